@@ -1,0 +1,7 @@
+#include "pages/dashboard_page.h"
+
+namespace teq {
+
+DashboardPage::DashboardPage(QWidget* parent) : QWidget(parent) {}
+
+}  // namespace teq

@@ -1,0 +1,7 @@
+#include "pages/register_page.h"
+
+namespace teq {
+
+RegisterPage::RegisterPage(QWidget* parent) : QWidget(parent) {}
+
+}  // namespace teq
