@@ -161,7 +161,8 @@ $$;
 -- teq-server installs realtime.teq_capture_change() as an AFTER ROW trigger on every table of
 -- the supabase_realtime publication. Each change becomes a row here and a notification on
 -- channel 'teq_realtime' carrying the row id; notifications arrive after commit, in commit
--- order. teq-server deletes each row once it has fanned it out.
+-- order. teq-server deletes each row once it has fanned it out. Records are json, not jsonb,
+-- so they keep the table's column order as REST renders it.
 create schema if not exists realtime;
 revoke all on schema realtime from public;
 
@@ -170,8 +171,8 @@ create table if not exists realtime.teq_changes (
   schema_name text not null,
   table_name text not null,
   type text not null check (type in ('INSERT', 'UPDATE', 'DELETE')),
-  record jsonb,
-  old_record jsonb,
+  record json,
+  old_record json,
   commit_timestamp timestamptz not null default now()
 );
 
@@ -183,8 +184,8 @@ declare
 begin
   insert into realtime.teq_changes (schema_name, table_name, type, record, old_record)
   values (tg_table_schema, tg_table_name, tg_op,
-          case when tg_op <> 'DELETE' then to_jsonb(new) end,
-          case when tg_op <> 'INSERT' then to_jsonb(old) end)
+          case when tg_op <> 'DELETE' then to_json(new) end,
+          case when tg_op <> 'INSERT' then to_json(old) end)
   returning id into change_id;
   perform pg_notify('teq_realtime', change_id::text);
   return null;

@@ -50,6 +50,12 @@ public:
     // Quote an identifier for SQL ("a""b"). Use only after checking it against the catalog.
     static std::string quoteIdent(const std::string& ident);
 
+    // For a connection that LISTENs: its socket (to watch for input), reading what arrived
+    // without blocking, and the payloads of the notifications received so far.
+    int socketDescriptor() const;
+    bool consumeInput();
+    std::vector<std::string> takeNotifications();
+
 private:
     pg_conn* conn_ = nullptr;
     std::string connectError_;

@@ -1,16 +1,246 @@
 #include "rest/rest_handler.h"
 
+#include "rest/api_request.h"
+#include "rest/prefer_parser.h"
+#include "rest/read_plan.h"
+#include "rest/rest_error.h"
+#include "rest/rest_response.h"
+#include "rest/rest_transaction.h"
+#include "rest/schema_cache.h"
+#include "rest/sql_builder.h"
+#include "rest/write_statement.h"
+
 namespace teq::server {
 
-HttpReply handleRestRequest(PgConnection&, const HttpRequestData&, const AuthContext&)
+using namespace rest;
+
+namespace {
+
+const char* kSingularType = "application/vnd.pgrst.object+json";
+
+std::string lower(std::string text)
 {
-    HttpReply reply;
-    reply.status = 501;
-    reply.headers.push_back({"content-type", "application/json; charset=utf-8"});
-    reply.body = R"({"code":"PGRST000","details":null,"hint":null,"message":"Table requests are not available yet"})";
-    return reply;
+    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
 }
 
-void invalidateRestSchemaCache() {}
+// True for the single-object media type; 415 when nothing acceptable is offered.
+bool wantsSingular(const HttpRequestData& request)
+{
+    std::string accept = lower(request.header("accept").toStdString());
+    if (accept.empty()) return false;
+    bool acceptable = false;
+    size_t start = 0;
+    while (start <= accept.size()) {
+        size_t end = accept.find(',', start);
+        if (end == std::string::npos) end = accept.size();
+        std::string type = accept.substr(start, end - start);
+        type = type.substr(0, type.find(';'));
+        type.erase(0, type.find_first_not_of(' '));
+        type.erase(type.find_last_not_of(' ') + 1);
+        if (type == kSingularType) return true;
+        if (type == "application/json" || type == "*/*" || type == "application/*"
+            || type == "application/vnd.pgrst.array+json")
+            acceptable = true;
+        start = end + 1;
+    }
+    if (!acceptable)
+        throw RestError(415, "PGRST107", "None of these media types are available: " + accept);
+    return false;
+}
+
+void checkProfile(const HttpRequestData& request)
+{
+    for (const char* name : {"accept-profile", "content-profile"}) {
+        QByteArray profile = request.header(name);
+        if (!profile.isEmpty() && profile != "public")
+            throw RestError(406, "PGRST106", "The schema must be one of the following: public");
+    }
+}
+
+// `Range: 0-24` on a read narrows the page like offset/limit.
+void applyRangeHeader(const HttpRequestData& request, ReadNode& plan)
+{
+    std::string range = request.header("range").toStdString();
+    size_t dash = range.find('-');
+    if (range.empty() || dash == 0 || dash == std::string::npos) return;
+    std::string first = range.substr(0, dash), last = range.substr(dash + 1);
+    if (first.size() > 18 || last.size() > 18 || first.find_first_not_of("0123456789") != std::string::npos
+        || last.find_first_not_of("0123456789") != std::string::npos)
+        return;
+    long long from = std::stoll(first);
+    plan.offset = plan.offset.value_or(0) + from;
+    if (!last.empty() && std::stoll(last) >= from) {
+        long long count = std::stoll(last) - from + 1;
+        plan.limit = plan.limit ? std::min(*plan.limit, count) : count;
+    }
+}
+
+long long number(const PgParam& value)
+{
+    return value ? std::stoll(*value) : 0;
+}
+
+RestError singularMismatch(long long rows)
+{
+    return RestError(406, "PGRST116", "JSON object requested, multiple (or no) rows returned",
+                     "The result contains " + std::to_string(rows) + " rows");
+}
+
+class RestRequest {
+public:
+    RestRequest(PgConnection& db, const HttpRequestData& request, const AuthContext& auth)
+        : db_(db), request_(request), auth_(auth), method_(request.method.toStdString())
+    {
+    }
+
+    HttpReply run()
+    {
+        if (method_ != "GET" && method_ != "HEAD" && method_ != "POST" && method_ != "PATCH" && method_ != "DELETE")
+            throw RestError(405, "PGRST117", "Unsupported HTTP method: " + method_);
+        singular_ = wantsSingular(request_);
+        checkProfile(request_);
+        schema_ = cachedSchema(db_);
+        const std::string tableName = request_.resource.toStdString();
+        table_ = schema_->table(tableName);
+        if (!table_) throw RestError(404, "42P01", "relation \"public." + tableName + "\" does not exist");
+        api_ = parseApiRequest(decodeQueryString(request_.rawQuery.toStdString()));
+        prefs_ = parsePrefer(request_.header("prefer").toStdString());
+        if (prefs_.strict && !prefs_.unknown.empty())
+            throw RestError(400, "PGRST122", "Invalid preferences given with handling=strict",
+                            "Invalid preferences: " + prefs_.unknown.front());
+        plan_ = planRead(*schema_, *table_, api_);
+        HttpReply reply = (method_ == "GET" || method_ == "HEAD") ? read() : write();
+        std::string applied = appliedPreferences(prefs_, method_ != "GET" && method_ != "HEAD");
+        if (!applied.empty()) reply.headers.push_back({"preference-applied", QByteArray::fromStdString(applied)});
+        if (method_ == "HEAD") reply.body.clear();
+        return reply;
+    }
+
+private:
+    PgConnection& db_;
+    const HttpRequestData& request_;
+    const AuthContext& auth_;
+    std::string method_;
+    bool singular_ = false;
+    std::shared_ptr<const SchemaCache> schema_;
+    const Table* table_ = nullptr;
+    ApiRequest api_;
+    Preferences prefs_;
+    ReadNode plan_;
+
+    RestTransaction begin(bool readOnly)
+    {
+        return RestTransaction(db_, auth_, method_, "/" + request_.resource.toStdString(), readOnly);
+    }
+
+    HttpReply read()
+    {
+        applyRangeHeader(request_, plan_);
+        SqlStatement statement = buildReadStatement(plan_, prefs_.count.has_value());
+        RestTransaction transaction = begin(true);
+        PgResult result = transaction.run(statement);
+        transaction.commit();
+
+        const auto& row = result.rows.at(0);
+        std::optional<long long> total;
+        if (row[0]) total = number(row[0]);
+        long long rows = number(row[1]);
+        long long lower = plan_.offset.value_or(0);
+        if (singular_ && rows != 1) throw singularMismatch(rows);
+        if (total && lower > *total)
+            throw RestError(416, "PGRST103", "Requested range not satisfiable",
+                            "An offset of " + std::to_string(lower) + " was requested, but there are only "
+                                + std::to_string(*total) + " rows.");
+        int status = total && rows < *total ? 206 : 200;
+        std::string body = row[2].value_or("[]");
+        HttpReply reply = jsonReply(status, singular_ ? singleElement(body) : body, singular_);
+        reply.headers.push_back({"content-range", QByteArray::fromStdString(contentRange(lower, rows, total))});
+        return reply;
+    }
+
+    WriteSpec writeSpec()
+    {
+        WriteSpec spec;
+        bool representation = prefs_.returnPref == Preferences::Return::Representation;
+        if (method_ == "POST") {
+            spec.kind = WriteSpec::Kind::Insert;
+            spec.resolution = prefs_.resolution;
+            spec.conflictColumns = api_.onConflict.value_or(table_->primaryKey);
+            for (const auto& column : spec.conflictColumns) requireColumn(*table_, column);
+        } else {
+            spec.kind = method_ == "PATCH" ? WriteSpec::Kind::Update : WriteSpec::Kind::Delete;
+        }
+        if (spec.kind != WriteSpec::Kind::Delete)
+            spec.payload = readPayload(*table_, request_.body.toStdString(), api_.columns, prefs_.missingDefault,
+                                       spec.kind == WriteSpec::Kind::Update);
+        spec.representation = representation;
+        // Telling inserts from updates needs the returned rows; so does a representation.
+        spec.returning = representation || spec.resolution == Preferences::Resolution::MergeDuplicates;
+        return spec;
+    }
+
+    HttpReply write()
+    {
+        WriteSpec spec = writeSpec();
+        SqlStatement statement = buildWriteStatement(spec, plan_);
+        RestTransaction transaction = begin(false);
+        PgResult result = transaction.run(statement);
+
+        long long rows = result.affected;
+        long long inserted = rows;
+        std::string body;
+        if (spec.returning) {
+            const auto& row = result.rows.at(0);
+            rows = number(row[1]);
+            inserted = number(row[3]);
+            body = row[2].value_or("");
+        }
+        if (singular_ && rows != 1) {
+            transaction.rollback();
+            throw singularMismatch(rows);
+        }
+        transaction.commit();
+        return writeReply(spec, rows, inserted, body);
+    }
+
+    HttpReply writeReply(const WriteSpec& spec, long long rows, long long inserted, const std::string& body)
+    {
+        std::optional<long long> total;
+        if (prefs_.count) total = rows;
+        int status;
+        std::string range;
+        if (spec.kind == WriteSpec::Kind::Insert) {
+            bool allUpdated = spec.resolution == Preferences::Resolution::MergeDuplicates && rows > 0 && inserted == 0;
+            status = allUpdated ? 200 : 201;
+            range = contentRange(0, 0, total);
+        } else {
+            status = spec.representation ? 200 : 204;
+            range = contentRange(0, spec.kind == WriteSpec::Kind::Update ? rows : 0, total);
+        }
+        std::string shown = spec.representation ? (singular_ ? singleElement(body) : body) : std::string();
+        HttpReply reply = jsonReply(status, shown, singular_ && spec.representation);
+        reply.headers.push_back({"content-range", QByteArray::fromStdString(range)});
+        return reply;
+    }
+};
+
+}  // namespace
+
+HttpReply handleRestRequest(PgConnection& db, const HttpRequestData& request, const AuthContext& auth)
+{
+    try {
+        return RestRequest(db, request, auth).run();
+    } catch (const RestError& error) {
+        return errorReply(error);
+    } catch (const std::exception& error) {
+        return errorReply(RestError(500, "PGRST000", error.what()));
+    }
+}
+
+void invalidateRestSchemaCache()
+{
+    invalidateSchemaCache();
+}
 
 }  // namespace teq::server

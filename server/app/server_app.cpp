@@ -1,0 +1,170 @@
+#include "app/server_app.h"
+
+#include "app/local_cluster.h"
+#include "app/private_file.h"
+#include "app/schema_installer.h"
+#include "app/server_keys.h"
+#include "db/db_pool.h"
+#include "http/http_front.h"
+#include "http/json_reply.h"
+#include "realtime/change_dispatch.h"
+#include "realtime/change_listener.h"
+#include "realtime/realtime_hub.h"
+#include "rest/rest_handler.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QHostAddress>
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <csignal>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace teq::server {
+
+namespace {
+
+constexpr int kRequestWorkers = 4;
+
+int signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+// SIGINT/SIGTERM end the event loop, so shutdown runs on the main thread.
+void quitOnTerminationSignals(QObject* owner)
+{
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("cannot create a signal pipe");
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [] {
+        char byte;
+        while (::read(signalPipe[0], &byte, 1) > 0) {
+        }
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+void prepareDataDir(const QString& dir)
+{
+    if (!QDir().mkpath(dir)) throw std::runtime_error("cannot create the data directory " + dir.toStdString());
+    ::chmod(QFile::encodeName(dir).constData(), 0700);
+}
+
+void prepareDatabase(const std::string& conninfo, const ServerOptions& options, const QString& dataDir)
+{
+    PgConnection db(conninfo);
+    if (!db.isOpen()) throw std::runtime_error("cannot connect to PostgreSQL: " + db.lastConnectError());
+    SchemaInstaller installer(db, options.schemaDir);
+    installer.applyPlatform();
+    installer.applyMigrations();
+    installer.installChangeCapture();
+    pruneChangeFeed(db, true);
+    if (options.seed != QLatin1String("demo")) return;
+
+    const auto accounts = installer.seedDemo();
+    const QString listPath = dataDir + QStringLiteral("/demo-accounts.txt");
+    QTextStream out(stdout);
+    if (accounts.empty()) {
+        if (QFile::exists(listPath)) out << "Demo accounts: see " << listPath << Qt::endl;
+        return;
+    }
+    QString list = QStringLiteral("Demo accounts (email / password / badge):\n");
+    for (const auto& account : accounts)
+        list += QStringLiteral("  %1 / %2 / %3\n")
+                    .arg(QString::fromStdString(account.email), QString::fromStdString(account.password))
+                    .arg(account.badge);
+    writePrivateFile(listPath, list.toUtf8());
+    out << list << "(kept in " << listPath << ")" << Qt::endl;
+}
+
+QString publicUrl(const QString& host, quint16 port)
+{
+    QHostAddress address(host);
+    QString shown = host;
+    if (address == QHostAddress::AnyIPv4 || address == QHostAddress::Any) shown = QStringLiteral("127.0.0.1");
+    if (address.protocol() == QAbstractSocket::IPv6Protocol && address != QHostAddress::Any)
+        shown = QLatin1Char('[') + host + QLatin1Char(']');
+    return QStringLiteral("http://%1:%2").arg(shown).arg(port);
+}
+
+// Lets the close frames leave before the sockets are torn down.
+void flushEvents(int milliseconds)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+int serve(const ServerOptions& options)
+{
+    prepareDataDir(options.dataDir);
+    const ServerKeys keys = loadOrCreateKeys(options.dataDir);
+    std::unique_ptr<LocalCluster> cluster;
+    std::string conninfo = options.databaseUrl.toStdString();
+    if (conninfo.empty()) {
+        cluster = std::make_unique<LocalCluster>(options.dataDir);
+        cluster->start();
+        conninfo = cluster->conninfo();
+    }
+    prepareDatabase(conninfo, options, options.dataDir);
+    invalidateRestSchemaCache();
+
+    DbPool requestPool(conninfo, kRequestWorkers);
+    DbPool changePool(conninfo, 1);
+    RealtimeHub realtime(changePool, keys);
+    ChangeListener listener(conninfo);
+    if (!listener.start()) throw std::runtime_error("cannot listen for database changes");
+    QObject::connect(&listener, &ChangeListener::changed, &realtime, &RealtimeHub::dispatch);
+    QObject::connect(&listener, &ChangeListener::reconnected, &realtime, &RealtimeHub::dispatchBacklog);
+
+    HttpFront front(requestPool, realtime, AuthSettings{keys, {}});
+    const quint16 port = front.listen(QHostAddress(options.host), options.port);
+    if (port == 0)
+        throw std::runtime_error("cannot listen on " + options.host.toStdString() + ":" + std::to_string(options.port));
+    const QString url = publicUrl(options.host, port);
+    front.setAuthIssuer(url.toStdString() + "/auth/v1");
+    quitOnTerminationSignals(&front);
+
+    nlohmann::ordered_json config = {{"url", url.toStdString()}, {"anon_key", keys.anonKey},
+                                     {"service_role_key", keys.serviceRoleKey}};
+    writePrivateFile(options.dataDir + QStringLiteral("/teq-server.json"),
+                     QByteArray::fromStdString(config.dump(2) + "\n"));
+    QTextStream(stdout) << "teq-server listening on " << url << "\n"
+                        << "anon key: " << QString::fromStdString(keys.anonKey) << "\n"
+                        << "service role key: in " << options.dataDir << "/teq-server.json" << Qt::endl;
+
+    const int code = QCoreApplication::exec();
+    QTextStream(stdout) << "teq-server stopping" << Qt::endl;
+    realtime.closeAll();
+    flushEvents(300);
+    requestPool.drain();
+    changePool.drain();
+    if (cluster) cluster->stop();
+    return code;
+}
+
+}  // namespace
+
+int runServer(const ServerOptions& options)
+{
+    try {
+        return serve(options);
+    } catch (const std::exception& error) {
+        QTextStream(stderr) << "teq-server: " << error.what() << Qt::endl;
+        return 1;
+    }
+}
+
+}  // namespace teq::server

@@ -1,0 +1,88 @@
+#include "app/server_options.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QTextStream>
+
+namespace teq::server {
+
+namespace {
+
+QString defaultDataDir()
+{
+    return QDir::currentPath() + QStringLiteral("/.teq-server");
+}
+
+}  // namespace
+
+std::optional<ServerOptions> parseServerOptions(const QStringList& arguments, int* exitCode)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "TEQ's local backend: accounts (/auth/v1), tables (/rest/v1), realtime (/realtime/v1) and the "
+        "delete-user function (/functions/v1) over a PostgreSQL 15 it runs in its data directory.\n"
+        "When it listens it writes DIR/teq-server.json (url, anon_key, service_role_key; owner-only)."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption data(QStringLiteral("data"),
+                                  QStringLiteral("Data directory (database, keys). Default: ./.teq-server"),
+                                  QStringLiteral("DIR"));
+    const QCommandLineOption database(QStringLiteral("database"),
+                                      QStringLiteral("Use this PostgreSQL server (libpq URL, superuser) instead of "
+                                                     "a private cluster in DIR."),
+                                      QStringLiteral("URL"));
+    const QCommandLineOption host(QStringLiteral("host"), QStringLiteral("Address to listen on. Default: 127.0.0.1"),
+                                  QStringLiteral("ADDRESS"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption port(QStringLiteral("port"),
+                                  QStringLiteral("Port to listen on; 0 picks a free one. Default: 54321"),
+                                  QStringLiteral("N"), QStringLiteral("54321"));
+    const QCommandLineOption seed(QStringLiteral("seed"),
+                                  QStringLiteral("demo: load the demo agency once per data directory and print "
+                                                 "its accounts; none (default): no demo data."),
+                                  QStringLiteral("demo|none"), QStringLiteral("none"));
+    const QCommandLineOption schema(QStringLiteral("schema"),
+                                    QStringLiteral("Folder with platform.sql, migrations/ and seed/. Default: %1")
+                                        .arg(QStringLiteral(TEQ_DEFAULT_SCHEMA_DIR)),
+                                    QStringLiteral("DIR"), QStringLiteral(TEQ_DEFAULT_SCHEMA_DIR));
+    parser.addOptions({data, database, host, port, seed, schema});
+
+    QTextStream err(stderr);
+    if (!parser.parse(arguments)) {
+        err << parser.errorText() << "\n";
+        *exitCode = 2;
+        return std::nullopt;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        QTextStream(stdout) << parser.helpText();
+        *exitCode = 0;
+        return std::nullopt;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        QTextStream(stdout) << "teq-server " << TEQ_VERSION << "\n";
+        *exitCode = 0;
+        return std::nullopt;
+    }
+
+    ServerOptions options;
+    options.dataDir = QDir(parser.isSet(data) ? parser.value(data) : defaultDataDir()).absolutePath();
+    options.databaseUrl = parser.value(database);
+    options.host = parser.value(host);
+    bool portOk = false;
+    const uint portValue = parser.value(port).toUInt(&portOk);
+    if (!portOk || portValue > 65535) {
+        err << "--port must be a number from 0 to 65535\n";
+        *exitCode = 2;
+        return std::nullopt;
+    }
+    options.port = static_cast<quint16>(portValue);
+    options.seed = parser.value(seed);
+    if (options.seed != QLatin1String("demo") && options.seed != QLatin1String("none")) {
+        err << "--seed must be demo or none\n";
+        *exitCode = 2;
+        return std::nullopt;
+    }
+    options.schemaDir = QDir(parser.value(schema)).absolutePath();
+    return options;
+}
+
+}  // namespace teq::server

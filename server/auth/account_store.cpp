@@ -1,0 +1,139 @@
+#include "auth/account_store.h"
+
+#include "http/json_reply.h"
+
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QUuid>
+
+namespace teq::server {
+
+namespace {
+
+nlohmann::ordered_json parseObject(const std::optional<std::string>& text)
+{
+    if (!text) return nlohmann::ordered_json::object();
+    auto json = nlohmann::ordered_json::parse(*text, nullptr, false);
+    return json.is_object() ? json : nlohmann::ordered_json::object();
+}
+
+std::string randomToken()
+{
+    QByteArray bytes(32, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+    return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals).toStdString();
+}
+
+}  // namespace
+
+nlohmann::ordered_json Account::toJson() const
+{
+    nlohmann::ordered_json identityData = {{"email", email}, {"email_verified", emailConfirmedAt.has_value()},
+                                           {"phone_verified", false}, {"sub", id}};
+    nlohmann::ordered_json identity = {{"identity_id", id}, {"id", id}, {"user_id", id},
+                                       {"identity_data", identityData}, {"provider", "email"}};
+    if (lastSignInAt) identity["last_sign_in_at"] = *lastSignInAt;
+    identity["created_at"] = createdAt;
+    identity["updated_at"] = updatedAt;
+    identity["email"] = email;
+
+    nlohmann::ordered_json user = {{"id", id}, {"aud", aud}, {"role", role}, {"email", email}};
+    if (emailConfirmedAt) user["email_confirmed_at"] = *emailConfirmedAt;
+    user["phone"] = "";
+    if (emailConfirmedAt) user["confirmed_at"] = *emailConfirmedAt;
+    if (lastSignInAt) user["last_sign_in_at"] = *lastSignInAt;
+    user["app_metadata"] = appMetadata;
+    user["user_metadata"] = userMetadata;
+    user["identities"] = nlohmann::ordered_json::array({identity});
+    user["created_at"] = createdAt;
+    user["updated_at"] = updatedAt;
+    user["is_anonymous"] = isAnonymous;
+    return user;
+}
+
+std::optional<Account> findAccount(PgConnection& db, const std::string& userId)
+{
+    if (!isUuid(userId)) return std::nullopt;
+    static const std::string sql = R"(
+        with u as (select * from auth.users where id = $1::uuid)
+        select id::text, coalesce(aud, ''), coalesce(role, ''), coalesce(email, ''),
+               to_char(email_confirmed_at at time zone 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.US"Z"'),
+               to_char(last_sign_in_at at time zone 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.US"Z"'),
+               to_char(coalesce(created_at, now()) at time zone 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.US"Z"'),
+               to_char(coalesce(updated_at, now()) at time zone 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.US"Z"'),
+               raw_app_meta_data::text, raw_user_meta_data::text, is_anonymous,
+               coalesce(banned_until > now(), false)
+        from u)";
+    const PgResult result = db.exec(sql, {userId});
+    if (!result.ok || result.rows.empty()) return std::nullopt;
+    const auto& row = result.rows.front();
+    Account account;
+    account.id = row[0].value_or("");
+    account.aud = row[1].value_or("");
+    account.role = row[2].value_or("");
+    account.email = row[3].value_or("");
+    account.emailConfirmedAt = row[4];
+    account.lastSignInAt = row[5];
+    account.createdAt = row[6].value_or("");
+    account.updatedAt = row[7].value_or("");
+    account.appMetadata = parseObject(row[8]);
+    account.userMetadata = parseObject(row[9]);
+    account.isAnonymous = row[10] == std::optional<std::string>("t");
+    account.banned = row[11] == std::optional<std::string>("t");
+    return account;
+}
+
+std::string refreshTokenHash(const std::string& token)
+{
+    return QCryptographicHash::hash(QByteArray::fromStdString(token), QCryptographicHash::Sha256).toHex().toStdString();
+}
+
+std::optional<std::string> issueRefreshToken(PgConnection& db, const std::string& userId,
+                                             const std::string& sessionId, const std::string& parentHash,
+                                             PgError* error)
+{
+    const std::string token = randomToken();
+    const PgResult inserted = db.exec(
+        "insert into auth.refresh_tokens (token, user_id, revoked, created_at, updated_at, parent, session_id) "
+        "values ($1, $2, false, now(), now(), nullif($3, ''), $4::uuid)",
+        {refreshTokenHash(token), userId, parentHash, sessionId});
+    if (!inserted.ok) {
+        if (error) *error = inserted.error;
+        return std::nullopt;
+    }
+    return token;
+}
+
+std::optional<NewSession> startSession(PgConnection& db, const std::string& userId, PgError* error)
+{
+    const std::string sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    const PgResult session = db.exec(
+        "insert into auth.sessions (id, user_id, created_at, updated_at, aal, refreshed_at) "
+        "values ($1::uuid, $2::uuid, now(), now(), 'aal1', now() at time zone 'UTC')",
+        {sessionId, userId});
+    if (!session.ok) {
+        if (error) *error = session.error;
+        return std::nullopt;
+    }
+    auto token = issueRefreshToken(db, userId, sessionId, "", error);
+    if (!token) return std::nullopt;
+    return NewSession{sessionId, *token};
+}
+
+DeleteOutcome deleteAccount(PgConnection& db, const std::string& userId)
+{
+    if (!isUuid(userId)) return DeleteOutcome::NotFound;
+    const PgResult deleted = db.exec("delete from auth.users where id = $1::uuid", {userId});
+    if (!deleted.ok) return DeleteOutcome::Failed;
+    return deleted.affected > 0 ? DeleteOutcome::Deleted : DeleteOutcome::NotFound;
+}
+
+bool isUuid(const std::string& text)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
+    return pattern.match(QString::fromStdString(text)).hasMatch();
+}
+
+}  // namespace teq::server

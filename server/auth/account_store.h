@@ -1,0 +1,54 @@
+#pragma once
+// Accounts, sessions and refresh tokens in the auth schema. Every call runs on the caller's
+// connection (a worker thread) with bound parameters only.
+
+#include "db/pg_connection.h"
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+namespace teq::server {
+
+// A user as the auth API shows it (timestamps already in RFC 3339 UTC form).
+struct Account {
+    std::string id;
+    std::string aud;
+    std::string role;
+    std::string email;
+    std::optional<std::string> emailConfirmedAt;
+    std::optional<std::string> lastSignInAt;
+    std::string createdAt;
+    std::string updatedAt;
+    nlohmann::ordered_json appMetadata;
+    nlohmann::ordered_json userMetadata;
+    bool isAnonymous = false;
+    bool banned = false;
+
+    nlohmann::ordered_json toJson() const;
+};
+
+std::optional<Account> findAccount(PgConnection& db, const std::string& userId);
+
+struct NewSession {
+    std::string sessionId;
+    std::string refreshToken;
+};
+
+// Starts a session with its first refresh token (inside the caller's transaction).
+std::optional<NewSession> startSession(PgConnection& db, const std::string& userId, PgError* error);
+
+// Adds a refresh token to an existing session, child of `parentTokenId`.
+std::optional<std::string> issueRefreshToken(PgConnection& db, const std::string& userId,
+                                             const std::string& sessionId, const std::string& parentHash,
+                                             PgError* error);
+
+// The form a refresh token is stored in (SHA-256, hex): the token itself is never stored.
+std::string refreshTokenHash(const std::string& token);
+
+enum class DeleteOutcome { Deleted, NotFound, Failed };
+DeleteOutcome deleteAccount(PgConnection& db, const std::string& userId);
+
+bool isUuid(const std::string& text);
+
+}  // namespace teq::server

@@ -1,0 +1,20 @@
+#pragma once
+// GoTrue's error replies: the current shape {code, message} when the request named API
+// version 2024-01-01 or later, else the older {code:<status>, error_code, msg}.
+
+#include "http/http_types.h"
+
+#include <nlohmann/json.hpp>
+
+namespace teq::server {
+
+bool wantsCurrentAuthErrors(const HttpRequestData& request);
+
+// `extra` keys (e.g. weak_password) are added to the body.
+HttpReply authError(const HttpRequestData& request, int status, const std::string& code,
+                    const std::string& message, const nlohmann::ordered_json& extra = nlohmann::ordered_json::object());
+
+// OAuth-style error, always 400: {"error", "error_description"}.
+HttpReply oauthError(const std::string& error, const std::string& description);
+
+}  // namespace teq::server

@@ -1,0 +1,51 @@
+#include "functions/functions_service.h"
+
+#include "auth/account_store.h"
+#include "http/gateway.h"
+#include "http/json_reply.h"
+
+namespace teq::server {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// delete-user: the caller deletes their own account; the id in the body must be theirs.
+HttpReply deleteUser(PgConnection& db, const HttpRequestData& request, const Json& claims)
+{
+    const auto sub = claims.find("sub");
+    if (sub == claims.end() || !sub->is_string())
+        return jsonReply(401, {{"error", "A signed-in user is required"}});
+    const Json body = parseJsonBody(request.body);
+    if (!body.is_object() || !body.contains("user_id") || !body["user_id"].is_string())
+        return jsonReply(400, {{"error", "user_id is required"}});
+    const std::string userId = sub->get<std::string>();
+    if (body["user_id"].get<std::string>() != userId)
+        return jsonReply(403, {{"error", "You can only delete your own account"}});
+    switch (deleteAccount(db, userId)) {
+    case DeleteOutcome::Deleted: return jsonReply(200, {{"success", true}});
+    case DeleteOutcome::NotFound: return jsonReply(404, {{"error", "User not found"}});
+    case DeleteOutcome::Failed: break;
+    }
+    return jsonReply(500, {{"error", "Database error deleting user"}});
+}
+
+}  // namespace
+
+HttpReply handleFunctionRequest(PgConnection& db, const HttpRequestData& request, const ServerKeys& keys)
+{
+    const bool known = request.resource == QLatin1String("delete-user");
+    if (!known) return jsonReply(404, {{"code", "NOT_FOUND"}, {"message", "Requested function was not found"}});
+    const BearerToken bearer = readBearer(request, keys);
+    if (bearer.state == BearerToken::State::Absent)
+        return jsonReply(401, {{"code", 401}, {"message", "Missing authorization header"}});
+    if (bearer.state == BearerToken::State::Invalid) return jsonReply(401, {{"code", 401}, {"message", "Invalid JWT"}});
+    if (request.method != "POST") return jsonReply(405, {{"error", "Method not allowed"}});
+    try {
+        return deleteUser(db, request, bearer.check.claims);
+    } catch (const std::exception&) {
+        return jsonReply(500, {{"error", "Unexpected failure"}});
+    }
+}
+
+}  // namespace teq::server

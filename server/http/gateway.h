@@ -1,0 +1,45 @@
+#pragma once
+// What the hosted gateway does in front of the services: API key check, resolving the bearer
+// token to a database role and claims, CORS.
+
+#include "app/server_keys.h"
+#include "auth/jwt.h"
+#include "http/http_types.h"
+
+#include <optional>
+
+namespace teq::server {
+
+// The `apikey` header (or `x-api-key`, or query parameter) is one of the project's keys; else
+// the gateway's 401 reply.
+std::optional<HttpReply> checkApiKey(const HttpRequestData& request, const ServerKeys& keys);
+std::string apiKeyOf(const HttpRequestData& request);
+
+struct BearerToken {
+    enum class State { Absent, Valid, Invalid } state = State::Absent;
+    std::string token;
+    JwtCheck check;  // when a token was present
+};
+
+// Reads `Authorization: Bearer <jwt>` and verifies it.
+BearerToken readBearer(const HttpRequestData& request, const ServerKeys& keys);
+
+// The roles requests may run as.
+bool isApiRole(const std::string& role);
+
+// The role and claims for a table request: the bearer's, or (no Authorization header) the
+// API key's. A bearer that does not verify gives PostgREST's 401 PGRST301 reply instead.
+struct RestAuth {
+    std::optional<AuthContext> context;
+    std::optional<HttpReply> refusal;
+};
+RestAuth resolveRestAuth(const HttpRequestData& request, const ServerKeys& keys);
+
+void addCorsHeaders(HttpReply& reply);
+HttpReply corsPreflight();
+
+// 413 for a body over the limit, in the gateway's shape.
+HttpReply payloadTooLarge();
+constexpr qsizetype kMaxRequestBody = 10 * 1024 * 1024;
+
+}  // namespace teq::server

@@ -1,0 +1,172 @@
+#include "http/http_front.h"
+
+#include "functions/functions_service.h"
+#include "http/gateway.h"
+#include "http/json_reply.h"
+#include "rest/rest_handler.h"
+
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+
+namespace teq::server {
+
+namespace {
+
+const QString kAuthPrefix = QStringLiteral("/auth/v1/");
+const QString kRestPrefix = QStringLiteral("/rest/v1/");
+const QString kFunctionsPrefix = QStringLiteral("/functions/v1/");
+const QString kRealtimePrefix = QStringLiteral("/realtime/v1/");
+const QString kRealtimeSocket = QStringLiteral("/realtime/v1/websocket");
+
+QByteArray methodName(QHttpServerRequest::Method method)
+{
+    using M = QHttpServerRequest::Method;
+    switch (method) {
+    case M::Get: return "GET";
+    case M::Put: return "PUT";
+    case M::Delete: return "DELETE";
+    case M::Post: return "POST";
+    case M::Head: return "HEAD";
+    case M::Options: return "OPTIONS";
+    case M::Patch: return "PATCH";
+    case M::Connect: return "CONNECT";
+    case M::Trace: return "TRACE";
+    default: return "UNKNOWN";
+    }
+}
+
+bool isWebSocketUpgrade(const HttpRequestData& data)
+{
+    return data.header("upgrade").trimmed().toLower() == "websocket";
+}
+
+HttpReply noRoute()
+{
+    return jsonReply(404, {{"message", "no Route matched with those values"}});
+}
+
+// Runs one service call on a worker, turning anything thrown into a 500 instead of a hang.
+template <typename Work>
+QFuture<HttpReply> runGuarded(DbPool& pool, Work work)
+{
+    return pool.run([work = std::move(work)](PgConnection& db) {
+        try {
+            return work(db);
+        } catch (const std::exception&) {
+            return jsonReply(500, {{"message", "Unexpected server failure"}});
+        }
+    });
+}
+
+}  // namespace
+
+HttpRequestData requestData(const QHttpServerRequest& request)
+{
+    HttpRequestData data;
+    data.method = methodName(request.method());
+    data.resource = request.url().path(QUrl::FullyDecoded);
+    data.rawQuery = request.url().query(QUrl::FullyEncoded).toUtf8();
+    for (const auto& [name, value] : request.headers()) data.headers.emplace_back(name.toLower(), value);
+    data.body = request.body();
+    return data;
+}
+
+HttpFront::HttpFront(DbPool& pool, RealtimeHub& realtime, AuthSettings authSettings, QObject* parent)
+    : QAbstractHttpServer(parent), pool_(pool), realtime_(realtime), authSettings_(std::move(authSettings))
+{
+    connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this] {
+        while (hasPendingWebSocketConnections()) realtime_.accept(nextPendingWebSocketConnection());
+    });
+}
+
+bool HttpFront::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
+{
+    HttpRequestData data = requestData(request);
+    if (isWebSocketUpgrade(data) && data.resource == kRealtimeSocket) {
+        // Returning true without writing hands the socket to the websocket side; false lets
+        // missingHandler refuse it with the gateway's answer.
+        return !checkApiKey(data, authSettings_.keys).has_value();
+    }
+    route(pendingFor(request, socket), std::move(data));
+    return true;
+}
+
+void HttpFront::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket)
+{
+    const HttpRequestData data = requestData(request);
+    auto refusal = checkApiKey(data, authSettings_.keys);
+    answer(pendingFor(request, socket), refusal ? *refusal : noRoute());
+}
+
+HttpFront::Pending HttpFront::pendingFor(const QHttpServerRequest& request, QTcpSocket* socket)
+{
+    Pending pending;
+    pending.responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
+    pending.socket = socket;
+    pending.method = methodName(request.method());
+    pending.path = request.url().path();
+    pending.started.start();
+    return pending;
+}
+
+void HttpFront::route(Pending pending, HttpRequestData data)
+{
+    if (data.method == "OPTIONS") return answer(std::move(pending), corsPreflight());
+    if (data.body.size() > kMaxRequestBody) return answer(std::move(pending), payloadTooLarge());
+    const QString path = data.resource;
+
+    if (path.startsWith(kFunctionsPrefix)) {
+        data.resource = path.mid(kFunctionsPrefix.size());
+        const ServerKeys keys = authSettings_.keys;
+        return answerLater(std::move(pending), runGuarded(pool_, [data = std::move(data), keys](PgConnection& db) {
+                               return handleFunctionRequest(db, data, keys);
+                           }));
+    }
+    const bool gated = path.startsWith(kAuthPrefix) || path.startsWith(kRestPrefix) || path.startsWith(kRealtimePrefix);
+    if (!gated) return answer(std::move(pending), noRoute());
+    if (auto refusal = checkApiKey(data, authSettings_.keys)) return answer(std::move(pending), *refusal);
+
+    if (path.startsWith(kAuthPrefix)) {
+        data.resource = path.mid(kAuthPrefix.size());
+        return answerLater(std::move(pending),
+                           runGuarded(pool_, [data = std::move(data), settings = authSettings_](PgConnection& db) {
+                               return handleAuthRequest(db, data, settings);
+                           }));
+    }
+    if (path.startsWith(kRestPrefix)) {
+        const RestAuth auth = resolveRestAuth(data, authSettings_.keys);
+        if (auth.refusal) return answer(std::move(pending), *auth.refusal);
+        data.resource = path.mid(kRestPrefix.size());
+        return answerLater(std::move(pending),
+                           runGuarded(pool_, [data = std::move(data), context = *auth.context](PgConnection& db) {
+                               return handleRestRequest(db, data, context);
+                           }));
+    }
+    answer(std::move(pending), noRoute());
+}
+
+void HttpFront::answerLater(Pending pending, QFuture<HttpReply> future)
+{
+    future.then(this, [this, pending = std::move(pending)](const HttpReply& reply) mutable {
+        answer(std::move(pending), reply);
+    });
+}
+
+void HttpFront::answer(Pending pending, HttpReply reply)
+{
+    addCorsHeaders(reply);
+    qInfo("%s %s %d %lld ms", pending.method.constData(), qPrintable(pending.path), reply.status,
+          static_cast<long long>(pending.started.elapsed()));
+    // The client may have gone while the database worked; its socket is gone with it.
+    if (!pending.socket) return;
+    QHttpServerResponder& responder = *pending.responder;
+    responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(reply.status));
+    for (const auto& [name, value] : reply.headers) responder.writeHeader(name, value);
+    // HEAD announces the length GET would send, without the body.
+    const bool bodyless = pending.method == "HEAD" || reply.status == 204 || reply.status == 304;
+    if (reply.status != 204 && reply.status != 304)
+        responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
+    responder.writeBody(bodyless ? QByteArray() : reply.body);
+}
+
+}  // namespace teq::server

@@ -1,0 +1,52 @@
+#pragma once
+// The HTTP side of teq-server: reads each request, applies the gateway rules, hands the work
+// to a database worker and writes the answer when it comes back. Nothing here waits on the
+// database. Websocket upgrades for /realtime/v1/websocket go to the realtime hub.
+
+#include "auth/auth_service.h"
+#include "db/db_pool.h"
+#include "realtime/realtime_hub.h"
+
+#include <QAbstractHttpServer>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTcpSocket>
+
+namespace teq::server {
+
+class HttpFront : public QAbstractHttpServer {
+    Q_OBJECT
+public:
+    HttpFront(DbPool& pool, RealtimeHub& realtime, AuthSettings authSettings, QObject* parent = nullptr);
+
+    // The issuer of access tokens, known once the server listens ("<url>/auth/v1").
+    void setAuthIssuer(std::string issuer) { authSettings_.issuer = std::move(issuer); }
+
+protected:
+    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
+    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+
+private:
+    struct Pending {
+        std::shared_ptr<QHttpServerResponder> responder;
+        QPointer<QTcpSocket> socket;
+        QByteArray method;
+        QString path;
+        QElapsedTimer started;
+    };
+
+    Pending pendingFor(const QHttpServerRequest& request, QTcpSocket* socket);
+    // Answers at once, or when the database work finishes.
+    void answer(Pending pending, HttpReply reply);
+    void answerLater(Pending pending, QFuture<HttpReply> future);
+    void route(Pending pending, HttpRequestData data);
+
+    DbPool& pool_;
+    RealtimeHub& realtime_;
+    AuthSettings authSettings_;
+};
+
+// The request as plain data (header names lower-cased); `resource` still the full path.
+HttpRequestData requestData(const QHttpServerRequest& request);
+
+}  // namespace teq::server

@@ -1,0 +1,301 @@
+#include "realtime/realtime_hub.h"
+
+#include "auth/jwt.h"
+#include "http/gateway.h"
+#include "http/json_reply.h"
+#include "realtime/change_dispatch.h"
+
+#include <QUrlQuery>
+
+namespace teq::server {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr char kTopicPrefix[] = "realtime:";
+
+struct ChannelAuth {
+    bool ok = false;
+    std::string role;
+    std::string claimsJson;
+    long long expiresAt = 0;
+    std::string reason;
+};
+
+ChannelAuth authorize(const std::string& token, const ServerKeys& keys)
+{
+    ChannelAuth auth;
+    const JwtCheck check = verifyJwt(token, keys.jwtSecret, unixNow());
+    switch (check.status) {
+    case JwtStatus::Expired:
+        auth.reason = "InvalidJWTToken: Token has expired " + std::to_string(check.expiredSeconds) + " seconds ago";
+        return auth;
+    case JwtStatus::BadSignature: auth.reason = "InvalidJWTToken: Failed to validate JWT signature"; return auth;
+    case JwtStatus::Malformed: auth.reason = "InvalidJWTToken: The token provided is not a valid JWT"; return auth;
+    case JwtStatus::Valid: break;
+    }
+    const auto role = check.claims.find("role");
+    const auto exp = check.claims.find("exp");
+    if (role == check.claims.end() || !role->is_string() || exp == check.claims.end() || !exp->is_number()) {
+        auth.reason = "InvalidJWTToken: Fields `role` and `exp` are required in JWT";
+        return auth;
+    }
+    if (!isApiRole(role->get<std::string>())) {
+        auth.reason = "Unauthorized: You do not have permissions to read from this Channel topic";
+        return auth;
+    }
+    auth.ok = true;
+    auth.role = role->get<std::string>();
+    auth.claimsJson = dumpJson(check.claims);
+    auth.expiresAt = exp->get<long long>();
+    return auth;
+}
+
+// A stable integer id for a binding, like the hosted server's hash of its parameters.
+long long bindingId(const Json& binding)
+{
+    quint32 hash = 2166136261u;
+    for (unsigned char c : dumpJson(binding)) hash = (hash ^ c) * 16777619u;
+    return hash & 0x7ffffff;
+}
+
+std::string stringOr(const Json& object, const char* key, const std::string& fallback)
+{
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
+std::string joinRefText(const Json& ref)
+{
+    return ref.is_string() ? ref.get<std::string>() : std::string();
+}
+
+Json refJson(const std::string& ref)
+{
+    return ref.empty() ? Json() : Json(ref);
+}
+
+}  // namespace
+
+RealtimeHub::RealtimeHub(DbPool& changePool, ServerKeys keys, QObject* parent)
+    : QObject(parent), changePool_(changePool), keys_(std::move(keys))
+{
+    pruneTimer_.setInterval(5 * 60 * 1000);
+    connect(&pruneTimer_, &QTimer::timeout, this, [this] {
+        changePool_.run([](PgConnection& db) { pruneChangeFeed(db, false); });
+    });
+    pruneTimer_.start();
+}
+
+RealtimeHub::~RealtimeHub()
+{
+    for (auto& [id, client] : clients_) {
+        client.socket->disconnect(this);
+        delete client.socket;
+    }
+}
+
+void RealtimeHub::accept(std::unique_ptr<QWebSocket> owned)
+{
+    QWebSocket* socket = owned.release();
+    socket->setParent(this);
+    const quint64 id = nextClientId_++;
+    const QUrlQuery query(socket->requestUrl());
+    Client client;
+    client.socket = socket;
+    client.arrayFraming = query.queryItemValue(QStringLiteral("vsn")).startsWith(QLatin1String("2."));
+    client.socketToken = query.queryItemValue(QStringLiteral("apikey"), QUrl::FullyDecoded).toStdString();
+    if (client.socketToken.empty())
+        client.socketToken = socket->request().rawHeader("apikey").toStdString();
+    clients_.emplace(id, std::move(client));
+    connect(socket, &QWebSocket::textMessageReceived, this, [this, id](const QString& text) { receive(id, text); });
+    connect(socket, &QWebSocket::disconnected, this, [this, id] {
+        const auto it = clients_.find(id);
+        if (it == clients_.end()) return;
+        it->second.socket->deleteLater();
+        clients_.erase(it);
+    });
+}
+
+void RealtimeHub::receive(quint64 clientId, const QString& text)
+{
+    const auto it = clients_.find(clientId);
+    if (it == clients_.end()) return;
+    Client& client = it->second;
+    const auto message = parsePhoenixFrame(text, client.arrayFraming);
+    if (!message) return;  // not a Phoenix frame: nothing sensible to answer
+    if (message->topic == "phoenix") {
+        if (message->event == "heartbeat") reply(client, *message, "ok", Json::object());
+        return;
+    }
+    if (message->event == "phx_join") {
+        join(client, *message);
+        return;
+    }
+    if (!client.channels.count(message->topic)) {
+        reply(client, *message, "error", {{"reason", "unmatched topic"}});
+        return;
+    }
+    if (message->event == "phx_leave")
+        leave(client, *message);
+    else if (message->event == "access_token")
+        updateToken(client, clientId, *message);
+    // Broadcast and presence are not offered; like the hosted server, other events get no answer.
+}
+
+void RealtimeHub::join(Client& client, const PhoenixMessage& message)
+{
+    if (message.topic.rfind(kTopicPrefix, 0) != 0 || message.topic.size() == sizeof(kTopicPrefix) - 1) {
+        reply(client, message, "error", {{"reason", "unmatched topic"}});
+        return;
+    }
+    if (const auto old = client.channels.find(message.topic); old != client.channels.end())
+        closeChannel(client, message.topic, old->second.joinRef);
+
+    std::string token = stringOr(message.payload, "access_token", stringOr(message.payload, "user_token", ""));
+    if (token.empty() || token.rfind("sb_", 0) == 0) token = client.socketToken;
+    const ChannelAuth auth = authorize(token, keys_);
+    if (!auth.ok) {
+        reply(client, message, "error", {{"reason", auth.reason}});
+        return;
+    }
+
+    Channel channel;
+    channel.joinRef = joinRefText(message.joinRef.is_null() ? message.ref : message.joinRef);
+    channel.role = auth.role;
+    channel.claimsJson = auth.claimsJson;
+    channel.token = token;
+    channel.expiresAt = auth.expiresAt;
+
+    Json echoed = Json::array();
+    std::string filterError;
+    const Json config = message.payload.value("config", Json::object());
+    const Json requested = config.is_object() ? config.value("postgres_changes", Json::array()) : Json::array();
+    for (const auto& entry : requested.is_array() ? requested : Json::array()) {
+        if (!entry.is_object()) continue;
+        Json answer = entry;
+        ChangeBinding binding;
+        binding.id = bindingId(entry);
+        binding.event = QString::fromStdString(stringOr(entry, "event", "*")).toUpper().toStdString();
+        binding.schema = stringOr(entry, "schema", "public");
+        binding.table = stringOr(entry, "table", "");
+        const std::string filter = stringOr(entry, "filter", "");
+        if (!filter.empty()) {
+            binding.filter = parseChangeFilter(filter);
+            if (!binding.filter) filterError = "Error parsing `filter` params: " + filter;
+        }
+        answer["id"] = binding.id;
+        echoed.push_back(answer);
+        if (filter.empty() || binding.filter) channel.bindings.push_back(binding);
+    }
+    const std::string joinRef = channel.joinRef;
+    client.channels[message.topic] = std::move(channel);
+    reply(client, message, "ok", {{"postgres_changes", echoed}});
+    if (echoed.empty()) return;
+    const bool failed = !filterError.empty();
+    send(client, {refJson(joinRef), Json(), message.topic, "system",
+                  {{"extension", "postgres_changes"},
+                   {"status", failed ? "error" : "ok"},
+                   {"message", failed ? filterError : "Subscribed to PostgreSQL"},
+                   {"channel", message.topic.substr(sizeof(kTopicPrefix) - 1)}}});
+}
+
+void RealtimeHub::leave(Client& client, const PhoenixMessage& message)
+{
+    const std::string joinRef = client.channels[message.topic].joinRef;
+    reply(client, message, "ok", Json::object());
+    closeChannel(client, message.topic, joinRef);
+}
+
+void RealtimeHub::updateToken(Client& client, quint64, const PhoenixMessage& message)
+{
+    const auto token = message.payload.find("access_token");
+    if (token == message.payload.end() || !token->is_string()) return;
+    Channel& channel = client.channels[message.topic];
+    if (token->get<std::string>() == channel.token || token->get<std::string>().rfind("sb_", 0) == 0) return;
+    const ChannelAuth auth = authorize(token->get<std::string>(), keys_);
+    if (!auth.ok) {
+        const std::string joinRef = channel.joinRef;
+        send(client, {refJson(joinRef), Json(), message.topic, "system",
+                      {{"extension", "system"}, {"status", "error"}, {"message", auth.reason}}});
+        closeChannel(client, message.topic, joinRef);
+        return;
+    }
+    channel.token = token->get<std::string>();
+    channel.role = auth.role;
+    channel.claimsJson = auth.claimsJson;
+    channel.expiresAt = auth.expiresAt;
+}
+
+void RealtimeHub::closeChannel(Client& client, const std::string& topic, const std::string& joinRef)
+{
+    client.channels.erase(topic);
+    send(client, {refJson(joinRef), refJson(joinRef), topic, "phx_close", Json::object()});
+}
+
+void RealtimeHub::reply(Client& client, const PhoenixMessage& to, const std::string& status, const Json& response)
+{
+    send(client, {to.joinRef, to.ref, to.topic, "phx_reply", {{"status", status}, {"response", response}}});
+}
+
+void RealtimeHub::send(Client& client, PhoenixMessage message)
+{
+    client.socket->sendTextMessage(encodePhoenixFrame(message, client.arrayFraming));
+}
+
+std::vector<ChannelSubscription> RealtimeHub::snapshot() const
+{
+    std::vector<ChannelSubscription> subscriptions;
+    for (const auto& [clientId, client] : clients_) {
+        for (const auto& [topic, channel] : client.channels) {
+            if (channel.bindings.empty()) continue;
+            subscriptions.push_back({clientId, topic, channel.joinRef, channel.role, channel.claimsJson,
+                                     channel.expiresAt, channel.bindings});
+        }
+    }
+    return subscriptions;
+}
+
+void RealtimeHub::dispatch(qint64 changeId)
+{
+    changePool_
+        .run([changeId, subscriptions = snapshot()](PgConnection& db) {
+            return dispatchChange(db, changeId, subscriptions);
+        })
+        .then(this, [this](const std::vector<ChangeDelivery>& deliveries) { deliver(deliveries); });
+}
+
+void RealtimeHub::dispatchBacklog()
+{
+    changePool_
+        .run([](PgConnection& db) {
+            std::vector<qint64> ids;
+            const PgResult result = db.exec("select id from realtime.teq_changes order by id");
+            for (const auto& row : result.rows) ids.push_back(std::stoll(row[0].value_or("0")));
+            return ids;
+        })
+        .then(this, [this](const std::vector<qint64>& ids) {
+            for (const qint64 id : ids) dispatch(id);
+        });
+}
+
+void RealtimeHub::deliver(const std::vector<ChangeDelivery>& deliveries)
+{
+    for (const auto& delivery : deliveries) {
+        const auto client = clients_.find(delivery.clientId);
+        if (client == clients_.end()) continue;
+        const auto channel = client->second.channels.find(delivery.topic);
+        // The channel may have been left or joined again since the change was picked up.
+        if (channel == client->second.channels.end() || channel->second.joinRef != delivery.joinRef) continue;
+        send(client->second, {Json(), Json(), delivery.topic, "postgres_changes", delivery.payload});
+    }
+}
+
+void RealtimeHub::closeAll()
+{
+    for (auto& [id, client] : clients_)
+        client.socket->close(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("server shutting down"));
+}
+
+}  // namespace teq::server

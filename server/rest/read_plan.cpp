@@ -1,0 +1,125 @@
+#include "rest/read_plan.h"
+
+#include "rest/rest_error.h"
+
+#include <algorithm>
+
+namespace teq::server::rest {
+
+namespace {
+
+// Later keys replace earlier ones in place, as JSON readers treat repeated keys, so
+// `*, client:clients(name)` yields `client` holding the embedded object.
+void addField(ReadNode& node, OutputField field)
+{
+    auto same = std::find_if(node.fields.begin(), node.fields.end(),
+                             [&](const OutputField& f) { return f.key == field.key; });
+    if (same == node.fields.end())
+        node.fields.push_back(std::move(field));
+    else
+        *same = std::move(field);
+}
+
+void planSelect(const SchemaCache& schema, ReadNode& node, const std::vector<SelectItem>& items);
+
+void addItem(const SchemaCache& schema, ReadNode& node, const SelectItem& item)
+{
+    switch (item.kind) {
+    case SelectItem::Kind::Star:
+        for (const auto& column : node.table->columns) addField(node, {column.name, false, column.name, {}, 0});
+        return;
+    case SelectItem::Kind::Column:
+        requireColumn(*node.table, item.name);
+        addField(node, {item.outputKey(), false, item.name, item.castType, 0});
+        return;
+    case SelectItem::Kind::Embed: {
+        ReadNode child;
+        child.relationship = resolveRelationship(schema, *node.table, item);
+        child.table = child.relationship.target;
+        child.key = item.outputKey();
+        child.join = item.join;
+        planSelect(schema, child, item.children);
+        node.embeds.push_back(std::move(child));
+        // An embed with an empty list only filters (`clients!inner()`), it adds no key.
+        if (!item.children.empty()) addField(node, {item.outputKey(), true, {}, {}, node.embeds.size() - 1});
+        return;
+    }
+    }
+}
+
+void planSelect(const SchemaCache& schema, ReadNode& node, const std::vector<SelectItem>& items)
+{
+    for (const auto& item : items) addItem(schema, node, item);
+}
+
+std::optional<size_t> embedIndex(const ReadNode& node, const std::string& key)
+{
+    for (size_t i = 0; i < node.embeds.size(); ++i)
+        if (node.embeds[i].key == key) return i;
+    return std::nullopt;
+}
+
+ReadNode& nodeAt(ReadNode& root, const EmbedPath& path)
+{
+    ReadNode* node = &root;
+    for (const auto& key : path) {
+        auto index = embedIndex(*node, key);
+        if (!index)
+            throw RestError(400, "PGRST108", "'" + key + "' is not an embedded resource in this request", nullptr,
+                            "Verify that '" + key + "' is included in the 'select' query parameter.");
+        node = &node->embeds[*index];
+    }
+    return *node;
+}
+
+void checkLogicColumns(const Table& table, const LogicNode& tree)
+{
+    if (tree.isCondition) {
+        requireColumn(table, tree.condition.column);
+        return;
+    }
+    for (const auto& child : tree.children) checkLogicColumns(table, child);
+}
+
+void addFilter(ReadNode& node, const Condition& condition)
+{
+    auto embed = node.table->column(condition.column) ? std::nullopt : embedIndex(node, condition.column);
+    if (embed && condition.op == "is" && (condition.value == "null")) {
+        node.embedChecks.push_back({*embed, !condition.negated});
+        return;
+    }
+    requireColumn(*node.table, condition.column);
+    node.filters.push_back(condition);
+}
+
+}  // namespace
+
+void requireColumn(const Table& table, const std::string& column)
+{
+    if (!table.column(column))
+        throw RestError(400, "42703", "column " + table.name + "." + column + " does not exist");
+}
+
+ReadNode planRead(const SchemaCache& schema, const Table& root, const ApiRequest& request)
+{
+    ReadNode plan;
+    plan.table = &root;
+    plan.key = root.name;
+    planSelect(schema, plan, request.select);
+    for (const auto& [path, condition] : request.filters) addFilter(nodeAt(plan, path), condition);
+    for (const auto& [path, tree] : request.logic) {
+        ReadNode& node = nodeAt(plan, path);
+        checkLogicColumns(*node.table, tree);
+        node.logic.push_back(tree);
+    }
+    for (const auto& [path, terms] : request.orders) {
+        ReadNode& node = nodeAt(plan, path);
+        for (const auto& term : terms) requireColumn(*node.table, term.column);
+        node.order.insert(node.order.end(), terms.begin(), terms.end());
+    }
+    for (const auto& [path, limit] : request.limits) nodeAt(plan, path).limit = limit;
+    for (const auto& [path, offset] : request.offsets) nodeAt(plan, path).offset = offset;
+    return plan;
+}
+
+}  // namespace teq::server::rest

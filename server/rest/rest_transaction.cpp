@@ -1,0 +1,74 @@
+#include "rest/rest_transaction.h"
+
+#include "rest/rest_error.h"
+
+#include <nlohmann/json.hpp>
+#include <set>
+
+namespace teq::server::rest {
+
+namespace {
+
+const std::set<std::string> kRequestRoles = {"anon", "authenticated", "service_role"};
+
+// The claims with `role` filled in, and the subject for the legacy per-claim setting.
+std::pair<std::string, PgParam> claimsFor(const AuthContext& auth)
+{
+    nlohmann::json claims = nlohmann::json::parse(auth.claimsJson, nullptr, false);
+    if (!claims.is_object()) claims = nlohmann::json::object();
+    if (!claims.contains("role")) claims["role"] = auth.role;
+    PgParam subject;
+    if (claims.contains("sub") && claims["sub"].is_string()) subject = claims["sub"].get<std::string>();
+    return {claims.dump(), subject};
+}
+
+const char* kSettingsSql =
+    "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
+    "set_config('request.jwt.claim.sub', coalesce($3, ''), true), set_config('request.jwt.claim.role', $1, true), "
+    "set_config('request.method', $4, true), set_config('request.path', $5, true), "
+    "set_config('search_path', 'public, extensions', true)";
+
+}  // namespace
+
+RestTransaction::RestTransaction(PgConnection& db, const AuthContext& auth, const std::string& method,
+                                 const std::string& path, bool readOnly)
+    : db_(db), anonymous_(auth.role == "anon")
+{
+    if (!kRequestRoles.count(auth.role))
+        throw RestError(403, "42501", "permission denied to set role \"" + auth.role + "\"");
+    checked(db_.exec(readOnly ? "begin isolation level read committed read only" : "begin isolation level read committed"));
+    open_ = true;
+    auto [claims, subject] = claimsFor(auth);
+    checked(db_.exec(kSettingsSql, {auth.role, claims, subject, method, path}));
+}
+
+RestTransaction::~RestTransaction()
+{
+    if (open_) rollback();
+}
+
+PgResult RestTransaction::run(const SqlStatement& statement)
+{
+    return checked(db_.exec(statement.sql, statement.params));
+}
+
+void RestTransaction::commit()
+{
+    open_ = false;
+    checked(db_.exec("commit"));
+}
+
+void RestTransaction::rollback()
+{
+    open_ = false;
+    db_.exec("rollback");
+}
+
+PgResult RestTransaction::checked(PgResult result)
+{
+    if (result.ok) return result;
+    if (open_) rollback();
+    throw fromPgError(result.error, anonymous_);
+}
+
+}  // namespace teq::server::rest

@@ -1,0 +1,35 @@
+#pragma once
+// One request = one transaction as the caller's role, with the caller's JWT claims set the
+// way PostgREST sets them, so auth.uid() and row-level security see the caller.
+
+#include "db/pg_connection.h"
+#include "http/http_types.h"
+#include "rest/sql_builder.h"
+
+#include <string>
+
+namespace teq::server::rest {
+
+class RestTransaction {
+public:
+    // Throws RestError when the role is not one a request may take, or the setup fails.
+    RestTransaction(PgConnection& db, const AuthContext& auth, const std::string& method, const std::string& path,
+                    bool readOnly);
+    ~RestTransaction();  // rolls back unless committed
+    RestTransaction(const RestTransaction&) = delete;
+    RestTransaction& operator=(const RestTransaction&) = delete;
+
+    // Runs the statement; a database error rolls back and is thrown as RestError.
+    PgResult run(const SqlStatement& statement);
+    void commit();
+    void rollback();
+
+private:
+    PgConnection& db_;
+    bool anonymous_;
+    bool open_ = false;
+
+    PgResult checked(PgResult result);
+};
+
+}  // namespace teq::server::rest

@@ -1,0 +1,53 @@
+#pragma once
+// What the table handler knows of schema `public`: tables, views, columns, keys and foreign
+// keys, read from the catalog. Every identifier written into SQL comes from here.
+
+#include "db/pg_connection.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace teq::server::rest {
+
+struct Column {
+    std::string name;
+    std::string type;  // format_type(), e.g. "timestamp without time zone"
+};
+
+struct ForeignKey {
+    std::string name;
+    std::string table;
+    std::vector<std::string> columns;
+    std::string refTable;
+    std::vector<std::string> refColumns;
+};
+
+struct Table {
+    std::string name;
+    bool isView = false;
+    std::vector<Column> columns;                     // in table order
+    std::vector<std::string> primaryKey;
+    std::vector<std::vector<std::string>> uniqueKeys;  // including the primary key
+
+    const Column* column(const std::string& name) const;
+    bool isUniqueKey(const std::vector<std::string>& columns) const;
+};
+
+struct SchemaCache {
+    std::map<std::string, Table> tables;
+    std::vector<ForeignKey> foreignKeys;
+
+    const Table* table(const std::string& name) const;
+};
+
+// Reads the catalog through `db` (outside any request transaction). Throws RestError when the
+// catalog cannot be read.
+std::shared_ptr<const SchemaCache> loadSchemaCache(PgConnection& db);
+
+// The shared cache, loaded on first use; safe to call from several worker threads.
+std::shared_ptr<const SchemaCache> cachedSchema(PgConnection& db);
+void invalidateSchemaCache();
+
+}  // namespace teq::server::rest

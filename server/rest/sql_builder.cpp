@@ -1,0 +1,237 @@
+#include "rest/sql_builder.h"
+
+#include "rest/rest_error.h"
+
+namespace teq::server::rest {
+
+namespace {
+
+// json_build_object takes at most 100 arguments; wider rows are built in chunks and joined.
+constexpr size_t kPairsPerChunk = 50;
+
+std::string joined(const std::vector<std::string>& parts, const std::string& separator)
+{
+    std::string out;
+    for (const auto& part : parts) out += (out.empty() ? "" : separator) + part;
+    return out;
+}
+
+const char* binaryOperator(const std::string& op)
+{
+    static const std::map<std::string, const char*> ops = {
+        {"eq", "="}, {"neq", "<>"}, {"gt", ">"}, {"gte", ">="}, {"lt", "<"}, {"lte", "<="},
+        {"like", "LIKE"}, {"ilike", "ILIKE"}, {"match", "~"}, {"imatch", "~*"},
+        {"isdistinct", "IS DISTINCT FROM"}, {"cs", "@>"}, {"cd", "<@"}, {"ov", "&&"},
+        {"sl", "<<"}, {"sr", ">>"}, {"nxr", "&<"}, {"nxl", "&>"}, {"adj", "-|-"},
+    };
+    auto found = ops.find(op);
+    return found == ops.end() ? nullptr : found->second;
+}
+
+const char* fullTextFunction(const std::string& op)
+{
+    if (op == "fts") return "to_tsquery";
+    if (op == "plfts") return "plainto_tsquery";
+    if (op == "phfts") return "phraseto_tsquery";
+    if (op == "wfts") return "websearch_to_tsquery";
+    return nullptr;
+}
+
+// `*` stands for `%` in like patterns.
+std::string likePattern(std::string value)
+{
+    for (auto& c : value)
+        if (c == '*') c = '%';
+    return value;
+}
+
+// A PostgreSQL array literal with every element quoted.
+std::string arrayLiteral(const std::vector<std::string>& items)
+{
+    std::string out = "{";
+    for (size_t i = 0; i < items.size(); ++i) {
+        out += i ? ",\"" : "\"";
+        for (char c : items[i]) {
+            if (c == '"' || c == '\\') out += '\\';
+            out += c;
+        }
+        out += '"';
+    }
+    return out + "}";
+}
+
+}  // namespace
+
+std::string SqlBuilder::param(PgParam value)
+{
+    params_.push_back(std::move(value));
+    return "$" + std::to_string(params_.size());
+}
+
+std::string SqlBuilder::keyParam(const std::string& key)
+{
+    auto found = keyParams_.find(key);
+    if (found != keyParams_.end()) return found->second;
+    std::string placeholder = param(key) + "::text";
+    keyParams_.emplace(key, placeholder);
+    return placeholder;
+}
+
+std::string SqlBuilder::newAlias(const char* prefix)
+{
+    return std::string("\"") + prefix + std::to_string(++aliasCounter_) + "\"";
+}
+
+std::string SqlBuilder::table(const Table& table)
+{
+    return "\"public\"." + PgConnection::quoteIdent(table.name);
+}
+
+std::string SqlBuilder::column(const std::string& alias, const std::string& name)
+{
+    return alias + "." + PgConnection::quoteIdent(name);
+}
+
+std::string SqlBuilder::jsonObject(const ReadNode& node, const std::string& alias,
+                                   const std::vector<std::string>& embedAliases)
+{
+    std::vector<std::string> chunks;
+    std::vector<std::string> pairs;
+    auto flush = [&] {
+        chunks.push_back("json_build_object(" + joined(pairs, ", ") + ")");
+        pairs.clear();
+    };
+    for (const auto& field : node.fields) {
+        std::string value;
+        if (!field.isEmbed) {
+            value = column(alias, field.column) + (field.castType.empty() ? "" : "::" + field.castType);
+        } else {
+            const std::string& embedAlias = embedAliases[field.embedIndex];
+            value = node.embeds[field.embedIndex].relationship.toOne
+                        ? embedAlias + ".j"
+                        : "COALESCE(" + embedAlias + ".j, '[]'::json)";
+        }
+        pairs.push_back(keyParam(field.key) + ", " + value);
+        if (pairs.size() == kPairsPerChunk) flush();
+    }
+    if (!pairs.empty() || chunks.empty()) flush();
+    if (chunks.size() == 1) return chunks.front();
+    // Each chunk is a non-empty object: drop the inner braces and join the members.
+    std::string text = "left(" + chunks.front() + "::text, -1)";
+    for (size_t i = 1; i < chunks.size(); ++i)
+        text += " || ', ' || substr(" + chunks[i] + "::text, 2" + (i + 1 < chunks.size() ? ", length(" + chunks[i] + "::text) - 2)" : ")");
+    return "(" + text + ")::json";
+}
+
+std::string SqlBuilder::embedJoin(const ReadNode& child, const std::string& parentAlias, const std::string& embedAlias)
+{
+    std::string childAlias = newAlias("t");
+    RowsOptions options;
+    for (const auto& [sourceColumn, targetColumn] : child.relationship.joinColumns())
+        options.link.push_back(column(childAlias, targetColumn) + " = " + column(parentAlias, sourceColumn));
+    std::string rows = selectRows(child, table(*child.table), childAlias, options);
+
+    bool inner = child.join == JoinType::Inner;
+    std::string sub = child.relationship.toOne ? rows : "SELECT json_agg(s.j) AS j FROM (" + rows + ") s";
+    std::string on = inner && !child.relationship.toOne ? embedAlias + ".j IS NOT NULL" : "TRUE";
+    return std::string(inner ? " INNER" : " LEFT") + " JOIN LATERAL (" + sub + ") AS " + embedAlias + " ON " + on;
+}
+
+std::string SqlBuilder::selectRows(const ReadNode& node, const std::string& source, const std::string& alias,
+                                   const RowsOptions& options)
+{
+    std::vector<std::string> embedAliases;
+    std::string joins;
+    for (const auto& child : node.embeds) {
+        embedAliases.push_back(newAlias("e"));
+        joins += embedJoin(child, alias, embedAliases.back());
+    }
+    std::string sql = "SELECT " + (options.json ? jsonObject(node, alias, embedAliases) : std::string("1")) + " AS j"
+                      + options.extraColumns + " FROM " + source + " AS " + alias + joins;
+    std::vector<std::string> where = options.link;
+    if (options.filters) {
+        for (auto& condition : conditions(node, alias)) where.push_back(std::move(condition));
+        for (const auto& check : node.embedChecks)
+            where.push_back(embedAliases[check.embedIndex] + ".j IS " + (check.isNull ? "NULL" : "NOT NULL"));
+    }
+    sql += " WHERE " + (where.empty() ? std::string("TRUE") : joined(where, " AND "));
+    if (options.order) sql += orderBy(node, alias);
+    if (options.paging && node.limit) sql += " LIMIT " + param(std::to_string(*node.limit));
+    if (options.paging && node.offset) sql += " OFFSET " + param(std::to_string(*node.offset));
+    return sql;
+}
+
+std::vector<std::string> SqlBuilder::conditions(const ReadNode& node, const std::string& alias)
+{
+    std::vector<std::string> out;
+    for (const auto& filter : node.filters) out.push_back(condition(filter, alias));
+    for (const auto& tree : node.logic) out.push_back(logic(tree, alias));
+    return out;
+}
+
+std::string SqlBuilder::condition(const Condition& c, const std::string& alias)
+{
+    std::string col = column(alias, c.column);
+    std::string sql;
+    if (c.op == "is") {
+        static const std::map<std::string, const char*> tests = {
+            {"null", " IS NULL"}, {"true", " IS TRUE"}, {"false", " IS FALSE"}, {"unknown", " IS UNKNOWN"}};
+        sql = col + tests.at(c.value);
+    } else if (c.op == "in") {
+        sql = col + " = ANY(" + param(arrayLiteral(c.list)) + ")";
+    } else if (const char* function = fullTextFunction(c.op)) {
+        std::string language = c.language.empty() ? "" : param(c.language) + "::regconfig, ";
+        sql = col + " @@ " + function + "(" + language + param(c.value) + ")";
+    } else {
+        bool like = c.op == "like" || c.op == "ilike";
+        std::string value = param(like ? likePattern(c.value) : c.value);
+        std::string op = binaryOperator(c.op);
+        if (c.quantifier.empty())
+            sql = col + " " + op + " " + value;
+        else
+            sql = col + " " + op + (c.quantifier == "any" ? " ANY(" : " ALL(") + value + ")";
+    }
+    return c.negated ? "NOT (" + sql + ")" : sql;
+}
+
+std::string SqlBuilder::logic(const LogicNode& tree, const std::string& alias)
+{
+    if (tree.isCondition) return condition(tree.condition, alias);
+    std::vector<std::string> parts;
+    for (const auto& child : tree.children) parts.push_back(logic(child, alias));
+    std::string sql = "(" + joined(parts, tree.isOr ? " OR " : " AND ") + ")";
+    return tree.negated ? "NOT " + sql : sql;
+}
+
+std::string SqlBuilder::orderBy(const ReadNode& node, const std::string& alias)
+{
+    if (node.order.empty()) return {};
+    std::vector<std::string> terms;
+    for (const auto& term : node.order) {
+        std::string sql = column(alias, term.column) + (term.descending ? " DESC" : " ASC");
+        if (term.nulls == OrderTerm::Nulls::First) sql += " NULLS FIRST";
+        if (term.nulls == OrderTerm::Nulls::Last) sql += " NULLS LAST";
+        terms.push_back(sql);
+    }
+    return " ORDER BY " + joined(terms, ", ");
+}
+
+SqlStatement buildReadStatement(const ReadNode& plan, bool withCount)
+{
+    SqlBuilder builder;
+    std::string total = "NULL::bigint";
+    if (withCount) {
+        SqlBuilder::RowsOptions counting;
+        counting.paging = false;
+        counting.order = false;
+        counting.json = false;
+        total = "(SELECT count(*) FROM (" + builder.selectRows(plan, SqlBuilder::table(*plan.table), "\"c0\"", counting)
+                + ") c)";
+    }
+    std::string rows = builder.selectRows(plan, SqlBuilder::table(*plan.table), "\"t0\"", {});
+    std::string sql = "SELECT " + total + " AS total, count(*) AS page_total, "
+                      "COALESCE(json_agg(s.j), '[]')::text AS body, 0 AS inserted FROM (" + rows + ") s";
+    return {sql, std::move(builder.params())};
+}
+
+}  // namespace teq::server::rest

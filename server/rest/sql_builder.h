@@ -1,0 +1,60 @@
+#pragma once
+// Turns a read plan into SQL. Identifiers come from the schema cache and are quoted; every
+// request value, including JSON keys, travels as a parameter.
+
+#include "db/pg_connection.h"
+#include "rest/read_plan.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace teq::server::rest {
+
+struct SqlStatement {
+    std::string sql;
+    std::vector<PgParam> params;
+};
+
+class SqlBuilder {
+public:
+    std::string param(PgParam value);
+    // JSON object keys repeat on every row; one parameter each.
+    std::string keyParam(const std::string& key);
+    std::string newAlias(const char* prefix);
+    static std::string table(const Table& table);
+    static std::string column(const std::string& alias, const std::string& name);
+
+    // SELECT <row as JSON> AS j [extra] FROM <source> AS <alias> <embeds> [WHERE …] [ORDER …] [LIMIT …]
+    struct RowsOptions {
+        bool filters = true;
+        bool paging = true;
+        bool order = true;
+        bool json = true;            // false: `1` instead of the JSON row (counting)
+        std::string extraColumns;    // appended to the select list
+        std::vector<std::string> link;  // join conditions to the parent row, ahead of the filters
+    };
+    std::string selectRows(const ReadNode& node, const std::string& source, const std::string& alias,
+                           const RowsOptions& options);
+
+    // The node's own filters as SQL conditions on `alias` (no embed checks).
+    std::vector<std::string> conditions(const ReadNode& node, const std::string& alias);
+
+    std::vector<PgParam>& params() { return params_; }
+
+private:
+    std::vector<PgParam> params_;
+    std::map<std::string, std::string> keyParams_;
+    int aliasCounter_ = 0;
+
+    std::string jsonObject(const ReadNode& node, const std::string& alias, const std::vector<std::string>& embedAliases);
+    std::string embedJoin(const ReadNode& child, const std::string& parentAlias, const std::string& embedAlias);
+    std::string condition(const Condition& condition, const std::string& alias);
+    std::string logic(const LogicNode& tree, const std::string& alias);
+    std::string orderBy(const ReadNode& node, const std::string& alias);
+};
+
+// The whole GET: total (when counting), rows on this page and the JSON body.
+SqlStatement buildReadStatement(const ReadNode& plan, bool withCount);
+
+}  // namespace teq::server::rest

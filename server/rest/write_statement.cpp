@@ -1,0 +1,175 @@
+#include "rest/write_statement.h"
+
+#include "rest/rest_error.h"
+
+#include <set>
+
+namespace teq::server::rest {
+
+namespace {
+
+RestError badBody(const std::string& message)
+{
+    return RestError(400, "PGRST102", message);
+}
+
+std::vector<std::string> keysOf(const nlohmann::json& object)
+{
+    std::vector<std::string> keys;
+    for (const auto& item : object.items()) keys.push_back(item.key());
+    return keys;
+}
+
+void requireColumns(const Table& table, const std::vector<std::string>& columns)
+{
+    for (const auto& name : columns)
+        if (!table.column(name))
+            throw RestError(400, "PGRST204",
+                            "Could not find the '" + name + "' column of '" + table.name + "' in the schema cache");
+}
+
+std::string quotedList(const std::vector<std::string>& names, const std::string& prefix = {})
+{
+    std::string out;
+    for (const auto& name : names) out += (out.empty() ? "" : ", ") + prefix + PgConnection::quoteIdent(name);
+    return out;
+}
+
+// A JSON value in PostgreSQL's text input form; nullopt for JSON null.
+PgParam cellText(const nlohmann::json& value)
+{
+    if (value.is_null()) return std::nullopt;
+    if (value.is_string()) return value.get<std::string>();
+    return value.dump();
+}
+
+std::string insertValues(SqlBuilder& builder, const WritePayload& payload)
+{
+    std::string rows;
+    for (const auto& object : *payload.rowsWithDefaults) {
+        std::string cells;
+        for (const auto& name : payload.columns) {
+            auto found = object.find(name);
+            cells += (cells.empty() ? "" : ", ") + (found == object.end() ? std::string("DEFAULT") : builder.param(cellText(*found)));
+        }
+        rows += (rows.empty() ? "(" : ", (") + cells + ")";
+    }
+    return " VALUES " + rows;
+}
+
+std::string insertSql(SqlBuilder& builder, const WriteSpec& spec, const Table& table)
+{
+    const auto& payload = spec.payload;
+    std::string target = SqlBuilder::table(table);
+    std::string sql = "INSERT INTO " + target + " AS \"t0\"";
+    if (!payload.columns.empty()) sql += " (" + quotedList(payload.columns) + ")";
+    if (payload.rowsWithDefaults && !payload.columns.empty())
+        sql += insertValues(builder, payload);
+    else
+        sql += " SELECT " + quotedList(payload.columns) + " FROM json_populate_recordset(NULL::" + target + ", "
+               + builder.param(payload.rowsJson) + "::json) AS \"b\"";
+    if (spec.resolution == Preferences::Resolution::None) return sql;
+    if (spec.conflictColumns.empty()) {
+        if (spec.resolution == Preferences::Resolution::IgnoreDuplicates) return sql + " ON CONFLICT DO NOTHING";
+        throw RestError(400, "42P10", "there is no unique or exclusion constraint matching the ON CONFLICT specification");
+    }
+    sql += " ON CONFLICT (" + quotedList(spec.conflictColumns) + ")";
+    if (spec.resolution == Preferences::Resolution::IgnoreDuplicates || payload.columns.empty())
+        return sql + " DO NOTHING";
+    std::string sets;
+    for (const auto& name : payload.columns)
+        sets += (sets.empty() ? "" : ", ") + PgConnection::quoteIdent(name) + " = EXCLUDED." + PgConnection::quoteIdent(name);
+    return sql + " DO UPDATE SET " + sets;
+}
+
+// Like the safeupdate module of hosted projects: an unfiltered UPDATE/DELETE is refused.
+std::string whereSql(SqlBuilder& builder, const ReadNode& plan, const char* command)
+{
+    if (!plan.embedChecks.empty())
+        throw RestError(400, "PGRST100", "Filters on embedded resources are not supported in writes");
+    std::string where;
+    for (const auto& condition : builder.conditions(plan, "\"t0\""))
+        where += (where.empty() ? "" : " AND ") + condition;
+    if (where.empty()) throw RestError(400, "21000", std::string(command) + " requires a WHERE clause");
+    return " WHERE " + where;
+}
+
+std::string updateSql(SqlBuilder& builder, const WriteSpec& spec, const ReadNode& plan)
+{
+    std::string target = SqlBuilder::table(*plan.table);
+    std::string sets;
+    for (const auto& name : spec.payload.columns)
+        sets += (sets.empty() ? "" : ", ") + PgConnection::quoteIdent(name) + " = \"b\"." + PgConnection::quoteIdent(name);
+    return "UPDATE " + target + " AS \"t0\" SET " + sets + " FROM json_populate_record(NULL::" + target + ", ("
+           + builder.param(spec.payload.rowsJson) + "::json)->0) AS \"b\"" + whereSql(builder, plan, "UPDATE");
+}
+
+std::string mutationSql(SqlBuilder& builder, const WriteSpec& spec, const ReadNode& plan)
+{
+    switch (spec.kind) {
+    case WriteSpec::Kind::Insert: return insertSql(builder, spec, *plan.table);
+    case WriteSpec::Kind::Update: return updateSql(builder, spec, plan);
+    case WriteSpec::Kind::Delete: return "DELETE FROM " + SqlBuilder::table(*plan.table) + " AS \"t0\"" + whereSql(builder, plan, "DELETE");
+    }
+    return {};
+}
+
+}  // namespace
+
+WritePayload readPayload(const Table& table, const std::string& body, const std::optional<std::vector<std::string>>& columns,
+                         bool missingDefault, bool singleObjectOnly)
+{
+    nlohmann::json parsed = nlohmann::json::parse(body, nullptr, false);
+    if (parsed.is_discarded() || !(parsed.is_object() || parsed.is_array())) throw badBody("Empty or invalid json");
+    if (singleObjectOnly && !parsed.is_object()) throw badBody("Empty or invalid json");
+    WritePayload payload;
+    payload.rowsJson = parsed.is_object() ? "[" + body + "]" : body;
+    if (parsed.is_object()) parsed = nlohmann::json::array({parsed});
+    for (const auto& row : parsed)
+        if (!row.is_object()) throw badBody("All object keys must match");
+
+    if (columns) {
+        payload.columns = *columns;
+    } else if (!parsed.empty()) {
+        payload.columns = keysOf(parsed.front());
+        std::set<std::string> first(payload.columns.begin(), payload.columns.end());
+        for (const auto& row : parsed) {
+            auto keys = keysOf(row);
+            if (std::set<std::string>(keys.begin(), keys.end()) != first) throw badBody("All object keys must match");
+        }
+    }
+    requireColumns(table, payload.columns);
+    bool someAbsent = columns && std::any_of(parsed.begin(), parsed.end(), [&](const nlohmann::json& row) {
+        return std::any_of(columns->begin(), columns->end(), [&](const std::string& c) { return !row.contains(c); });
+    });
+    if (missingDefault && someAbsent) payload.rowsWithDefaults = std::move(parsed);
+    return payload;
+}
+
+SqlStatement buildWriteStatement(const WriteSpec& spec, const ReadNode& plan)
+{
+    SqlBuilder builder;
+    if (spec.kind == WriteSpec::Kind::Update && spec.payload.columns.empty()) {
+        // Nothing to set: no row changes, but an unfiltered request is still refused.
+        whereSql(builder, plan, "UPDATE");
+        std::string none = "SELECT NULL::bigint AS total, 0::bigint AS page_total, '[]' AS body, 0 AS inserted";
+        return {spec.returning ? none : "SELECT 1 WHERE FALSE", {}};
+    }
+    std::string mutation = mutationSql(builder, spec, plan);
+    if (!spec.returning) return {mutation, std::move(builder.params())};
+
+    bool tracksInserts = spec.kind == WriteSpec::Kind::Insert && !plan.table->isView;
+    mutation += std::string(" RETURNING \"t0\".*, ") + (tracksInserts ? "(\"t0\".xmax = 0)" : "TRUE") + " AS pgrst_inserted";
+    SqlBuilder::RowsOptions options;
+    options.filters = false;
+    options.paging = false;
+    options.json = spec.representation;
+    options.extraColumns = ", \"t0\".pgrst_inserted AS ins";
+    std::string rows = builder.selectRows(plan, "pgrst_mut", "\"t0\"", options);
+    std::string body = spec.representation ? "COALESCE(json_agg(s.j), '[]')::text" : "NULL::text";
+    std::string sql = "WITH pgrst_mut AS (" + mutation + ") SELECT NULL::bigint AS total, count(*) AS page_total, "
+                      + body + " AS body, count(*) FILTER (WHERE s.ins) AS inserted FROM (" + rows + ") s";
+    return {sql, std::move(builder.params())};
+}
+
+}  // namespace teq::server::rest

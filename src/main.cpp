@@ -1,0 +1,39 @@
+#include "utils/async.h"
+#include "utils/debug_log.h"
+#include "utils/my_app.h"
+#include "utils/settings.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <memory>
+
+namespace {
+
+std::unique_ptr<teq::MyApp> g_root;
+
+QCoro::Task<> run(QStringList arguments)
+{
+    g_root = co_await teq::startApplication(std::move(arguments), QProcessEnvironment::systemEnvironment(),
+                                            teq::configFilePath());
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("teq"));
+    QApplication::setOrganizationName(QStringLiteral("TEQ"));
+    QApplication::setApplicationVersion(QStringLiteral(TEQ_VERSION));
+
+    QDir().mkpath(QFileInfo(teq::debugLogFilePath()).absolutePath());
+    teq::setDebugLogFile(teq::debugLogFilePath());
+
+    // A start-up problem leaves only its message window, and closing it ends the program.
+    teq::launch(run(QApplication::arguments()), QStringLiteral("Start-up"));
+    const int exitCode = application.exec();
+    const bool started = g_root != nullptr;
+    g_root.reset();
+    return started ? exitCode : 1;
+}

@@ -1,0 +1,63 @@
+#pragma once
+// Questions and messages with exact button texts.
+
+#include <QDialog>
+#include <QIcon>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+class QLabel;
+class QPushButton;
+
+namespace teq {
+
+// Title, text, "Cancel" ("cancelButton") and a confirming button ("confirmButton").
+class ConfirmDialog : public QDialog {
+    Q_OBJECT
+public:
+    ConfirmDialog(QWidget* parent, const QString& title, const QString& text,
+                  const QString& confirmText, const QString& cancelText = QStringLiteral("Cancel"));
+
+    QPushButton* confirmButton() const;
+    QPushButton* cancelButton() const;
+
+private:
+    QPushButton* m_confirm = nullptr;
+    QPushButton* m_cancel = nullptr;
+};
+
+// True when the confirming button was pressed; Cancel, Escape or closing give false.
+QCoro::Task<bool> confirm(QWidget* parent, QString title, QString text, QString confirmText,
+                          QString cancelText = QStringLiteral("Cancel"));
+
+// A message with one button ("okButton", "OK" unless told otherwise). Optionally a coloured
+// title with an icon, and closing on a click outside it.
+class MessageDialog : public QDialog {
+    Q_OBJECT
+public:
+    MessageDialog(QWidget* parent, const QString& title, const QString& text,
+                  const QString& buttonText = QStringLiteral("OK"));
+
+    void setTitleIcon(const QIcon& icon, const QColor& titleColor);
+    void setDismissOnClickOutside(bool dismiss);
+    QPushButton* button() const;
+    QLabel* titleLabel() const;
+    QLabel* textLabel() const;
+
+    void open() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QLabel* m_titleIcon = nullptr;
+    QLabel* m_title = nullptr;
+    QLabel* m_text = nullptr;
+    QPushButton* m_button = nullptr;
+    bool m_dismissOutside = false;
+};
+
+QCoro::Task<> showMessage(QWidget* parent, QString title, QString text,
+                          bool dismissOnClickOutside = false);
+
+}  // namespace teq

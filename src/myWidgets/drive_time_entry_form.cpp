@@ -1,0 +1,208 @@
+#include "myWidgets/drive_time_entry_form.h"
+
+#include "myWidgets/confirm_dialog.h"
+#include "myWidgets/date_picker.h"
+#include "myWidgets/icons.h"
+#include "myWidgets/open_dialog.h"
+#include "myWidgets/text_field.h"
+#include "utils/async.h"
+#include "utils/clock.h"
+#include "utils/debug_log.h"
+#include "utils/drive_time_entry_manager.h"
+#include "utils/formats.h"
+#include "utils/my_app.h"
+#include "utils/rows.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace teq {
+
+namespace {
+
+constexpr int kMaxHours = 24;
+constexpr int kMinuteStep = 5;
+// A stored time opens rounded down to this many minutes.
+constexpr int kLoadedMinuteStep = 15;
+
+QDateTime initialDate(const Row& entry)
+{
+    for (const char* key : {"date", "created_at"}) {
+        if (const auto moment = dateTimeOf(entry, key)) return *moment;
+    }
+    return Clock::now();
+}
+
+}  // namespace
+
+DriveTimeEntryForm::DriveTimeEntryForm(std::optional<Row> entry, QWidget* parent)
+    : QDialog(parent), m_chosenDate(Clock::now())
+{
+    setObjectName(QStringLiteral("driveTimeEntryForm"));
+    setWindowTitle(QStringLiteral("Drive Time Entry"));
+    buildLayout();
+    if (entry) loadEntry(*entry);
+    // Only a stored entry can be deleted; a new one has nothing to delete yet.
+    m_deleteButton->setEnabled(storedId().has_value());
+    showChosenDate();
+}
+
+QCoro::Task<std::optional<Row>> DriveTimeEntryForm::ask(QWidget* parent, std::optional<Row> entry)
+{
+    QPointer<DriveTimeEntryForm> form = new DriveTimeEntryForm(std::move(entry), parent);
+    co_await openDialog(form);
+    if (!form) co_return std::nullopt;
+    const std::optional<Row> saved = form->savedRow();
+    form->deleteLater();
+    co_return saved;
+}
+
+int DriveTimeEntryForm::hours() const
+{
+    return m_hoursBox->currentIndex();
+}
+
+int DriveTimeEntryForm::minutes() const
+{
+    return m_minutesBox->currentIndex() * kMinuteStep;
+}
+
+void DriveTimeEntryForm::buildLayout()
+{
+    auto* title = new QLabel(QStringLiteral("Drive Time Entry"), this);
+    QFont titleFont = title->font();
+    titleFont.setBold(true);
+    titleFont.setPixelSize(20);
+    title->setFont(titleFont);
+
+    m_dateLabel = new QLabel(this);
+    m_dateLabel->setObjectName(QStringLiteral("dateLabel"));
+    m_pickDateButton = new QToolButton(this);
+    m_pickDateButton->setObjectName(QStringLiteral("pickDateButton"));
+    m_pickDateButton->setIcon(teqIcon(IconName::Edit));
+    m_pickDateButton->setToolTip(QStringLiteral("Pick Date"));
+    connect(m_pickDateButton, &QToolButton::clicked, this,
+            [this] { launch(_pickDate(), QStringLiteral("Picking the drive time date")); });
+    auto* dateRow = new QHBoxLayout;
+    dateRow->addWidget(new QLabel(QStringLiteral("Date:"), this));
+    dateRow->addWidget(m_dateLabel);
+    dateRow->addWidget(m_pickDateButton);
+    dateRow->addStretch();
+
+    m_hoursBox = new QComboBox(this);
+    m_hoursBox->setObjectName(QStringLiteral("hoursBox"));
+    for (int hour = 0; hour <= kMaxHours; ++hour) m_hoursBox->addItem(QString::number(hour));
+    m_minutesBox = new QComboBox(this);
+    m_minutesBox->setObjectName(QStringLiteral("minutesBox"));
+    for (int minute = 0; minute < 60; minute += kMinuteStep)
+        m_minutesBox->addItem(QStringLiteral("%1").arg(minute, 2, 10, QLatin1Char('0')));
+    auto* timeRow = new QHBoxLayout;
+    timeRow->addWidget(new QLabel(QStringLiteral("Hours:"), this));
+    timeRow->addWidget(m_hoursBox);
+    timeRow->addSpacing(16);
+    timeRow->addWidget(new QLabel(QStringLiteral("Minutes:"), this));
+    timeRow->addWidget(m_minutesBox);
+    timeRow->addStretch();
+
+    m_noteField = new TextField(QStringLiteral("Note"), this);
+    m_noteField->setObjectName(QStringLiteral("noteField"));
+
+    m_deleteButton = new QToolButton(this);
+    m_deleteButton->setObjectName(QStringLiteral("deleteButton"));
+    m_deleteButton->setIcon(teqIcon(IconName::Delete));
+    m_deleteButton->setToolTip(QStringLiteral("Delete"));
+    connect(m_deleteButton, &QToolButton::clicked, this,
+            [this] { launch(deleteStoredEntry(), QStringLiteral("Deleting a drive time entry")); });
+    m_cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    m_saveButton = new QPushButton(QStringLiteral("Save"), this);
+    m_saveButton->setObjectName(QStringLiteral("saveButton"));
+    m_saveButton->setDefault(true);
+    connect(m_saveButton, &QPushButton::clicked, this, &DriveTimeEntryForm::_save);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(m_deleteButton);
+    buttons->addWidget(m_cancelButton);
+    buttons->addWidget(m_saveButton);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(title);
+    layout->addLayout(dateRow);
+    layout->addLayout(timeRow);
+    layout->addWidget(m_noteField);
+    layout->addLayout(buttons);
+}
+
+void DriveTimeEntryForm::loadEntry(const Row& entry)
+{
+    _entryData = entry;
+    debugLog(QStringLiteral("Entry data: ") + fromStd(entry.dump()));
+    m_chosenDate = initialDate(entry);
+
+    const double time = std::max(0.0, numberOf(entry, "time").value_or(0.0));
+    int wholeHours = int(std::floor(time));
+    int minutes = int(std::lround((time - wholeHours) * 60));
+    minutes -= minutes % kLoadedMinuteStep;
+    if (minutes == 60) {   // 1.999 h is as good as 2 h
+        ++wholeHours;
+        minutes = 0;
+    }
+    m_hoursBox->setCurrentIndex(std::min(wholeHours, kMaxHours));
+    m_minutesBox->setCurrentIndex(minutes / kMinuteStep);
+    m_noteField->setText(textOf(entry, "note"));
+}
+
+std::optional<QString> DriveTimeEntryForm::storedId() const
+{
+    if (!_entryData || !hasValue(*_entryData, "id")) return std::nullopt;
+    return textOf(*_entryData, "id");
+}
+
+void DriveTimeEntryForm::showChosenDate()
+{
+    m_dateLabel->setText(formatYMd(m_chosenDate.date()));
+}
+
+QCoro::Task<> DriveTimeEntryForm::_pickDate()
+{
+    QPointer self(this);
+    const auto picked = co_await pickDate(this, m_chosenDate.date(), QDate(2000, 1, 1), QDate(2100, 1, 1));
+    if (!self || !picked || *picked == m_chosenDate.date()) co_return;
+    m_chosenDate = QDateTime(*picked, m_chosenDate.time());
+    showChosenDate();
+}
+
+void DriveTimeEntryForm::_save()
+{
+    const QString note = m_noteField->text();
+    Row row = Row::object();
+    row["employee_id"] = toStd(signedInUserId());
+    row["time"] = hours() + double(minutes()) / 60;
+    row["note"] = note.isEmpty() ? Row() : Row(toStd(note));
+    row["date"] = toStd(formatIsoDate(m_chosenDate.date()));
+    m_savedRow = std::move(row);
+    accept();
+}
+
+QCoro::Task<> DriveTimeEntryForm::deleteStoredEntry()
+{
+    const auto id = storedId();
+    if (!id) co_return;
+    QPointer self(this);
+    const bool confirmed = co_await confirm(this, QStringLiteral("Confirm Deletion"),
+                                            QStringLiteral("Are you sure you want to delete this entry?"),
+                                            QStringLiteral("Delete"));
+    if (!self || !confirmed) co_return;
+    co_await myApp().store<DriveTimeEntryManager>().deleteEntry(*id);
+    if (!self) co_return;
+    reject();
+}
+
+}  // namespace teq

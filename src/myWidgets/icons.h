@@ -1,0 +1,19 @@
+#pragma once
+// The icons of the screens, drawn in code so that they take any colour.
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+
+namespace teq {
+
+enum class IconName {
+    ArrowBack, Menu, Search, Cancel, Close, FilterList, DateRange, Person, PersonSearch, Group,
+    Clear, Add, Delete, Edit, Check, CheckCircle, TableChart, MiscServices, Logout, AccessTime,
+    Work, DirectionsCar, AdminPanelSettings, Settings, Warning, Send, Upload, Refresh, Info,
+};
+
+QIcon teqIcon(IconName name, const QColor& color = Qt::black);
+QPixmap teqIconPixmap(IconName name, int size, const QColor& color = Qt::black);
+
+}  // namespace teq

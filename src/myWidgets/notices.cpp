@@ -1,0 +1,75 @@
+#include "myWidgets/notices.h"
+
+#include "myWidgets/navigator.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QTimer>
+
+namespace teq {
+
+namespace {
+
+constexpr int kMargin = 16;
+
+// A label over the bottom of its window that keeps its place when the window is resized.
+class Notice : public QLabel {
+public:
+    Notice(QWidget* window, const QString& message, NoticeKind kind) : QLabel(message, window)
+    {
+        setObjectName(kind == NoticeKind::Error ? QStringLiteral("errorNotice") : QStringLiteral("notice"));
+        setWordWrap(true);
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+        setStyleSheet(QStringLiteral("QLabel { color: white; background: %1; border-radius: 4px;"
+                                     " padding: 14px 16px; font-size: 14px; }")
+                          .arg(kind == NoticeKind::Error ? QStringLiteral("#D32F2F")
+                                                         : QStringLiteral("#323232")));
+        window->installEventFilter(this);
+        place();
+        show();
+        raise();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == parentWidget() && event->type() == QEvent::Resize) place();
+        return QLabel::eventFilter(watched, event);
+    }
+
+private:
+    void place()
+    {
+        const QWidget* window = parentWidget();
+        const int width = window->width() - 2 * kMargin;
+        const int height = heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height();
+        setGeometry(kMargin, window->height() - height - kMargin, width, height);
+    }
+};
+
+QPointer<Notice>& currentNotice()
+{
+    static QPointer<Notice> notice;
+    return notice;
+}
+
+QWidget* noticeHost(QWidget* screen)
+{
+    if (Navigator* navigator = Navigator::instance()) return navigator->window();
+    return screen ? screen->window() : nullptr;
+}
+
+}  // namespace
+
+void showBottomNotice(QWidget* screen, const QString& message, NoticeKind kind, int durationMs)
+{
+    QWidget* host = noticeHost(screen);
+    if (!host) return;
+    if (currentNotice()) currentNotice()->deleteLater();
+    auto* notice = new Notice(host, message, kind);
+    currentNotice() = notice;
+    QTimer::singleShot(durationMs, notice, &QObject::deleteLater);
+}
+
+}  // namespace teq

@@ -1,0 +1,14 @@
+#pragma once
+// Opening a dialog without a nested event loop: open() it, then await its result.
+
+#include <QDialog>
+#include <qcoro/qcorotask.h>
+
+namespace teq {
+
+// Opens `dialog` (window-modal, open()) and finishes with its result code once it has finished.
+// A dialog destroyed before finishing (its parent closed) gives QDialog::Rejected. The caller
+// keeps ownership; the awaiting coroutine resumes from the event loop, never inside a signal.
+QCoro::Task<int> openDialog(QDialog* dialog);
+
+}  // namespace teq

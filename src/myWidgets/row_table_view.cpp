@@ -1,0 +1,74 @@
+#include "myWidgets/row_table_view.h"
+
+#include "myWidgets/row_table_model.h"
+#include "utils/constants.h"
+
+#include <QHeaderView>
+
+namespace teq {
+
+namespace {
+constexpr int kRowHeight = 44;
+constexpr int kMaxColumnWidth = 360;
+}
+
+RowTableView::RowTableView(QWidget* parent) : QTableView(parent)
+{
+    setObjectName(QStringLiteral("rowTable"));
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideRight);
+    setShowGrid(false);
+    setAlternatingRowColors(false);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setCursor(Qt::PointingHandCursor);
+    verticalHeader()->hide();
+    // One fixed height for every row: nothing is measured per row, so large lists draw at once.
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(kRowHeight);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setStretchLastSection(true);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    horizontalHeader()->setMinimumSectionSize(80);
+    horizontalHeader()->setStyleSheet(QStringLiteral(
+        "QHeaderView::section { background: %1; color: black; font-weight: bold; border: none;"
+        " padding: 10px 12px; }").arg(teqTableHeaderColor().name()));
+    setStyleSheet(QStringLiteral("QTableView { border: none; } QTableView::item { padding: 0 12px;"
+                                 " border-bottom: 1px solid #E0E0E0; }"
+                                 " QTableView::item:selected { background: #F3E5F5; color: black; }"));
+    connect(this, &QTableView::clicked, this, [this](const QModelIndex& index) {
+        if (m_model && index.isValid()) emit rowClicked(index.row(), m_model->rowAt(index.row()));
+    });
+}
+
+void RowTableView::setRowModel(RowTableModel* model)
+{
+    m_model = model;
+    setModel(model);
+    fitColumns();
+    connect(model, &QAbstractItemModel::modelReset, this, &RowTableView::fitColumns);
+}
+
+// Column widths from the header and the first rows only; the last column takes the rest.
+void RowTableView::fitColumns()
+{
+    horizontalHeader()->setResizeContentsPrecision(50);
+    resizeColumnsToContents();
+    for (int column = 0; column < m_model->columnCount(); ++column)
+        if (columnWidth(column) > kMaxColumnWidth) setColumnWidth(column, kMaxColumnWidth);
+}
+
+RowTableModel* RowTableView::rowModel() const
+{
+    return m_model;
+}
+
+QString RowTableView::cellText(int row, int column) const
+{
+    return m_model ? m_model->data(m_model->index(row, column), Qt::DisplayRole).toString() : QString();
+}
+
+}  // namespace teq

@@ -1,0 +1,321 @@
+#include "myWidgets/screen_scaffold.h"
+
+#include "myWidgets/icons.h"
+#include "myWidgets/navigator.h"
+#include "utils/constants.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTabBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace teq {
+
+namespace {
+
+constexpr int kTitleBarHeight = 56;
+constexpr int kFloatingMargin = 16;
+
+// The dimmed layer behind an open side panel; a click on it closes the panel.
+class Scrim : public QWidget {
+public:
+    Scrim(QWidget* parent, std::function<void()> onClick) : QWidget(parent), m_onClick(std::move(onClick))
+    {
+        setObjectName(QStringLiteral("drawerScrim"));
+        setAttribute(Qt::WA_StyledBackground);
+        setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 80);"));
+        hide();
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { m_onClick(); }
+
+private:
+    std::function<void()> m_onClick;
+};
+
+QToolButton* titleBarButton(const QIcon& icon, const QString& toolTip, const QString& objectName)
+{
+    auto* button = new QToolButton;
+    button->setObjectName(objectName);
+    button->setIcon(icon);
+    button->setIconSize(QSize(24, 24));
+    button->setToolTip(toolTip);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFixedSize(40, 40);
+    return button;
+}
+
+}  // namespace
+
+ScreenScaffold::ScreenScaffold(QWidget* parent)
+    : QWidget(parent),
+      m_titleBackground(appTheme().titleBarBackground),
+      m_titleForeground(appTheme().titleBarForeground)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    m_titleBar = new QWidget;
+    m_titleBar->setObjectName(QStringLiteral("titleBar"));
+    m_titleBar->setAttribute(Qt::WA_StyledBackground);
+    auto* shadow = new QGraphicsDropShadowEffect(m_titleBar);
+    shadow->setBlurRadius(4);
+    shadow->setOffset(0, 1);
+    shadow->setColor(QColor(0, 0, 0, 60));
+    m_titleBar->setGraphicsEffect(shadow);
+    auto* titleColumn = new QVBoxLayout(m_titleBar);
+    titleColumn->setContentsMargins(0, 0, 0, 0);
+    titleColumn->setSpacing(0);
+
+    auto* rowHost = new QWidget;
+    rowHost->setFixedHeight(kTitleBarHeight);
+    m_titleRow = new QHBoxLayout(rowHost);
+    m_titleRow->setContentsMargins(4, 0, 4, 0);
+    m_titleRow->setSpacing(4);
+    m_backButton = titleBarButton({}, QStringLiteral("Back"), QStringLiteral("backButton"));
+    m_backButton->hide();
+    connect(m_backButton, &QToolButton::clicked, this, [this] {
+        if (Navigator* navigator = Navigator::instance(); navigator && navigator->screenOf(this) == navigator->top())
+            navigator->pop();
+    });
+    m_leadingSpace = new QWidget;
+    m_leadingSpace->setFixedWidth(12);
+    m_title = new QLabel;
+    m_title->setObjectName(QStringLiteral("titleLabel"));
+    m_actions = new QHBoxLayout;
+    m_actions->setSpacing(0);
+    m_titleRow->addWidget(m_backButton);
+    m_titleRow->addWidget(m_leadingSpace);
+    m_titleRow->addWidget(m_title, 1);
+    m_titleRow->addLayout(m_actions);
+    titleColumn->addWidget(rowHost);
+    column->addWidget(m_titleBar);
+
+    m_bodyHost = new QWidget;
+    m_bodyHost->setObjectName(QStringLiteral("bodyHost"));
+    m_bodyLayout = new QVBoxLayout(m_bodyHost);
+    m_bodyLayout->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_bodyHost, 1);
+
+    applyTitleBarColors();
+}
+
+void ScreenScaffold::setTitle(const QString& text)
+{
+    auto* label = new QLabel(text);
+    label->setObjectName(QStringLiteral("titleLabel"));
+    setTitleWidget(label);
+}
+
+void ScreenScaffold::setTitleWidget(QWidget* title)
+{
+    m_titleRow->replaceWidget(m_title, title);
+    delete m_title;
+    m_title = title;
+    applyTitleBarColors();
+}
+
+QWidget* ScreenScaffold::titleWidget() const
+{
+    return m_title;
+}
+
+void ScreenScaffold::setTitleBarColors(const QColor& background, const QColor& foreground)
+{
+    m_titleBackground = background;
+    m_titleForeground = foreground;
+    applyTitleBarColors();
+}
+
+void ScreenScaffold::setLeadingSpace(int width)
+{
+    m_leadingSpace->setFixedWidth(width);
+}
+
+QToolButton* ScreenScaffold::addAction(const QIcon& icon, const QString& toolTip, const QString& objectName)
+{
+    QToolButton* button = titleBarButton(icon, toolTip, objectName);
+    addActionWidget(button);
+    return button;
+}
+
+void ScreenScaffold::addActionWidget(QWidget* widget)
+{
+    // Actions stay left of the side-panel button when there is one.
+    const int position = m_drawerButton ? m_actions->indexOf(m_drawerButton) : m_actions->count();
+    m_actions->insertWidget(position, widget);
+}
+
+QTabBar* ScreenScaffold::setTabs(const QList<TabSpec>& tabs, int selected)
+{
+    if (!m_tabBar) {
+        m_tabBar = new QTabBar;
+        m_tabBar->setObjectName(QStringLiteral("tabBar"));
+        m_tabBar->setExpanding(true);
+        m_tabBar->setDrawBase(false);
+        m_tabBar->setIconSize(QSize(20, 20));
+        m_titleBar->layout()->addWidget(m_tabBar);
+    }
+    const QSignalBlocker quiet(m_tabBar);
+    while (m_tabBar->count() > 0) m_tabBar->removeTab(0);
+    for (const TabSpec& tab : tabs) m_tabBar->addTab(tab.icon, tab.text);
+    m_tabBar->setCurrentIndex(selected);
+    applyTitleBarColors();
+    return m_tabBar;
+}
+
+QTabBar* ScreenScaffold::tabBar() const
+{
+    return m_tabBar;
+}
+
+void ScreenScaffold::setBody(QWidget* body)
+{
+    if (m_body) {
+        m_bodyLayout->removeWidget(m_body);
+        m_body->deleteLater();
+        m_body->hide();
+    }
+    m_body = body;
+    if (m_body) m_bodyLayout->addWidget(m_body);
+    placeOverlays();
+}
+
+QWidget* ScreenScaffold::body() const
+{
+    return m_body;
+}
+
+QPushButton* ScreenScaffold::setFloatingButton(const QIcon& icon, const QString& text, const QString& objectName)
+{
+    delete m_floatingButton;
+    m_floatingButton = new QPushButton(icon, text, this);
+    m_floatingButton->setObjectName(objectName);
+    m_floatingButton->setCursor(Qt::PointingHandCursor);
+    m_floatingButton->setIconSize(QSize(20, 20));
+    m_floatingButton->setStyleSheet(QStringLiteral(
+        "QPushButton { border-radius: 16px; padding: 14px 20px; font-weight: 600; }"));
+    auto* shadow = new QGraphicsDropShadowEffect(m_floatingButton);
+    shadow->setBlurRadius(12);
+    shadow->setOffset(0, 3);
+    shadow->setColor(QColor(0, 0, 0, 90));
+    m_floatingButton->setGraphicsEffect(shadow);
+    m_floatingButton->show();
+    placeOverlays();
+    return m_floatingButton;
+}
+
+QPushButton* ScreenScaffold::floatingButton() const
+{
+    return m_floatingButton;
+}
+
+void ScreenScaffold::setEndDrawer(QWidget* panel, int width)
+{
+    delete m_drawer;
+    m_drawer = panel;
+    m_drawerWidth = width;
+    if (!m_scrim) m_scrim = new Scrim(this, [this] { closeEndDrawer(); });
+    m_drawer->setParent(this);
+    m_drawer->setObjectName(m_drawer->objectName().isEmpty() ? QStringLiteral("endDrawer") : m_drawer->objectName());
+    m_drawer->setAttribute(Qt::WA_StyledBackground);
+    if (m_drawer->styleSheet().isEmpty()) m_drawer->setStyleSheet(QStringLiteral("background: white;"));
+    m_drawer->hide();
+    if (!m_drawerButton) {
+        m_drawerButton = titleBarButton({}, QStringLiteral("Open navigation menu"), QStringLiteral("drawerButton"));
+        connect(m_drawerButton, &QToolButton::clicked, this, &ScreenScaffold::openEndDrawer);
+        m_actions->addWidget(m_drawerButton);
+        applyTitleBarColors();
+    }
+}
+
+void ScreenScaffold::openEndDrawer()
+{
+    if (!m_drawer) return;
+    placeOverlays();
+    m_scrim->show();
+    m_scrim->raise();
+    m_drawer->show();
+    m_drawer->raise();
+}
+
+void ScreenScaffold::closeEndDrawer()
+{
+    if (!m_drawer) return;
+    m_drawer->hide();
+    m_scrim->hide();
+}
+
+bool ScreenScaffold::isEndDrawerOpen() const
+{
+    return m_drawer && m_drawer->isVisible();
+}
+
+QWidget* ScreenScaffold::endDrawer() const
+{
+    return m_drawer;
+}
+
+QToolButton* ScreenScaffold::backButton() const
+{
+    return m_backButton;
+}
+
+void ScreenScaffold::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    updateBackButton();
+    placeOverlays();
+}
+
+void ScreenScaffold::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeOverlays();
+}
+
+void ScreenScaffold::updateBackButton()
+{
+    const Navigator* navigator = Navigator::instance();
+    const QWidget* screen = navigator ? navigator->screenOf(this) : nullptr;
+    const bool canGoBack = screen && navigator->history().indexOf(const_cast<QWidget*>(screen)) > 0;
+    m_backButton->setVisible(canGoBack);
+    m_leadingSpace->setVisible(!canGoBack);
+}
+
+void ScreenScaffold::placeOverlays()
+{
+    if (m_floatingButton) {
+        const QSize size = m_floatingButton->sizeHint();
+        m_floatingButton->setGeometry(width() - size.width() - kFloatingMargin,
+                                      height() - size.height() - kFloatingMargin, size.width(), size.height());
+        m_floatingButton->raise();
+    }
+    if (m_drawer) {
+        m_scrim->setGeometry(rect());
+        const int panelWidth = qMin(m_drawerWidth, width());
+        m_drawer->setGeometry(width() - panelWidth, 0, panelWidth, height());
+    }
+}
+
+void ScreenScaffold::applyTitleBarColors()
+{
+    m_titleBar->setStyleSheet(QStringLiteral("#titleBar { background: %1; }"
+                                             " #titleBar QLabel#titleLabel { color: %2; font-size: %3px; }"
+                                             " #titleBar QTabBar::tab { background: transparent; color: %2;"
+                                             " padding: 10px 16px; border: none; }"
+                                             " #titleBar QTabBar::tab:selected { border-bottom: 2px solid %2; }")
+                                  .arg(m_titleBackground.name(), m_titleForeground.name())
+                                  .arg(appTheme().titleFontPixelSize));
+    m_backButton->setIcon(teqIcon(IconName::ArrowBack, m_titleForeground));
+    if (m_drawerButton) m_drawerButton->setIcon(teqIcon(IconName::Menu, m_titleForeground));
+}
+
+}  // namespace teq

@@ -1,0 +1,93 @@
+#pragma once
+// A screen's frame: title bar (back arrow, title, actions, optional tabs), body, floating
+// action button and a side panel sliding in from the end.
+
+#include <QColor>
+#include <QIcon>
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QTabBar;
+class QToolButton;
+class QVBoxLayout;
+
+namespace teq {
+
+struct TabSpec {
+    QIcon icon;
+    QString text;
+};
+
+class ScreenScaffold : public QWidget {
+    Q_OBJECT
+public:
+    explicit ScreenScaffold(QWidget* parent = nullptr);
+
+    // Title: plain text in the title-bar colours, or any widget (teqPageTitle, a search field).
+    void setTitle(const QString& text);
+    void setTitleWidget(QWidget* title);
+    QWidget* titleWidget() const;
+    void setTitleBarColors(const QColor& background, const QColor& foreground);
+    // Space before the title when there is no back arrow.
+    void setLeadingSpace(int width);
+
+    // Actions at the right of the title bar, left to right in the order added.
+    QToolButton* addAction(const QIcon& icon, const QString& toolTip, const QString& objectName);
+    void addActionWidget(QWidget* widget);
+
+    // Tabs under the title ("tabBar"); replaces earlier tabs.
+    QTabBar* setTabs(const QList<TabSpec>& tabs, int selected);
+    QTabBar* tabBar() const;
+
+    // The body; the previous one is deleted.
+    void setBody(QWidget* body);
+    QWidget* body() const;
+
+    // A button floating at the bottom right of the body.
+    QPushButton* setFloatingButton(const QIcon& icon, const QString& text, const QString& objectName);
+    QPushButton* floatingButton() const;
+
+    // A side panel at the end (right) edge, opened by a menu button ("drawerButton") at the end
+    // of the title bar; a click beside it or closeEndDrawer() closes it.
+    void setEndDrawer(QWidget* panel, int width = 304);
+    void openEndDrawer();
+    void closeEndDrawer();
+    bool isEndDrawerOpen() const;
+    QWidget* endDrawer() const;
+
+    // The leading back arrow ("backButton"); shown while the navigator can go back from here.
+    QToolButton* backButton() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void updateBackButton();
+    void placeOverlays();
+    void applyTitleBarColors();
+
+    QWidget* m_titleBar = nullptr;
+    QHBoxLayout* m_titleRow = nullptr;
+    QToolButton* m_backButton = nullptr;
+    QWidget* m_leadingSpace = nullptr;
+    QWidget* m_title = nullptr;
+    QHBoxLayout* m_actions = nullptr;
+    QToolButton* m_drawerButton = nullptr;
+    QTabBar* m_tabBar = nullptr;
+    QVBoxLayout* m_bodyLayout = nullptr;
+    QWidget* m_bodyHost = nullptr;
+    QWidget* m_body = nullptr;
+    QPushButton* m_floatingButton = nullptr;
+    QWidget* m_scrim = nullptr;
+    QWidget* m_drawer = nullptr;
+    int m_drawerWidth = 304;
+    QColor m_titleBackground;
+    QColor m_titleForeground;
+};
+
+}  // namespace teq

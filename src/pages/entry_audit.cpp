@@ -1,0 +1,46 @@
+#include "pages/entry_audit.h"
+
+#include "utils/rows.h"
+
+namespace teq {
+
+QString auditValueText(const supabase::Row& value)
+{
+    return value.is_null() ? QStringLiteral("null") : textOf(value);
+}
+
+bool auditValuesEqual(const supabase::Row& edited, const supabase::Row& stored)
+{
+    const auto editedMoment = dateTimeOf(edited);
+    const auto storedMoment = dateTimeOf(stored);
+    if (editedMoment && storedMoment) return *editedMoment == *storedMoment;
+    if (edited.is_number() && stored.is_number())
+        return edited.get<double>() == stored.get<double>();
+    if (edited.is_null() || stored.is_null()) return edited.is_null() && stored.is_null();
+    return auditValueText(edited) == auditValueText(stored);
+}
+
+QStringList changedKeys(const supabase::Row& edited, const supabase::Row& stored)
+{
+    QStringList keys;
+    for (const auto& [key, value] : edited.items()) {
+        const auto storedValue = stored.contains(key) ? stored.at(key) : supabase::Row();
+        if (!auditValuesEqual(value, storedValue)) keys << fromStd(key);
+    }
+    return keys;
+}
+
+QString editAuditText(const QString& id, const QStringList& keys)
+{
+    return QStringLiteral("time_entries[%1](EDIT:%2)").arg(id, keys.join(QStringLiteral(", ")));
+}
+
+QString deleteAuditText(const supabase::Row& stored)
+{
+    QStringList columns;
+    for (const auto& [key, value] : stored.items())
+        columns << fromStd(key) + u':' + auditValueText(value);
+    return QStringLiteral("time_entries[](DELETE: %1)").arg(columns.join(QStringLiteral(", ")));
+}
+
+}  // namespace teq

@@ -1,0 +1,3 @@
+#include "supabase/log.h"
+
+Q_LOGGING_CATEGORY(lcSupabase, "teq.supabase")

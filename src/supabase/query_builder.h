@@ -1,0 +1,106 @@
+#pragma once
+// Table requests as a value-type builder:
+//   auto row  = co_await client.from("profiles").select("badge").eq("id", uid).single();
+//   auto rows = co_await client.from("time_entries").select("*, client:clients(full_name)")
+//                   .eq("employee_id", uid).gte("start_ts", iso).order("start_ts", false).execute();
+//   co_await client.from("entry_edits").insert(row).execute();                   // Prefer: ""
+//   auto written = co_await client.from("time_entries").insert(row).select().single();
+//   co_await client.from("time_entries").update(changes).eq("id", id).execute();
+//   co_await client.from("client_service_locks").upsert(row).execute();
+//   co_await client.from("time_entries").remove().eq("id", id).execute();
+// Failures throw PostgrestException (or NetworkException).
+
+#include "supabase/http_transport.h"
+#include "supabase/types.h"
+
+#include <QLocale>
+#include <QPointer>
+#include <concepts>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace supabase {
+
+class SupabaseClient;
+
+// A filter value, sent as text exactly as given (no quoting at the top level).
+class FilterValue {
+public:
+    FilterValue(QString text) : m_text(std::move(text)) {}
+    FilterValue(const char* text) : m_text(QString::fromUtf8(text)) {}
+    FilterValue(bool value) : m_text(value ? QStringLiteral("true") : QStringLiteral("false")) {}
+    template <std::integral T>
+        requires(!std::same_as<T, bool>)
+    FilterValue(T value) : m_text(QString::number(value)) {}
+    template <std::floating_point T>
+    FilterValue(T value) : m_text(QString::number(double(value), 'g', QLocale::FloatingPointShortest)) {}
+
+    const QString& text() const { return m_text; }
+
+private:
+    QString m_text;
+};
+
+class QueryBuilder {
+public:
+    QueryBuilder(SupabaseClient* client, QString table);
+
+    // On a read: the columns to read. On a write: ask the written rows back.
+    QueryBuilder select(QString columns = QStringLiteral("*")) &&;
+    QueryBuilder insert(Row values) &&;                                   // object or array
+    QueryBuilder update(Row values) &&;
+    QueryBuilder upsert(Row values, QString onConflict = {}) &&;          // merge-duplicates
+    QueryBuilder remove() &&;
+
+    QueryBuilder eq(QString column, FilterValue value) &&;
+    QueryBuilder neq(QString column, FilterValue value) &&;
+    QueryBuilder gt(QString column, FilterValue value) &&;
+    QueryBuilder gte(QString column, FilterValue value) &&;
+    QueryBuilder lt(QString column, FilterValue value) &&;
+    QueryBuilder lte(QString column, FilterValue value) &&;
+    // `column=in.(…)`; elements other than plain numbers are double-quoted.
+    QueryBuilder inFilter(QString column, QList<FilterValue> values) &&;
+    // Any other operator: filter("end_ts", "is", "null"), filter("name", "ilike", "*ann*").
+    QueryBuilder filter(QString column, QString op, FilterValue value) &&;
+    // PostgREST logic text without the outer parentheses: "a.eq.1,and(b.gte.2,c.lt.3)".
+    // Each call adds its own `or` parameter (they are ANDed).
+    QueryBuilder orFilter(QString logic) &&;
+    enum class Nulls { Default, First, Last };
+    QueryBuilder order(QString column, bool ascending = true, Nulls nulls = Nulls::Default) &&;
+    QueryBuilder limit(int count) &&;
+
+    // All rows (array, maybe empty); on a write the written rows when select() asked for them,
+    // else an empty array.
+    QCoro::Task<Row> execute() const;
+    // Exactly one row (object); anything else throws PostgrestException (PGRST116).
+    QCoro::Task<Row> single() const;
+    // One row or nothing; more than one row throws. A write without select() gives nothing.
+    QCoro::Task<std::optional<Row>> maybeSingle() const;
+
+    enum class ResultForm { All, Single, MaybeSingle };
+    // The request exactly as it would be sent (common headers aside) — for tests and logs.
+    HttpRequest request(ResultForm form = ResultForm::All) const;
+
+private:
+    enum class Operation { Read, Insert, Update, Upsert, Delete };
+
+    QueryBuilder withParam(QString key, QString value) &&;
+    void setParam(const QString& key, QString value);
+    bool hasParam(const QString& key) const;
+    QueryBuilder withFilter(QString column, QString op, const FilterValue& value) &&;
+    bool isWrite() const { return m_operation != Operation::Read; }
+    QString encodedQuery() const;
+    QByteArray preferHeader() const;
+
+    static QCoro::Task<Row> run(QueryBuilder builder, ResultForm form);
+    static QCoro::Task<std::optional<Row>> runMaybeSingle(QueryBuilder builder);
+
+    QPointer<SupabaseClient> m_client;
+    QString m_table;
+    Operation m_operation = Operation::Read;
+    Row m_body;
+    bool m_returnRows = false;
+    QueryList m_params;
+};
+
+}  // namespace supabase

@@ -1,0 +1,47 @@
+#pragma once
+// What every screen shares: the backend client, the theme and the notices at the bottom.
+
+#include <QColor>
+#include <QString>
+
+class QWidget;
+
+namespace supabase {
+class SupabaseClient;
+}
+
+namespace teq {
+
+// The one backend connection; valid once start-up has made it (tests set their own).
+supabase::SupabaseClient& supabase();
+void setSupabase(supabase::SupabaseClient* client);
+bool hasSupabase();
+
+struct AppTheme {
+    QColor primary{0x9E, 0x15, 0xAA};        // 0xFF9E15AA, also the dark primary
+    QColor titleBarBackground{Qt::white};
+    QColor titleBarForeground{Qt::black};
+    int titleFontPixelSize = 18;
+    QColor textButton{0x9E, 0x15, 0xAA};
+    QColor raisedButtonBackground{0x9E, 0x15, 0xAA};
+    QColor raisedButtonText{Qt::white};
+    QColor fieldBorder{0x6D, 0x6A, 0xF3};     // 0xFF6D6AF3, idle and focused
+    int fieldBorderWidth = 2;
+    QColor fieldLabel{0x9E, 0x15, 0xAA};
+    QColor focus{0xFF, 0x3F, 0xC5};           // 0xFFFF3FC5
+    QColor error{0xD3, 0x2F, 0x2F};
+
+    // The application-wide style sheet that gives widgets this look.
+    QString styleSheet() const;
+};
+
+const AppTheme& appTheme();
+
+// Background of the header rows of the data tables: grey 300.
+QColor teqTableHeaderColor();
+
+// A notice at the bottom of the window that holds `screen`: red for errors, plain otherwise.
+void showErrorNotice(QWidget* screen, const QString& message);
+void showNotice(QWidget* screen, const QString& message);
+
+}  // namespace teq

@@ -1,0 +1,19 @@
+#pragma once
+// The plain-text progress and error log: stderr and, once set, a file in the data location.
+
+#include <QString>
+#include <QStringList>
+
+namespace teq {
+
+// Writes one line. Anything shaped like a JWT is masked, so a token can never land in the log.
+void debugLog(const QString& line);
+
+// Appends every later line to this file as well (start-up sets it to the data location).
+void setDebugLogFile(const QString& path);
+
+// The lines written during this run, oldest first (at most the last 2000), for tests.
+QStringList debugLogLines();
+void clearDebugLogLines();
+
+}  // namespace teq

@@ -1,0 +1,139 @@
+#include "utils/settings.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <nlohmann/json.hpp>
+
+namespace teq {
+
+namespace {
+
+const QString kUrlOption = QStringLiteral("supabase-url");
+const QString kKeyOption = QStringLiteral("supabase-anon-key");
+const QString kUrlVariable = QStringLiteral("TEQ_SUPABASE_URL");
+const QString kKeyVariable = QStringLiteral("TEQ_SUPABASE_ANON_KEY");
+const char* const kUrlField = "supabase_url";
+const char* const kKeyField = "supabase_anon_key";
+
+struct RawSettings {
+    QString url;
+    QString anonKey;
+};
+
+QString howToSupply(const QString& configFile)
+{
+    return QStringLiteral(
+               "Supply the backend address and anonymous key in one of these ways:\n"
+               "  - command line: --%1 <address> --%2 <key>\n"
+               "  - environment: %3 and %4\n"
+               "  - configuration file %5:\n"
+               "    {\"%6\": \"https://<project>.supabase.co\", \"%7\": \"<key>\"}")
+        .arg(kUrlOption, kKeyOption, kUrlVariable, kKeyVariable, QDir::toNativeSeparators(configFile),
+             QString::fromLatin1(kUrlField), QString::fromLatin1(kKeyField));
+}
+
+// Reads the file when it exists; an unreadable or malformed file is an error, a missing one is not.
+std::optional<QString> readConfigFile(const QString& path, RawSettings& settings)
+{
+    QFile file(path);
+    if (!file.exists()) return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("The configuration file %1 cannot be read: %2")
+            .arg(QDir::toNativeSeparators(path), file.errorString());
+    const auto json = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+    if (json.is_discarded() || !json.is_object())
+        return QStringLiteral("The configuration file %1 is not a JSON object.")
+            .arg(QDir::toNativeSeparators(path));
+    for (auto [field, target] : {std::pair{kUrlField, &settings.url}, std::pair{kKeyField, &settings.anonKey}}) {
+        if (!json.contains(field)) continue;
+        if (!json[field].is_string())
+            return QStringLiteral("In the configuration file %1, \"%2\" must be a text.")
+                .arg(QDir::toNativeSeparators(path), QString::fromLatin1(field));
+        *target = QString::fromStdString(json[field].get<std::string>()).trimmed();
+    }
+    return std::nullopt;
+}
+
+bool isLoopback(const QString& host)
+{
+    if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+// Passwords and tokens travel over this address, so plain http is accepted only on this machine.
+QString urlProblem(const QUrl& url, const QString& text)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return QStringLiteral("The backend address \"%1\" is not a web address.").arg(text);
+    if (url.scheme() == QStringLiteral("https")) return {};
+    if (url.scheme() == QStringLiteral("http") && isLoopback(url.host())) return {};
+    if (url.scheme() == QStringLiteral("http"))
+        return QStringLiteral("The backend address \"%1\" must use https (plain http is accepted "
+                              "only for a backend on this machine).")
+            .arg(text);
+    return QStringLiteral("The backend address \"%1\" must start with https://.").arg(text);
+}
+
+bool looksLikeJwt(const QString& key)
+{
+    static const QRegularExpression jwt(
+        QStringLiteral(R"(^[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+$)"));
+    return jwt.match(key).hasMatch();
+}
+
+}  // namespace
+
+SettingsResult loadSettings(const QStringList& arguments, const QProcessEnvironment& environment,
+                            const QString& configFile)
+{
+    QCommandLineParser parser;
+    parser.addOption({kUrlOption, QStringLiteral("Backend address."), QStringLiteral("address")});
+    parser.addOption({kKeyOption, QStringLiteral("Backend anonymous key."), QStringLiteral("key")});
+    if (!parser.parse(arguments))
+        return {std::nullopt, parser.errorText() + QStringLiteral("\n\n") + howToSupply(configFile)};
+
+    RawSettings raw;
+    if (auto problem = readConfigFile(configFile, raw))
+        return {std::nullopt, *problem + QStringLiteral("\n\n") + howToSupply(configFile)};
+    if (environment.contains(kUrlVariable)) raw.url = environment.value(kUrlVariable).trimmed();
+    if (environment.contains(kKeyVariable)) raw.anonKey = environment.value(kKeyVariable).trimmed();
+    if (parser.isSet(kUrlOption)) raw.url = parser.value(kUrlOption).trimmed();
+    if (parser.isSet(kKeyOption)) raw.anonKey = parser.value(kKeyOption).trimmed();
+
+    QStringList problems;
+    if (raw.url.isEmpty()) problems << QStringLiteral("The backend address is missing.");
+    if (raw.anonKey.isEmpty()) problems << QStringLiteral("The backend anonymous key is missing.");
+    const QUrl url(raw.url, QUrl::StrictMode);
+    if (!raw.url.isEmpty()) {
+        const QString problem = urlProblem(url, raw.url);
+        if (!problem.isEmpty()) problems << problem;
+    }
+    if (!raw.anonKey.isEmpty() && !looksLikeJwt(raw.anonKey))
+        problems << QStringLiteral("The backend anonymous key is not a JWT (three parts joined by dots).");
+    if (!problems.isEmpty())
+        return {std::nullopt, problems.join(QLatin1Char('\n')) + QStringLiteral("\n\n") + howToSupply(configFile)};
+
+    return {BackendSettings{url, raw.anonKey}, {}};
+}
+
+QString configFilePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/teq.json");
+}
+
+QString sessionFilePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/session.json");
+}
+
+QString debugLogFilePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/debug.log");
+}
+
+}  // namespace teq

@@ -1,0 +1,175 @@
+#pragma once
+// Helpers for teq-server protocol tests: requests with exact control over the headers sent,
+// JWT payload decoding, and a Phoenix websocket client.
+
+#include "test_server.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
+#include <QUrlQuery>
+#include <QWebSocket>
+#include <QtTest/QTest>
+#include <nlohmann/json.hpp>
+
+namespace teq::test {
+
+using Json = nlohmann::ordered_json;
+
+// Sends exactly the given headers (no apikey or Authorization added).
+inline HttpResult rawRequest(const QByteArray& method, const QString& path, const QByteArray& body,
+                             const QList<QPair<QByteArray, QByteArray>>& headers)
+{
+    static QNetworkAccessManager manager;
+    QNetworkRequest req(QUrl(server().url.toString() + path));
+    if (!body.isEmpty()) req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    for (const auto& [key, value] : headers) req.setRawHeader(key, value);
+    QNetworkReply* reply = manager.sendCustomRequest(req, method, body);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    if (!reply->isFinished()) loop.exec();
+    HttpResult result;
+    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    result.body = reply->readAll();
+    for (const auto& pair : reply->rawHeaderPairs()) result.headers.append(pair);
+    reply->deleteLater();
+    return result;
+}
+
+inline QByteArray jsonBody(const Json& json)
+{
+    return QByteArray::fromStdString(json.dump());
+}
+
+// The claims of a JWT (no verification: the server's job).
+inline Json jwtClaims(const QString& token)
+{
+    const auto parts = token.toUtf8().split('.');
+    if (parts.size() != 3) return {};
+    const QByteArray payload = QByteArray::fromBase64(parts[1], QByteArray::Base64UrlEncoding);
+    return Json::parse(payload.toStdString(), nullptr, false);
+}
+
+inline HttpResult passwordSignIn(const QString& email, const QString& password, bool currentErrors = true)
+{
+    QList<QPair<QByteArray, QByteArray>> headers;
+    if (currentErrors) headers.append({"X-Supabase-Api-Version", "2024-01-01"});
+    return request("POST", "/auth/v1/token?grant_type=password",
+                   jsonBody({{"email", email.toStdString()}, {"password", password.toStdString()}}), {}, headers);
+}
+
+inline HttpResult refresh(const QString& refreshToken)
+{
+    return request("POST", "/auth/v1/token?grant_type=refresh_token",
+                   jsonBody({{"refresh_token", refreshToken.toStdString()}}), {},
+                   {{"X-Supabase-Api-Version", "2024-01-01"}});
+}
+
+// True when the schema's table exists (some tests need the migrations' tables).
+inline bool tableExists(const QString& table)
+{
+    return serviceRequest("GET", "/rest/v1/" + table + "?limit=0").status == 200;
+}
+
+// A Phoenix channel client over QWebSocket, keeping every frame it received.
+class PhoenixClient {
+public:
+    explicit PhoenixClient(const QString& apikey = server().anonKey, const QString& vsn = QStringLiteral("1.0.0"))
+        : arrays_(vsn.startsWith(QLatin1String("2.")))
+    {
+        QUrl url = server().url;
+        url.setScheme(QStringLiteral("ws"));
+        url.setPath(QStringLiteral("/realtime/v1/websocket"));
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("apikey"), apikey);
+        query.addQueryItem(QStringLiteral("vsn"), vsn);
+        url.setQuery(query);
+        QObject::connect(&socket_, &QWebSocket::textMessageReceived, [this](const QString& text) {
+            received_.push_back(Json::parse(text.toStdString(), nullptr, false));
+        });
+        socket_.open(url);
+        waitUntil([this] { return connected() || socket_.error() != QAbstractSocket::UnknownSocketError; }, 10000);
+    }
+
+    bool connected() const { return socket_.state() == QAbstractSocket::ConnectedState; }
+    QWebSocket& socket() { return socket_; }
+
+    void push(const std::string& topic, const std::string& event, const Json& payload, const std::string& ref,
+              const std::string& joinRef = {})
+    {
+        Json frame;
+        if (arrays_) {
+            frame = Json::array({joinRef.empty() ? Json() : Json(joinRef), ref, topic, event, payload});
+        } else {
+            frame = {{"topic", topic}, {"event", event}, {"payload", payload}, {"ref", ref}};
+            if (!joinRef.empty()) frame["join_ref"] = joinRef;
+        }
+        socket_.sendTextMessage(QString::fromStdString(frame.dump()));
+    }
+
+    // Frames normalised to objects {join_ref?, ref, topic, event, payload}.
+    std::vector<Json> frames() const
+    {
+        std::vector<Json> result;
+        for (const auto& frame : received_) {
+            if (frame.is_array() && frame.size() == 5)
+                result.push_back({{"join_ref", frame[0]}, {"ref", frame[1]}, {"topic", frame[2]},
+                                  {"event", frame[3]}, {"payload", frame[4]}});
+            else
+                result.push_back(frame);
+        }
+        return result;
+    }
+    const std::vector<Json>& rawFrames() const { return received_; }
+
+    // Waits for a frame with this topic and event (and ref, when given); null when none came.
+    Json waitFor(const std::string& topic, const std::string& event, const std::string& ref = {},
+                 int timeoutMs = 10000)
+    {
+        Json found;
+        waitUntil([&] {
+            for (const auto& frame : frames()) {
+                if (frame.value("topic", "") == topic && frame.value("event", "") == event &&
+                    (ref.empty() || frame.value("ref", Json()) == Json(ref))) {
+                    found = frame;
+                    return true;
+                }
+            }
+            return false;
+        }, timeoutMs);
+        return found;
+    }
+
+    std::vector<Json> events(const std::string& topic, const std::string& event) const
+    {
+        std::vector<Json> result;
+        for (const auto& frame : frames())
+            if (frame.value("topic", "") == topic && frame.value("event", "") == event) result.push_back(frame);
+        return result;
+    }
+
+    Json join(const std::string& topic, const Json& bindings, const QString& accessToken, const std::string& ref)
+    {
+        Json payload = {{"config", {{"broadcast", {{"ack", false}, {"self", false}}},
+                                    {"presence", {{"key", ""}, {"enabled", false}}},
+                                    {"postgres_changes", bindings},
+                                    {"private", false}}}};
+        if (!accessToken.isEmpty()) payload["access_token"] = accessToken.toStdString();
+        push(topic, "phx_join", payload, ref, ref);
+        return waitFor(topic, "phx_reply", ref);
+    }
+
+private:
+    QWebSocket socket_;
+    bool arrays_;
+    std::vector<Json> received_;
+};
+
+inline Json messagesBinding()
+{
+    return Json::array({{{"event", "*"}, {"schema", "public"}, {"table", "messages"}}});
+}
+
+}  // namespace teq::test
