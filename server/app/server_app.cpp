@@ -110,6 +110,9 @@ void flushEvents(int milliseconds)
 int serve(const ServerOptions& options)
 {
     prepareDataDir(options.dataDir);
+    // Whoever waits for the file must not read the address of an earlier run.
+    const QString configPath = options.dataDir + QStringLiteral("/teq-server.json");
+    QFile::remove(configPath);
     const ServerKeys keys = loadOrCreateKeys(options.dataDir);
     std::unique_ptr<LocalCluster> cluster;
     std::string conninfo = options.databaseUrl.toStdString();
@@ -139,8 +142,7 @@ int serve(const ServerOptions& options)
 
     nlohmann::ordered_json config = {{"url", url.toStdString()}, {"anon_key", keys.anonKey},
                                      {"service_role_key", keys.serviceRoleKey}};
-    writePrivateFile(options.dataDir + QStringLiteral("/teq-server.json"),
-                     QByteArray::fromStdString(config.dump(2) + "\n"));
+    writePrivateFile(configPath, QByteArray::fromStdString(config.dump(2) + "\n"));
     QTextStream(stdout) << "teq-server listening on " << url << "\n"
                         << "anon key: " << QString::fromStdString(keys.anonKey) << "\n"
                         << "service role key: in " << options.dataDir << "/teq-server.json" << Qt::endl;

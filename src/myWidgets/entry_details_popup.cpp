@@ -73,7 +73,7 @@ EntryDetailsPopup::EntryDetailsPopup(Row entry, int userBadge, QWidget* parent)
     _redraw();
 }
 
-QCoro::Task<> EntryDetailsPopup::show(QWidget* parent, Row entry, int userBadge)
+QCoro::Task<> EntryDetailsPopup::showAndWait(QWidget* parent, Row entry, int userBadge)
 {
     QPointer<EntryDetailsPopup> popup = new EntryDetailsPopup(std::move(entry), userBadge, parent);
     co_await openDialog(popup);

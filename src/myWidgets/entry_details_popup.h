@@ -17,7 +17,7 @@ public:
     EntryDetailsPopup(supabase::Row entry, int userBadge, QWidget* parent = nullptr);
 
     // Opens the popup on `parent` and waits until it closes.
-    static QCoro::Task<> show(QWidget* parent, supabase::Row entry, int userBadge);
+    static QCoro::Task<> showAndWait(QWidget* parent, supabase::Row entry, int userBadge);
 
     const supabase::Row& entryData() const { return _entryData; }
 

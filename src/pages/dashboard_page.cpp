@@ -1,7 +1,295 @@
 #include "pages/dashboard_page.h"
 
+#include "myWidgets/card.h"
+#include "myWidgets/confirm_dialog.h"
+#include "myWidgets/icons.h"
+#include "myWidgets/navigator.h"
+#include "myWidgets/spinner.h"
+#include "myWidgets/teq_badge_card.h"
+#include "myWidgets/teq_page_title.h"
+#include "pages/login_page.h"
+#include "pages/profile_screen.h"
+#include "pages/time_entry_table_screen.h"
+#include "supabase/supabase_client.h"
+#include "utils/async.h"
+#include "utils/constants.h"
+#include "utils/debug_log.h"
+#include "utils/rows.h"
+
+#include <QEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#if __has_include("pages/client_view_screen.h")
+#include "pages/client_view_screen.h"
+#endif
+#if __has_include("pages/service_types_screen.h")
+#include "pages/service_types_screen.h"
+#endif
+#if __has_include("pages/employees_view_screen.h")
+#include "pages/employees_view_screen.h"
+#endif
+
 namespace teq {
 
-DashboardPage::DashboardPage(QWidget* parent) : QWidget(parent) {}
+namespace {
+
+constexpr int kMargin = 16;
+constexpr int kGap = 16;
+constexpr int kGridFromWidth = 600;
+constexpr int kCellWidth = 300;
+constexpr int kFirstSupervisorLevel = 3;
+
+enum Page { LoadingPage, CardsPage };
+
+// The icon and title of a dashboard card.
+QWidget* cardFace(IconName icon, const QString& title)
+{
+    auto* face = new QWidget;
+    auto* column = new QVBoxLayout(face);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addStretch(1);
+    auto* image = new QLabel;
+    image->setPixmap(teqIconPixmap(icon, 48, appTheme().primary));
+    image->setAlignment(Qt::AlignCenter);
+    auto* text = new QLabel(title);
+    text->setObjectName(QStringLiteral("cardTitle"));
+    text->setAlignment(Qt::AlignCenter);
+    text->setStyleSheet(QStringLiteral("font-size: 16px;"));
+    column->addWidget(image);
+    column->addWidget(text);
+    column->addStretch(1);
+    return face;
+}
+
+QWidget* dashboardCard(IconName icon, const QString& title, const QString& objectName, std::function<void()> onTap)
+{
+    auto* card = new Card(nullptr, 8, 4);
+    card->setObjectName(objectName);
+    card->setClickable(true);
+    card->contentLayout()->addWidget(cardFace(icon, title));
+    QObject::connect(card, &Card::clicked, card, std::move(onTap));
+    return card;
+}
+
+QWidget* badgeCard(int level, IconName icon, const QString& title, const QString& objectName,
+                   std::function<void()> onTap)
+{
+    auto* card = new TeqBadgeCard(level, cardFace(icon, title));
+    card->setObjectName(objectName);
+    QObject::connect(card, &TeqBadgeCard::clicked, card, std::move(onTap));
+    return card;
+}
+
+QPushButton* panelEntry(IconName icon, const QString& text, const QString& objectName)
+{
+    auto* entry = new QPushButton(teqIcon(icon), text);
+    entry->setObjectName(objectName);
+    entry->setFlat(true);
+    entry->setCursor(Qt::PointingHandCursor);
+    entry->setIconSize(QSize(24, 24));
+    entry->setStyleSheet(QStringLiteral("QPushButton { color: black; text-align: left; padding: 12px 16px; font-size: 15px; }"));
+    return entry;
+}
+
+}  // namespace
+
+DashboardPage::DashboardPage(QWidget* parent) : ScreenScaffold(parent)
+{
+    setObjectName(QStringLiteral("dashboardPage"));
+    setTitleWidget(teqPageTitle(QStringLiteral("Dashboard"), Qt::white, 20, true));
+    setTitleBarColors(appTheme().primary, Qt::white);
+    connect(addAction(teqIcon(IconName::Person, Qt::white), QStringLiteral("Profile"), QStringLiteral("profileButton")),
+            &QToolButton::clicked, this, &DashboardPage::_openProfile);
+    setEndDrawer(_buildSidePanel());
+
+    _pages = new QStackedWidget;
+    _pages->insertWidget(LoadingPage, Spinner::centered());
+    _scroll = new QScrollArea;
+    _scroll->setObjectName(QStringLiteral("dashboardBody"));
+    _scroll->setWidgetResizable(true);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->installEventFilter(this);
+    _pages->insertWidget(CardsPage, _scroll);
+    setBody(_pages);
+
+    if (const auto user = supabase().auth().currentUser())
+        launch(_fetchBadgeLevel(user->id), QStringLiteral("Reading the badge level"));
+    _redraw();
+}
+
+int DashboardPage::gridColumns(int availableWidth)
+{
+    if (availableWidth < kGridFromWidth) return 0;
+    return qMax(1, availableWidth / kCellWidth);
+}
+
+QCoro::Task<> DashboardPage::_fetchBadgeLevel(QString userId)
+{
+    QPointer<DashboardPage> self(this);
+    const supabase::Row row = co_await supabase()
+                                  .from(QStringLiteral("profiles"))
+                                  .select(QStringLiteral("badge"))
+                                  .eq(QStringLiteral("id"), userId)
+                                  .single();
+    if (!self) co_return;
+    const auto level = integerOf(row, "badge");
+    if (!level) throw std::runtime_error("the profile has no badge level");
+    _badgeLevel = int(*level);
+    _loading = false;
+    _redraw();
+}
+
+QWidget* DashboardPage::_buildSidePanel()
+{
+    auto* panel = new QWidget;
+    panel->setObjectName(QStringLiteral("sidePanel"));
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QWidget;
+    header->setObjectName(QStringLiteral("sidePanelHeader"));
+    header->setAttribute(Qt::WA_StyledBackground);
+    header->setStyleSheet(QStringLiteral("#sidePanelHeader { background: %1; }").arg(appTheme().primary.name()));
+    auto* headerColumn = new QVBoxLayout(header);
+    headerColumn->setContentsMargins(16, 24, 16, 16);
+    auto* logo = new QLabel;
+    logo->setFixedSize(75, 75);
+    logo->setPixmap(QPixmap(QStringLiteral(":/assets/images/TEQ_logo_noBG.png"))
+                        .scaled(75, 75, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    auto* welcome = new QLabel(QStringLiteral("Welcome, User!"));
+    welcome->setStyleSheet(QStringLiteral("color: white; font-size: 18px;"));
+    headerColumn->addWidget(logo);
+    headerColumn->addWidget(welcome);
+    column->addWidget(header);
+
+    QPushButton* profile = panelEntry(IconName::Person, QStringLiteral("Profile"), QStringLiteral("panelProfile"));
+    connect(profile, &QPushButton::clicked, this, [this] {
+        closeEndDrawer();
+        _openProfile();
+    });
+    QPushButton* logout = panelEntry(IconName::Logout, QStringLiteral("Logout"), QStringLiteral("panelLogout"));
+    connect(logout, &QPushButton::clicked, this, [this] { launch(_logout(), QStringLiteral("Logging out")); });
+    column->addWidget(profile);
+    column->addWidget(logout);
+    column->addStretch(1);
+    return panel;
+}
+
+// Builds the cards the badge level allows; _placeCards arranges them for the width.
+void DashboardPage::_redraw()
+{
+    if (_loading) {
+        _pages->setCurrentIndex(LoadingPage);
+        return;
+    }
+    _cards = {
+        dashboardCard(IconName::TableChart, QStringLiteral("Time Entries"), QStringLiteral("timeEntriesCard"),
+                      [] { navigator().push(new TimeEntryTableScreen); }),
+        dashboardCard(IconName::Group, QStringLiteral("Client Data"), QStringLiteral("clientDataCard"),
+                      [this] { _openClientData(); }),
+    };
+    if (_badgeLevel >= kFirstSupervisorLevel) {
+        _cards << badgeCard(_badgeLevel, IconName::MiscServices, QStringLiteral("Service Types"),
+                            QStringLiteral("serviceTypesCard"), [this] { _openServiceTypes(); })
+               << badgeCard(_badgeLevel, IconName::PersonSearch, QStringLiteral("Employee Info"),
+                            QStringLiteral("employeeInfoCard"), [this] { _openEmployeeInfo(); });
+    }
+    for (QWidget* card : _cards) card->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+
+    _cardArea = new QWidget;
+    _cardArea->setObjectName(QStringLiteral("cardArea"));
+    auto* column = new QVBoxLayout(_cardArea);
+    column->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    _grid = new QGridLayout;
+    _grid->setSpacing(kGap);
+    column->addLayout(_grid);
+    column->addStretch(1);
+    _scroll->setWidget(_cardArea);
+    _placedColumns = -1;
+    _placeCards();
+    _pages->setCurrentIndex(CardsPage);
+}
+
+void DashboardPage::_placeCards()
+{
+    if (!_grid) return;
+    const int available = _scroll->width() - 2 * kMargin;
+    const int columns = gridColumns(available);
+    if (columns == _placedColumns && available == _placedWidth) return;
+    _placedColumns = columns;
+    _placedWidth = available;
+
+    for (QWidget* card : _cards) _grid->removeWidget(card);
+    for (int column = 0; column < _grid->columnCount(); ++column) _grid->setColumnStretch(column, 0);
+
+    if (columns > 0) {
+        // Square cells, as many as fit at 300 each.
+        const int cell = (available - (columns - 1) * kGap) / columns;
+        for (int index = 0; index < _cards.size(); ++index) {
+            _cards[index]->setFixedHeight(cell);
+            _grid->addWidget(_cards[index], index / columns, index % columns);
+        }
+        for (int column = 0; column < columns; ++column) _grid->setColumnStretch(column, 1);
+        return;
+    }
+    // Narrow: all cards share one row equally.
+    for (int index = 0; index < _cards.size(); ++index) {
+        _cards[index]->setMinimumHeight(0);
+        _cards[index]->setMaximumHeight(QWIDGETSIZE_MAX);
+        _grid->addWidget(_cards[index], 0, index);
+        _grid->setColumnStretch(index, 1);
+    }
+}
+
+bool DashboardPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _scroll && event->type() == QEvent::Resize) _placeCards();
+    return ScreenScaffold::eventFilter(watched, event);
+}
+
+QCoro::Task<> DashboardPage::_logout()
+{
+    QPointer<DashboardPage> self(this);
+    closeEndDrawer();
+    if (!co_await confirm(this, QStringLiteral("Logout"), QStringLiteral("Are you sure you want to logout?"),
+                          QStringLiteral("Logout")))
+        co_return;
+    co_await supabase().auth().signOut();
+    if (self) navigator().replaceAll(new LoginPage);
+}
+
+void DashboardPage::_openProfile()
+{
+    navigator().push(new ProfileScreen);
+}
+
+void DashboardPage::_openClientData()
+{
+#if __has_include("pages/client_view_screen.h")
+    navigator().push(new ClientViewScreen);
+#endif
+}
+
+void DashboardPage::_openServiceTypes()
+{
+#if __has_include("pages/service_types_screen.h")
+    navigator().push(new ServiceTypesScreen);
+#endif
+}
+
+void DashboardPage::_openEmployeeInfo()
+{
+#if __has_include("pages/employees_view_screen.h")
+    navigator().push(new EmployeesViewScreen);
+#endif
+}
 
 }  // namespace teq

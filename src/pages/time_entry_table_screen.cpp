@@ -48,14 +48,16 @@ const QString kOfficeWorkTab = QStringLiteral("Office Work");
 const QString kDriveTimeTab = QStringLiteral("Drive-Time");
 
 // One item of the filter menu: icon, text and, while its filter is set, a green check.
+// (The menu owns the row only while it shows, so the check is drawn or not, never hidden.)
 class FilterMenuRow : public QWidget {
 public:
     FilterMenuRow(const QIcon& icon, const QString& text, QAction* action, QLabel** check = nullptr)
         : m_action(action)
     {
+        setObjectName(QStringLiteral("filterMenuRow"));
         setAttribute(Qt::WA_Hover);
         setAttribute(Qt::WA_StyledBackground);
-        setStyleSheet(QStringLiteral("FilterMenuRow:hover { background: #eeeeee; }"));
+        setStyleSheet(QStringLiteral("#filterMenuRow:hover { background: #eeeeee; }"));
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(12, 6, 12, 6);
         auto* iconLabel = new QLabel(this);
@@ -64,7 +66,7 @@ public:
         layout->addWidget(new QLabel(text, this), 1);
         if (check) {
             *check = new QLabel(this);
-            (*check)->setPixmap(teqIconPixmap(IconName::Check, 20, QColor(0x4C, 0xAF, 0x50)));
+            (*check)->setFixedSize(20, 20);
             (*check)->setObjectName(action->objectName() + QStringLiteral("Check"));
             layout->addWidget(*check);
         }
@@ -260,8 +262,9 @@ void TimeEntryTableScreen::_redraw()
     _title->setCurrentIndex(_searchMode ? 1 : 0);
     _searchToggle->setIcon(teqIcon(_searchMode ? IconName::Cancel : IconName::Search, Qt::white));
     _searchToggle->setToolTip(_searchMode ? QStringLiteral("Cancel Search") : QStringLiteral("Search Note Contents"));
-    _dateRangeCheck->setVisible(_dateRange.has_value());
-    _clientCheck->setVisible(_clientFilter.has_value());
+    const QPixmap check = teqIconPixmap(IconName::Check, 20, QColor(0x4C, 0xAF, 0x50));
+    _dateRangeCheck->setPixmap(_dateRange ? check : QPixmap());
+    _clientCheck->setPixmap(_clientFilter ? check : QPixmap());
 
     _chipsRow->setVisible(_dateRange || _clientFilter);
     _dateChip->setVisible(_dateRange.has_value());
@@ -437,7 +440,7 @@ QCoro::Task<> TimeEntryTableScreen::_addSessions()
 QCoro::Task<> TimeEntryTableScreen::_showDetails(Row entry)
 {
     QPointer<TimeEntryTableScreen> self(this);
-    co_await EntryDetailsPopup::show(this, std::move(entry), _badgeLevel);
+    co_await EntryDetailsPopup::showAndWait(this, std::move(entry), _badgeLevel);
     if (!self) co_return;
     if (needsRebuild) {
         _fetch();

@@ -59,6 +59,11 @@ TableStream::~TableStream()
     if (m_channel) m_channel->unsubscribe();
 }
 
+bool TableStream::isLive() const
+{
+    return m_channel && m_channel->state() == RealtimeChannel::State::Joined;
+}
+
 void TableStream::refetch()
 {
     ++m_generation;

@@ -24,6 +24,8 @@ public:
 
     const Row& rows() const { return m_rows; }   // the last list emitted (array)
     bool hasRows() const { return m_hasSnapshot; }
+    // Joined to the realtime channel: changes are arriving.
+    bool isLive() const;
 
 signals:
     void rowsChanged(const supabase::Row& rows);

@@ -1,0 +1,129 @@
+// Loads and draws 10,000 service sessions in TimeEntryTableScreen and reports the time from the
+// start of the fetch to the drawn table, and the peak memory of the process.
+//
+//   app_time_entry_table_bench [--config <teq-server.json>] [--rows N] [--runs N]
+//
+// The rows are arranged in the server whose json is given (default: $TEQ_TEST_SERVER_CONFIG),
+// for a new user made for this run.
+
+#include "myWidgets/row_table_model.h"
+#include "myWidgets/row_table_view.h"
+#include "pages/time_entry_manager.h"
+#include "pages/time_entry_table_screen.h"
+#include "supabase/supabase_client.h"
+#include "test_server.h"
+#include "utils/constants.h"
+#include "utils/my_app.h"
+#include "utils/rows.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <sys/resource.h>
+
+using namespace teq;
+using supabase::Row;
+
+namespace {
+
+constexpr int kBatch = 1000;
+
+double peakMemoryMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;   // kilobytes on Linux
+}
+
+// `count` sessions of one client and service, one hour each, a day apart going back from 2025.
+void arrangeSessions(const QString& employeeId, int count)
+{
+    const qint64 client =
+        test::insertRows(QStringLiteral("clients"), Row{{"full_name", "Bench Client"}}).at(0).at("id").get<qint64>();
+    const qint64 service = test::insertRows(QStringLiteral("services"), Row{{"service_code", "BENCH"}, {"name", "Bench"}})
+                               .at(0).at("id").get<qint64>();
+    const QDateTime first(QDate(2025, 1, 1), QTime(9, 0));
+    for (int done = 0; done < count; done += kBatch) {
+        Row rows = Row::array();
+        for (int index = done; index < std::min(count, done + kBatch); ++index) {
+            const QDateTime start = first.addSecs(-qint64(index) * 3 * 3600);
+            rows.push_back({{"employee_id", toStd(employeeId)}, {"client", client}, {"service", service},
+                            {"start_ts", toStd(start.toString(Qt::ISODate))},
+                            {"end_ts", toStd(start.addSecs(3600).toString(Qt::ISODate))},
+                            {"note", toStd(QStringLiteral("Session note number %1").arg(index))},
+                            {"miles_w_client", index % 20}, {"money_spent", 0}});
+        }
+        test::insertRows(QStringLiteral("time_entries"), rows);
+    }
+}
+
+// Opens the screen and answers the milliseconds until its table is drawn with `rows` rows.
+double openAndDraw(int rows)
+{
+    auto& store = myApp().store<TimeEntryManager>();
+    QElapsedTimer timer;
+    timer.start();
+    TimeEntryTableScreen screen;   // starts the fetch
+    screen.resize(1200, 900);
+    screen.show();
+    auto* table = screen.findChild<RowTableView*>(QStringLiteral("timeEntryTable"));
+    QEventLoop loop;
+    QObject::connect(&store, &TimeEntryManager::entriesChanged, &loop, [&] {
+        if (!store.isLoading() && table->rowModel()->rowCount() == rows) loop.quit();
+    });
+    QTimer::singleShot(300000, &loop, &QEventLoop::quit);
+    loop.exec();
+    screen.grab();   // draws the whole screen, the table included
+    const double elapsed = timer.nsecsElapsed() / 1e6;
+    if (table->rowModel()->rowCount() != rows) {
+        std::fprintf(stderr, "the table shows %d rows, not %d\n", table->rowModel()->rowCount(), rows);
+        std::exit(1);
+    }
+    return elapsed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("config"), QStringLiteral("teq-server.json of the server to use."),
+                      QStringLiteral("path")});
+    parser.addOption({QStringLiteral("rows"), QStringLiteral("Sessions to load (10000)."), QStringLiteral("n"),
+                      QStringLiteral("10000")});
+    parser.addOption({QStringLiteral("runs"), QStringLiteral("Times the screen is opened (3)."), QStringLiteral("n"),
+                      QStringLiteral("3")});
+    parser.process(app);
+    if (parser.isSet(QStringLiteral("config")))
+        qputenv("TEQ_TEST_SERVER_CONFIG", parser.value(QStringLiteral("config")).toLocal8Bit());
+    const int rows = parser.value(QStringLiteral("rows")).toInt();
+    const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
+
+    const test::TestUser user = test::createUser(1, QStringLiteral("bench"));
+    arrangeSessions(user.id, rows);
+
+    supabase::ClientOptions options;
+    options.url = test::server().url;
+    options.anonKey = test::server().anonKey;
+    auto client = std::make_unique<supabase::SupabaseClient>(options);
+    test::awaitVoid(client->initialize());
+    MyApp root(std::move(client));
+    test::await(teq::supabase().auth().signInWithPassword(user.email, user.password));
+
+    std::printf("TimeEntryTableScreen: %d sessions, fetch start to table drawn\n", rows);
+    double best = 0;
+    for (int run = 1; run <= runs; ++run) {
+        const double ms = openAndDraw(rows);
+        best = run == 1 ? ms : std::min(best, ms);
+        std::printf("  run %d: %.1f ms\n", run, ms);
+    }
+    std::printf("  best: %.1f ms\n  peak memory (max RSS): %.1f MiB\n", best, peakMemoryMiB());
+    return 0;
+}

@@ -1,0 +1,295 @@
+#include "pages/profile_screen.h"
+
+#include "myWidgets/account_management_popup.h"
+#include "myWidgets/card.h"
+#include "myWidgets/icons.h"
+#include "myWidgets/open_dialog.h"
+#include "myWidgets/spinner.h"
+#include "myWidgets/text_field.h"
+#include "supabase/supabase_client.h"
+#include "utils/async.h"
+#include "utils/constants.h"
+#include "utils/rows.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace teq {
+
+namespace {
+
+constexpr int kIconSize = 24;
+const QColor kIconColor(0x61, 0x61, 0x61);
+
+enum Page { LoadingPage, ProfilePage };
+
+QLabel* iconLabel(const QPixmap& pixmap)
+{
+    auto* label = new QLabel;
+    label->setFixedSize(kIconSize, kIconSize);
+    label->setPixmap(pixmap);
+    return label;
+}
+
+// The e-mail and account symbols are not among the shared icons; they are drawn here.
+QPixmap envelopePixmap()
+{
+    QPixmap pixmap(kIconSize, kIconSize);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(kIconColor, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawRoundedRect(QRectF(3, 5, 18, 14), 2, 2);
+    painter.drawPolyline(QPolygonF({QPointF(3.5, 6), QPointF(12, 13), QPointF(20.5, 6)}));
+    return pixmap;
+}
+
+QPixmap accountPixmap()
+{
+    QPixmap pixmap(kIconSize, kIconSize);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(kIconColor, 2));
+    painter.drawEllipse(QRectF(2, 2, 20, 20));
+    painter.drawPixmap(QRect(5, 4, 14, 14), teqIconPixmap(IconName::Person, 14, kIconColor));
+    return pixmap;
+}
+
+QHBoxLayout* iconRow(const QPixmap& icon, QWidget* content)
+{
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
+    row->addWidget(iconLabel(icon), 0, Qt::AlignTop);
+    row->addWidget(content, 1);
+    return row;
+}
+
+QString textOrEmpty(const Row& row, std::string_view key)
+{
+    return hasValue(row, key) ? textOf(row, key) : QString();
+}
+
+std::optional<QString> optionalText(const Row& row, std::string_view key)
+{
+    if (!hasValue(row, key)) return std::nullopt;
+    return textOf(row, key);
+}
+
+}  // namespace
+
+ProfileScreen::ProfileScreen(QWidget* parent) : ScreenScaffold(parent)
+{
+    setObjectName(QStringLiteral("profileScreen"));
+    auto* title = new QLabel(QStringLiteral("Profile"));
+    title->setObjectName(QStringLiteral("titleLabel"));
+    title->setStyleSheet(QStringLiteral("color: white; font-size: 20px; font-weight: bold;"));
+    setTitleWidget(title);
+    setTitleBarColors(appTheme().primary, Qt::white);
+
+    _pages = new QStackedWidget;
+    _pages->insertWidget(LoadingPage, Spinner::centered());
+    auto* background = new QWidget;
+    background->setObjectName(QStringLiteral("profileBackground"));
+    background->setAttribute(Qt::WA_StyledBackground);
+    background->setStyleSheet(QStringLiteral("#profileBackground { background: #EEEEEE; }"));
+    auto* centre = new QVBoxLayout(background);
+    centre->setContentsMargins(16, 16, 16, 16);
+    centre->addStretch(1);
+    centre->addWidget(_buildCard(), 0, Qt::AlignHCenter);
+    centre->addStretch(1);
+    _pages->insertWidget(ProfilePage, background);
+    setBody(_pages);
+
+    launch(_loadProfile(), QStringLiteral("Reading the profile"));
+    _redraw();
+}
+
+QWidget* ProfileScreen::_buildCard()
+{
+    auto* card = new Card(nullptr, 16, 4);
+    card->setObjectName(QStringLiteral("profileCard"));
+    card->setMinimumSize(420, 300);
+    QVBoxLayout* column = card->contentLayout();
+    column->setSpacing(14);
+
+    auto* logo = new QLabel;
+    logo->setFixedSize(40, 40);
+    logo->setPixmap(QPixmap(QStringLiteral(":/assets/images/TEQ_logo_noBG.png"))
+                        .scaled(40, 40, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    column->addWidget(logo, 0, Qt::AlignHCenter);
+    auto* heading = new QLabel(QStringLiteral("Profile Information"));
+    heading->setStyleSheet(QStringLiteral("color: %1; font-size: 20px; font-weight: bold;").arg(appTheme().primary.name()));
+    column->addWidget(heading, 0, Qt::AlignHCenter);
+
+    _usernameText = new QLabel;
+    _usernameText->setObjectName(QStringLiteral("usernameText"));
+    column->addLayout(iconRow(teqIconPixmap(IconName::Person, kIconSize, kIconColor), _usernameText));
+    _emailText = new QLabel;
+    _emailText->setObjectName(QStringLiteral("emailText"));
+    column->addLayout(iconRow(envelopePixmap(), _emailText));
+
+    auto* fullName = new QWidget;
+    auto* fullNameRow = new QHBoxLayout(fullName);
+    fullNameRow->setContentsMargins(0, 0, 0, 0);
+    _fullNameText = new QLabel;
+    _fullNameText->setObjectName(QStringLiteral("fullNameText"));
+    _fullNameField = new TextField(QStringLiteral("Full Name"));
+    _fullNameField->setObjectName(QStringLiteral("fullNameField"));
+    _editButton = new QToolButton;
+    _editButton->setObjectName(QStringLiteral("editButton"));
+    _editButton->setAutoRaise(true);
+    _editButton->setIconSize(QSize(kIconSize, kIconSize));
+    _editButton->setCursor(Qt::PointingHandCursor);
+    connect(_editButton, &QToolButton::clicked, this, [this] { _editing ? _cancelEditing() : _startEditing(); });
+    fullNameRow->addWidget(_fullNameText, 1);
+    fullNameRow->addWidget(_fullNameField, 1);
+    fullNameRow->addWidget(_editButton);
+    column->addLayout(iconRow(accountPixmap(), fullName));
+
+    _badgeRow = new QWidget;
+    _badgeRow->setObjectName(QStringLiteral("badgeRow"));
+    auto* badgeLayout = new QHBoxLayout(_badgeRow);
+    badgeLayout->setContentsMargins(0, 0, 0, 0);
+    auto* badgeTexts = new QWidget;
+    auto* badgeColumn = new QVBoxLayout(badgeTexts);
+    badgeColumn->setContentsMargins(0, 0, 0, 0);
+    _badgeText = new QLabel;
+    _badgeText->setObjectName(QStringLiteral("badgeText"));
+    _badgeText->setStyleSheet(QStringLiteral("font-size: 16px;"));
+    _descriptionText = new QLabel;
+    _descriptionText->setObjectName(QStringLiteral("badgeDescriptionText"));
+    _descriptionText->setWordWrap(true);
+    _descriptionText->setStyleSheet(QStringLiteral("color: #757575; font-size: 14px;"));
+    badgeColumn->addWidget(_badgeText);
+    badgeColumn->addWidget(_descriptionText);
+    badgeLayout->addLayout(iconRow(teqIconPixmap(IconName::AdminPanelSettings, kIconSize, kIconColor), badgeTexts));
+    column->addWidget(_badgeRow);
+
+    _saveButton = new QPushButton(QStringLiteral("Save"));
+    _saveButton->setObjectName(QStringLiteral("saveButton"));
+    connect(_saveButton, &QPushButton::clicked, this,
+            [this] { launch(_updateProfileAndCloseEditing(), QStringLiteral("Saving the profile")); });
+    column->addWidget(_saveButton, 0, Qt::AlignRight);
+
+    auto* divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    divider->setStyleSheet(QStringLiteral("color: #E0E0E0;"));
+    column->addWidget(divider);
+    auto* manage = new QPushButton(QStringLiteral("Manage Account"));
+    manage->setObjectName(QStringLiteral("manageAccountButton"));
+    manage->setFlat(true);
+    manage->setCursor(Qt::PointingHandCursor);
+    manage->setStyleSheet(QStringLiteral("QPushButton { color: #2196F3; font-size: 11px; padding: 4px 8px; }"));
+    connect(manage, &QPushButton::clicked, this,
+            [this] { launch(_openAccountManagement(), QStringLiteral("Account management")); });
+    column->addWidget(manage, 0, Qt::AlignHCenter);
+    return card;
+}
+
+QCoro::Task<> ProfileScreen::_loadProfile()
+{
+    const auto user = supabase().auth().currentUser();
+    if (!user) co_return;
+    QPointer<ProfileScreen> self(this);
+    const supabase::Row row =
+        co_await supabase()
+            .from(QStringLiteral("profiles"))
+            .select(QStringLiteral("username, full_name, badge, badge_info:profile_privileges(name, description)"))
+            .eq(QStringLiteral("id"), user->id)
+            .single();
+    if (!self) co_return;
+    _username = textOrEmpty(row, "username");
+    _email = user->email;
+    _fullName = textOrEmpty(row, "full_name");
+    _fullNameField->setText(_fullName);
+    const Row* badgeInfo = findField(row, "badge_info");
+    _badgeName = badgeInfo ? optionalText(*badgeInfo, "name") : std::nullopt;
+    _badgeDescription = badgeInfo ? optionalText(*badgeInfo, "description") : std::nullopt;
+    _loading = false;
+    _redraw();
+}
+
+QCoro::Task<> ProfileScreen::_updateProfile()
+{
+    QPointer<ProfileScreen> self(this);
+    const QString fullName = _fullNameField->text().trimmed();
+    const auto user = supabase().auth().currentUser();
+    if (user) {
+        std::optional<QString> failure;
+        try {
+            co_await supabase()
+                .from(QStringLiteral("profiles"))
+                .update(supabase::Row{{"full_name", toStd(fullName)}})
+                .eq(QStringLiteral("id"), user->id)
+                .execute();
+        } catch (const supabase::Exception& error) {
+            failure = error.message;
+        } catch (const std::exception& error) {
+            failure = QString::fromUtf8(error.what());
+        }
+        if (!self) co_return;
+        if (failure) {
+            showNotice(this, QStringLiteral("Error updating profile: ") + *failure);
+            co_return;
+        }
+    }
+    _fullName = fullName;
+    _redraw();
+    showNotice(this, QStringLiteral("Profile updated successfully!"));
+}
+
+QCoro::Task<> ProfileScreen::_updateProfileAndCloseEditing()
+{
+    QPointer<ProfileScreen> self(this);
+    co_await _updateProfile();
+    if (!self) co_return;
+    _editing = false;
+    _redraw();
+}
+
+QCoro::Task<> ProfileScreen::_openAccountManagement()
+{
+    QPointer<AccountManagementPopup> popup = new AccountManagementPopup(this);
+    co_await openDialog(popup);
+    if (popup) popup->deleteLater();
+}
+
+void ProfileScreen::_startEditing()
+{
+    _editing = true;
+    _redraw();
+    _fullNameField->setFocus();
+}
+
+void ProfileScreen::_cancelEditing()
+{
+    _fullNameField->setText(_fullName);
+    _editing = false;
+    _redraw();
+}
+
+void ProfileScreen::_redraw()
+{
+    _pages->setCurrentIndex(_loading ? LoadingPage : ProfilePage);
+    _usernameText->setText(QStringLiteral("Username: ") + _username);
+    _emailText->setText(QStringLiteral("Email: ") + _email);
+    _fullNameText->setText(QStringLiteral("Full Name: ") + _fullName);
+    _fullNameText->setVisible(!_editing);
+    _fullNameField->setVisible(_editing);
+    _editButton->setIcon(teqIcon(_editing ? IconName::Close : IconName::Edit, kIconColor));
+    _editButton->setToolTip(_editing ? QStringLiteral("Cancel") : QStringLiteral("Edit"));
+    _badgeRow->setVisible(_badgeName && _badgeDescription);
+    _badgeText->setText(QStringLiteral("Badge: ") + _badgeName.value_or(QString()));
+    _descriptionText->setText(QStringLiteral("Description: ") + _badgeDescription.value_or(QString()));
+    _saveButton->setVisible(_editing);
+}
+
+}  // namespace teq

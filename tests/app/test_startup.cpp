@@ -1,0 +1,230 @@
+// Start-up: the two settings, a clear message for every problem, and the first screen.
+
+#include "myWidgets/navigator.h"
+#include "pages/register_page.h"
+#include "pages/splash_page.h"
+#include "test_server.h"
+#include "utils/constants.h"
+#include "utils/my_app.h"
+#include "utils/settings.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString kKey = QStringLiteral("eyJhbGciOiJIUzI1NiJ9.eyJyb2xlIjoiYW5vbiJ9.c2lnbmF0dXJl");
+
+QProcessEnvironment environment(const QString& url, const QString& key)
+{
+    QProcessEnvironment env;
+    if (!url.isNull()) env.insert("TEQ_SUPABASE_URL", url);
+    if (!key.isNull()) env.insert("TEQ_SUPABASE_ANON_KEY", key);
+    return env;
+}
+
+QMessageBox* startupMessage()
+{
+    QMessageBox* found = nullptr;
+    teq::test::waitUntil([&] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->objectName() == "startupError" && window->isVisible()) found = qobject_cast<QMessageBox*>(window);
+        return found != nullptr;
+    });
+    return found;
+}
+
+void closeStartupMessages()
+{
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->objectName() == "startupError") window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+struct CounterStore {
+    int changes = 0;
+};
+
+}  // namespace
+
+class StartupTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+
+    void cleanup() { closeStartupMessages(); }
+
+    void settingsComeFromCommandLineEnvironmentOrFile_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("envUrl");
+        QTest::addColumn<QString>("fileJson");
+        QTest::addColumn<QString>("expectedUrl");
+
+        const QString fileJson = QString(R"({"supabase_url": "https://file.example.com", "supabase_anon_key": "%1"})").arg(kKey);
+        QTest::newRow("file alone") << QStringList{"teq"} << QString() << fileJson << "https://file.example.com";
+        QTest::newRow("environment over file")
+            << QStringList{"teq"} << "https://env.example.com" << fileJson << "https://env.example.com";
+        QTest::newRow("command line over both")
+            << QStringList{"teq", "--supabase-url", "https://cli.example.com"} << "https://env.example.com" << fileJson
+            << "https://cli.example.com";
+        QTest::newRow("plain http on this machine")
+            << QStringList{"teq", "--supabase-url=http://127.0.0.1:54321"} << QString() << fileJson << "http://127.0.0.1:54321";
+    }
+
+    void settingsComeFromCommandLineEnvironmentOrFile()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, envUrl);
+        QFETCH(QString, fileJson);
+        QFETCH(QString, expectedUrl);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("teq.json");
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(fileJson.toUtf8());
+        out.close();
+
+        const teq::SettingsResult result = teq::loadSettings(arguments, environment(envUrl, QString()), file);
+        QVERIFY2(result.settings, qPrintable(result.error));
+        QCOMPARE(result.settings->url, QUrl(expectedUrl));
+        QCOMPARE(result.settings->anonKey, kKey);
+    }
+
+    void badSettingsAreExplained_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("envUrl");
+        QTest::addColumn<QString>("envKey");
+        QTest::addColumn<QString>("fileText");
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("nothing anywhere") << QStringList{"teq"} << QString() << QString() << QString()
+                                          << "The backend address is missing.";
+        QTest::newRow("key missing") << QStringList{"teq"} << "https://x.supabase.co" << QString() << QString()
+                                     << "The backend anonymous key is missing.";
+        QTest::newRow("malformed file") << QStringList{"teq"} << QString() << QString() << "{not json"
+                                        << "is not a JSON object";
+        QTest::newRow("key of the wrong type in the file")
+            << QStringList{"teq"} << QString() << QString() << R"({"supabase_anon_key": 5})" << "must be a text";
+        QTest::newRow("not an address") << QStringList{"teq"} << "not a url" << kKey << QString()
+                                        << "is not a web address";
+        QTest::newRow("plain http to another machine")
+            << QStringList{"teq"} << "http://backend.example.com" << kKey << QString() << "must use https";
+        QTest::newRow("key that is not a JWT") << QStringList{"teq"} << "https://x.supabase.co" << "secret"
+                                               << QString() << "is not a JWT";
+        QTest::newRow("unknown option") << QStringList{"teq", "--supabase-key", "x"} << QString() << QString()
+                                        << QString() << "Unknown option";
+    }
+
+    void badSettingsAreExplained()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, envUrl);
+        QFETCH(QString, envKey);
+        QFETCH(QString, fileText);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("teq.json");
+        if (!fileText.isNull()) {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(fileText.toUtf8());
+        }
+        const teq::SettingsResult result = teq::loadSettings(arguments, environment(envUrl, envKey), file);
+        QVERIFY(!result.settings);
+        QVERIFY2(result.error.contains(message), qPrintable(result.error));
+        // Every message says how to supply the settings.
+        QVERIFY(result.error.contains("TEQ_SUPABASE_URL"));
+        QVERIFY(result.error.contains("--supabase-anon-key"));
+    }
+
+    void missingSettingsShowAMessageWindow()
+    {
+        QTemporaryDir dir;
+        auto app = teq::test::await(teq::startApplication({"teq"}, QProcessEnvironment(), dir.filePath("teq.json")));
+        QVERIFY(!app);
+        QMessageBox* message = startupMessage();
+        QVERIFY(message);
+        QVERIFY(message->text().contains("The backend address is missing."));
+        QVERIFY(!teq::hasMyApp());
+    }
+
+    void unreachableBackendShowsAMessageWindow()
+    {
+        QTemporaryDir dir;
+        auto app = teq::test::await(teq::startApplication({"teq"}, environment("http://127.0.0.1:1", kKey),
+                                                          dir.filePath("teq.json")));
+        QVERIFY(!app);
+        QMessageBox* message = startupMessage();
+        QVERIFY(message);
+        QVERIFY2(message->text().contains("cannot reach the backend at http://127.0.0.1:1"), qPrintable(message->text()));
+    }
+
+    void refusedKeyShowsAMessageWindow()
+    {
+        QTemporaryDir dir;
+        QString wrongKey = teq::test::server().anonKey;
+        wrongKey.chop(4);
+        wrongKey += "AAAA";
+        auto app = teq::test::await(teq::startApplication(
+            {"teq"}, environment(teq::test::server().url.toString(), wrongKey), dir.filePath("teq.json")));
+        QVERIFY(!app);
+        QMessageBox* message = startupMessage();
+        QVERIFY(message);
+        QVERIFY2(message->text().contains("refused"), qPrintable(message->text()));
+    }
+
+    void firstRunLandsOnRegistrationWithNoWayBack()
+    {
+        QFile::remove(teq::sessionFilePath());
+        QTemporaryDir dir;
+        auto app = teq::test::await(teq::startApplication(
+            {"teq", "--supabase-url", teq::test::server().url.toString(), "--supabase-anon-key",
+             teq::test::server().anonKey},
+            QProcessEnvironment(), dir.filePath("teq.json")));
+        QVERIFY(app);
+        QCOMPARE(app->window().windowTitle(), QString("TEQ App Prototype"));
+        QCOMPARE(QLocale().name(), QString("en_US"));
+        QVERIFY(app->window().isVisible());
+        teq::Navigator& navigator = teq::navigator();
+        QVERIFY(qobject_cast<teq::SplashPage*>(navigator.top()) || qobject_cast<teq::RegisterPage*>(navigator.top()));
+
+        QVERIFY(teq::test::waitUntil([&] { return qobject_cast<teq::RegisterPage*>(navigator.top()) != nullptr; }));
+        QCOMPARE(navigator.depth(), 1);
+        QVERIFY(!navigator.canPop());
+        QCOMPARE(&teq::myApp(), app.get());
+        QCOMPARE(&teq::supabase(), &app->client());
+    }
+
+    void storesAreMadeOnceAndReleasedWithTheApp()
+    {
+        QTemporaryDir dir;
+        auto app = teq::test::await(teq::startApplication(
+            {"teq"}, environment(teq::test::server().url.toString(), teq::test::server().anonKey),
+            dir.filePath("teq.json")));
+        QVERIFY(app);
+        CounterStore& first = teq::myApp().store<CounterStore>();
+        first.changes = 3;
+        CounterStore& second = teq::myApp().store<CounterStore>();
+        QCOMPARE(&first, &second);
+        QCOMPARE(second.changes, 3);
+        app.reset();
+        QVERIFY(!teq::hasMyApp());
+        QVERIFY(!teq::hasSupabase());
+    }
+};
+
+QTEST_MAIN(StartupTest)
+#include "test_startup.moc"

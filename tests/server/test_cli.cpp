@@ -1,0 +1,138 @@
+// teq-server as a program: arguments, first start in an empty data directory (private
+// cluster, owner-only files, teq-server.json written once it listens), clean stop on SIGTERM,
+// and keys that survive a restart.
+
+#include "test_server.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest/QtTest>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+namespace {
+
+QString serverBinary()
+{
+    const QByteArray overridden = qgetenv("TEQ_SERVER_BINARY");
+    if (!overridden.isEmpty()) return QString::fromLocal8Bit(overridden);
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../../server/teq-server");
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat info {};
+    ::stat(QFile::encodeName(path).constData(), &info);
+    return info.st_mode & 0777;
+}
+
+int getStatus(const QString& url, const QString& apikey)
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request{QUrl(url)};
+    request.setRawHeader("apikey", apikey.toUtf8());
+    QNetworkReply* reply = manager.get(request);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    delete reply;
+    return status;
+}
+
+struct RunningServer {
+    std::unique_ptr<QProcess> process;
+    nlohmann::json config;
+};
+
+RunningServer startServer(const QString& dataDir)
+{
+    RunningServer running;
+    running.process = std::make_unique<QProcess>();
+    running.process->setProcessChannelMode(QProcess::MergedChannels);
+    running.process->start(serverBinary(), {QStringLiteral("--data"), dataDir, QStringLiteral("--port"),
+                                            QStringLiteral("0"), QStringLiteral("--seed"), QStringLiteral("none")});
+    const QString configPath = dataDir + QStringLiteral("/teq-server.json");
+    teq::test::waitUntil([&] {
+        return QFileInfo(configPath).size() > 0 || running.process->state() == QProcess::NotRunning;
+    }, 150000);
+    QFile file(configPath);
+    if (file.open(QIODevice::ReadOnly)) running.config = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+    return running;
+}
+
+}  // namespace
+
+class CliTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void arguments_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0;
+        QTest::newRow("port not a number") << QStringList{QStringLiteral("--port"), QStringLiteral("http")} << 2;
+        QTest::newRow("port too large") << QStringList{QStringLiteral("--port"), QStringLiteral("70000")} << 2;
+        QTest::newRow("unknown seed") << QStringList{QStringLiteral("--seed"), QStringLiteral("lots")} << 2;
+        QTest::newRow("unknown option") << QStringList{QStringLiteral("--colour")} << 2;
+    }
+
+    void arguments()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QProcess process;
+        process.start(serverBinary(), arguments);
+        QVERIFY(process.waitForFinished(10000));
+        QCOMPARE(process.exitCode(), exitCode);
+        if (exitCode == 0) QVERIFY(process.readAllStandardOutput().contains("--port"));
+    }
+
+    void firstStartRestartAndStop()
+    {
+        QTemporaryDir temporary;
+        QVERIFY(temporary.isValid());
+        ::chmod(QFile::encodeName(temporary.path()).constData(), 0711);
+        const QString dataDir = temporary.path() + QStringLiteral("/data");
+
+        RunningServer first = startServer(dataDir);
+        QVERIFY2(first.config.is_object(), first.process->readAll().constData());
+        const QString url = QString::fromStdString(first.config["url"].get<std::string>());
+        const QString anonKey = QString::fromStdString(first.config["anon_key"].get<std::string>());
+        QVERIFY(url.startsWith(QLatin1String("http://127.0.0.1:")));
+        QVERIFY(!url.endsWith(QLatin1String(":0")));
+        QVERIFY(!first.config["service_role_key"].get<std::string>().empty());
+        QCOMPARE(modeOf(dataDir + QStringLiteral("/teq-server.json")), mode_t(0600));
+        QCOMPARE(modeOf(dataDir + QStringLiteral("/secrets.json")), mode_t(0600));
+        QCOMPARE(getStatus(url + QStringLiteral("/auth/v1/health"), anonKey), 200);
+        QCOMPARE(getStatus(url + QStringLiteral("/auth/v1/health"), QStringLiteral("nope")), 401);
+
+        first.process->terminate();
+        QVERIFY(first.process->waitForFinished(30000));
+        QCOMPARE(first.process->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first.process->exitCode(), 0);
+        const QByteArray output = first.process->readAll();
+        QVERIFY(output.contains("anon key: " + anonKey.toUtf8()));
+        QVERIFY(!output.contains(first.config["service_role_key"].get<std::string>().c_str()));
+        QVERIFY(!QFile::exists(dataDir + QStringLiteral("/postgres/postmaster.pid")));
+
+        RunningServer second = startServer(dataDir);
+        QVERIFY(second.config.is_object());
+        QCOMPARE(QString::fromStdString(second.config["anon_key"].get<std::string>()), anonKey);
+        second.process->terminate();
+        QVERIFY(second.process->waitForFinished(30000));
+        QCOMPARE(second.process->exitCode(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(CliTest)
+#include "test_cli.moc"
