@@ -231,10 +231,9 @@ HttpReply refreshGrant(const Call& call, const Json& body)
     const bool revoked = row[0] == std::optional<std::string>("t");
     if (revoked) {
         // Two refreshes racing each other both succeed; a token replayed later means it leaked,
-        // so the whole session is cut off.
+        // so the whole session ends (its refresh tokens with it).
         if (std::stod(row[1].value_or("0")) > kRefreshReuseSeconds) {
-            call.db.exec("update auth.refresh_tokens set revoked = true, updated_at = now() where session_id = $1::uuid",
-                         {sessionId});
+            call.db.exec("delete from auth.sessions where id = $1::uuid", {sessionId});
             transaction.commit();
             return authError(call.request, 400, "refresh_token_already_used", "Invalid Refresh Token: Already Used");
         }

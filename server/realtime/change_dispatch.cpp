@@ -51,7 +51,9 @@ const TableShape& tableShape(PgConnection& db, const std::string& schema, const 
     const auto key = std::make_pair(schema, table);
     if (auto it = cache.find(key); it != cache.end() && !it->second.columns.empty()) return it->second;
     const PgResult result = db.exec(
-        "select a.attname, t.typname, coalesce(array_position(i.indkey::int2[], a.attnum), 0), c.relreplident "
+        "select a.attname, t.typname, "
+        "  coalesce(array_position(i.indkey::int2[], a.attnum) - array_lower(i.indkey::int2[], 1) + 1, 0), "
+        "  c.relreplident "
         "from pg_class c join pg_namespace n on n.oid = c.relnamespace "
         "join pg_attribute a on a.attrelid = c.oid and a.attnum > 0 and not a.attisdropped "
         "join pg_type t on t.oid = a.atttypid "

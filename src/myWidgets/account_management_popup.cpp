@@ -22,6 +22,12 @@ namespace teq {
 
 namespace {
 
+// Built outside the coroutine: GCC 12 rejects a braced row map inside one.
+supabase::Row deleteUserBody(const QString& userId)
+{
+    return supabase::Row{{"user_id", toStd(userId)}};
+}
+
 // The splash screen becomes the whole history, with the sign-in screen on top of it.
 void leaveToSignIn()
 {
@@ -77,8 +83,8 @@ AccountManagementPopup::AccountManagementPopup(QWidget* parent) : QDialog(parent
 QCoro::Task<> AccountManagementPopup::_logOut()
 {
     QPointer<AccountManagementPopup> self(this);
-    if (!co_await confirm(this, QStringLiteral("Confirm Log Out"), QStringLiteral("Are you sure you want to log out?"),
-                          QStringLiteral("Log Out")))
+    if (!co_await confirm(this, QString("Confirm Log Out"), QString("Are you sure you want to log out?"),
+                          QString("Log Out")))
         co_return;
     co_await supabase().auth().signOut();
     if (self) leaveToSignIn();
@@ -87,18 +93,18 @@ QCoro::Task<> AccountManagementPopup::_logOut()
 QCoro::Task<> AccountManagementPopup::_deleteAccount()
 {
     QPointer<AccountManagementPopup> self(this);
-    if (!co_await confirm(this, QStringLiteral("Confirm Account Deletion"),
-                          QStringLiteral("Are you sure you want to delete your account? This action cannot be undone."),
-                          QStringLiteral("Delete Account")))
+    if (!co_await confirm(this, QString("Confirm Account Deletion"),
+                          QString("Are you sure you want to delete your account? This action cannot be undone."),
+                          QString("Delete Account")))
         co_return;
     const auto user = supabase().auth().currentUser();
     if (!self || !user) co_return;
 
-    debugLog(QStringLiteral("User ID: ") + user->id);
+    debugLog(QString("User ID: ") + user->id);
     std::optional<QString> failure;
     try {
         const supabase::FunctionResponse response =
-            co_await supabase().invokeFunction(QStringLiteral("delete-user"), supabase::Row{{"user_id", toStd(user->id)}});
+            co_await supabase().invokeFunction(QString("delete-user"), deleteUserBody(user->id));
         if (response.status != 200) failure = fromStd(response.body.dump());
     } catch (const supabase::FunctionsException& error) {
         failure = fromStd(error.body.dump());
@@ -106,16 +112,16 @@ QCoro::Task<> AccountManagementPopup::_deleteAccount()
         failure = error.message;
     }
     if (failure) {
-        debugLog(QStringLiteral("Error deleting user: ") + *failure);
+        debugLog(QString("Error deleting user: ") + *failure);
         co_return;
     }
 
-    debugLog(QStringLiteral("User deleted successfully"));
+    debugLog(QString("User deleted successfully"));
     try {
         co_await supabase().auth().signOut();
     } catch (const supabase::Exception& error) {
         // The account is gone already; the session here is forgotten either way.
-        debugLog(QStringLiteral("Sign-out after deleting the account: ") + error.message);
+        debugLog(QString("Sign-out after deleting the account: ") + error.message);
     }
     if (self) leaveToSignIn();
 }

@@ -50,6 +50,12 @@ QLabel* bubbleText(const Message& message)
     return bubble;
 }
 
+// Built outside the coroutine: GCC 12 rejects a braced row map inside one.
+supabase::Row messageRow(const QString& profileId, const QString& content)
+{
+    return supabase::Row{{"profile_id", toStd(profileId)}, {"content", toStd(content)}};
+}
+
 QLabel* timeText(const Message& message)
 {
     auto* time = new QLabel(relativeTime(message.createdAt, Clock::now()));
@@ -191,13 +197,13 @@ QCoro::Task<> MessageBar::_submitMessage()
 
     std::optional<QString> failure;
     try {
-        co_await supabase().from(QStringLiteral("messages"))
-            .insert(supabase::Row{{"profile_id", toStd(myUserId)}, {"content", toStd(text)}})
+        co_await supabase().from(QString("messages"))
+            .insert(messageRow(myUserId, text))
             .execute();
     } catch (const supabase::PostgrestException& error) {
         failure = error.message;
     } catch (const std::exception&) {
-        failure = QStringLiteral("Unexpected error occured.");
+        failure = QString("Unexpected error occured.");
     }
     if (!self || !failure) co_return;
     showErrorNotice(this, *failure);
@@ -254,18 +260,22 @@ ChatPage::ChatPage(QWidget* parent) : ScreenScaffold(parent)
     _redraw();
 }
 
-void ChatPage::_showDelivery(const supabase::Row& rows)
+QList<Message> ChatPage::messagesOf(const supabase::Row& rows, const QString& myUserId)
 {
     QList<Message> messages;
     for (const auto& row : rows) {
         try {
-            messages.append(Message::fromMap(row, _myUserId));
+            messages.append(Message::fromMap(row, myUserId));
         } catch (const std::exception& error) {
-            // One unreadable row must not hide the conversation.
             debugLog(QStringLiteral("Chat: skipped a message row: ") + QString::fromUtf8(error.what()));
         }
     }
-    _messages = std::move(messages);
+    return messages;
+}
+
+void ChatPage::_showDelivery(const supabase::Row& rows)
+{
+    _messages = messagesOf(rows, _myUserId);
     _redraw();
 }
 
@@ -305,7 +315,7 @@ QCoro::Task<> ChatPage::_loadProfileCache(QString profileId)
     QString failure;
     try {
         const supabase::Row row =
-            co_await supabase().from(QStringLiteral("profiles")).select(QStringLiteral("*")).eq(QStringLiteral("id"), profileId).single();
+            co_await supabase().from(QString("profiles")).select(QString("*")).eq(QString("id"), profileId).single();
         author = Profile::fromMap(row);
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
@@ -314,7 +324,7 @@ QCoro::Task<> ChatPage::_loadProfileCache(QString profileId)
     _profilesLoading.remove(profileId);
     if (!author) {
         // The avatars stay spinners; the next delivery tries again.
-        debugLog(QStringLiteral("Chat: the author %1 could not be read: %2").arg(profileId, failure));
+        debugLog(QString("Chat: the author %1 could not be read: %2").arg(profileId, failure));
         co_return;
     }
     _profileCache.insert(profileId, *author);

@@ -62,6 +62,10 @@ class ChatPage : public ScreenScaffold {
 public:
     explicit ChatPage(QWidget* parent = nullptr);
 
+    // The messages of a delivery, in its order. A row that cannot be read is left out and
+    // logged, so that one bad row never hides the rest of the conversation.
+    static QList<Message> messagesOf(const supabase::Row& rows, const QString& myUserId);
+
 private:
     void _showDelivery(const supabase::Row& rows);
     void _redraw();

@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #if __has_include("pages/client_view_screen.h")
@@ -134,9 +135,9 @@ QCoro::Task<> DashboardPage::_fetchBadgeLevel(QString userId)
 {
     QPointer<DashboardPage> self(this);
     const supabase::Row row = co_await supabase()
-                                  .from(QStringLiteral("profiles"))
-                                  .select(QStringLiteral("badge"))
-                                  .eq(QStringLiteral("id"), userId)
+                                  .from(QString("profiles"))
+                                  .select(QString("badge"))
+                                  .eq(QString("id"), userId)
                                   .single();
     if (!self) co_return;
     const auto level = integerOf(row, "badge");
@@ -259,8 +260,8 @@ QCoro::Task<> DashboardPage::_logout()
 {
     QPointer<DashboardPage> self(this);
     closeEndDrawer();
-    if (!co_await confirm(this, QStringLiteral("Logout"), QStringLiteral("Are you sure you want to logout?"),
-                          QStringLiteral("Logout")))
+    if (!co_await confirm(this, QString("Logout"), QString("Are you sure you want to logout?"),
+                          QString("Logout")))
         co_return;
     co_await supabase().auth().signOut();
     if (self) navigator().replaceAll(new LoginPage);

@@ -55,7 +55,7 @@ QCoro::Task<> LoginPage::_signIn()
     } catch (const supabase::AuthException& error) {
         failure = error.message;
     } catch (const std::exception&) {
-        failure = QStringLiteral("Unexpected error occured.");
+        failure = QString("Unexpected error occured.");
     }
     if (!self) co_return;
     if (failure) showErrorNotice(this, *failure);

@@ -77,6 +77,12 @@ QString textOrEmpty(const Row& row, std::string_view key)
     return hasValue(row, key) ? textOf(row, key) : QString();
 }
 
+// Built outside the coroutine: GCC 12 rejects a braced row map inside one.
+supabase::Row fullNameRow(const QString& fullName)
+{
+    return supabase::Row{{"full_name", toStd(fullName)}};
+}
+
 std::optional<QString> optionalText(const Row& row, std::string_view key)
 {
     if (!hasValue(row, key)) return std::nullopt;
@@ -201,9 +207,9 @@ QCoro::Task<> ProfileScreen::_loadProfile()
     QPointer<ProfileScreen> self(this);
     const supabase::Row row =
         co_await supabase()
-            .from(QStringLiteral("profiles"))
-            .select(QStringLiteral("username, full_name, badge, badge_info:profile_privileges(name, description)"))
-            .eq(QStringLiteral("id"), user->id)
+            .from(QString("profiles"))
+            .select(QString("username, full_name, badge, badge_info:profile_privileges(name, description)"))
+            .eq(QString("id"), user->id)
             .single();
     if (!self) co_return;
     _username = textOrEmpty(row, "username");
@@ -222,28 +228,30 @@ QCoro::Task<> ProfileScreen::_updateProfile()
     QPointer<ProfileScreen> self(this);
     const QString fullName = _fullNameField->text().trimmed();
     const auto user = supabase().auth().currentUser();
-    if (user) {
-        std::optional<QString> failure;
-        try {
+
+    // Without an account nothing can be stored, so that is reported, never shown as saved.
+    std::optional<QString> failure;
+    if (!user) failure = QString("You are not signed in.");
+    try {
+        if (user)
             co_await supabase()
-                .from(QStringLiteral("profiles"))
-                .update(supabase::Row{{"full_name", toStd(fullName)}})
-                .eq(QStringLiteral("id"), user->id)
+                .from(QString("profiles"))
+                .update(fullNameRow(fullName))
+                .eq(QString("id"), user->id)
                 .execute();
-        } catch (const supabase::Exception& error) {
-            failure = error.message;
-        } catch (const std::exception& error) {
-            failure = QString::fromUtf8(error.what());
-        }
-        if (!self) co_return;
-        if (failure) {
-            showNotice(this, QStringLiteral("Error updating profile: ") + *failure);
-            co_return;
-        }
+    } catch (const supabase::Exception& error) {
+        failure = error.message;
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!self) co_return;
+    if (failure) {
+        showNotice(this, QString("Error updating profile: ") + *failure);
+        co_return;
     }
     _fullName = fullName;
     _redraw();
-    showNotice(this, QStringLiteral("Profile updated successfully!"));
+    showNotice(this, QString("Profile updated successfully!"));
 }
 
 QCoro::Task<> ProfileScreen::_updateProfileAndCloseEditing()

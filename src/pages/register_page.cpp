@@ -22,6 +22,12 @@ namespace {
 
 const QString kRequired = QStringLiteral("Required");
 
+// Built outside the coroutine: GCC 12 rejects a braced row map inside one.
+supabase::Row userMetadata(const QString& username)
+{
+    return supabase::Row{{"username", toStd(username)}};
+}
+
 // Shows the field's message under it; true when the field passes.
 bool check(TextField* field, const std::optional<QString>& error)
 {
@@ -106,22 +112,22 @@ QCoro::Task<> RegisterPage::_signUp()
     const QString username = _username->text();
 
     const supabase::Row approved =
-        co_await supabase().from(QStringLiteral("approved_emails")).select(QStringLiteral("email")).eq(QStringLiteral("email"), email).execute();
+        co_await supabase().from(QString("approved_emails")).select(QString("email")).eq(QString("email"), email).execute();
     if (!self) co_return;
     if (approved.empty()) {
-        co_await showMessage(this, QStringLiteral("Not Approved"),
-                             QStringLiteral("Your email is not approved for registration."));
+        co_await showMessage(this, QString("Not Approved"),
+                             QString("Your email is not approved for registration."));
         co_return;
     }
 
     std::optional<QString> failure;
     try {
-        co_await supabase().auth().signUp(email, password, supabase::Row{{"username", toStd(username)}});
+        co_await supabase().auth().signUp(email, password, userMetadata(username));
         if (self) navigator().replaceAll(new ChatPage);
     } catch (const supabase::AuthException& error) {
         failure = error.message;
     } catch (const std::exception&) {
-        failure = QStringLiteral("Unexpected error occured.");
+        failure = QString("Unexpected error occured.");
     }
     if (self && failure) showErrorNotice(this, *failure);
 }

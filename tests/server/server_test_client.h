@@ -55,7 +55,7 @@ inline Json jwtClaims(const QString& token)
 inline HttpResult passwordSignIn(const QString& email, const QString& password, bool currentErrors = true)
 {
     QList<QPair<QByteArray, QByteArray>> headers;
-    if (currentErrors) headers.append({"X-Supabase-Api-Version", "2024-01-01"});
+    if (currentErrors) headers.append(qMakePair(QByteArray("X-Supabase-Api-Version"), QByteArray("2024-01-01")));
     return request("POST", "/auth/v1/token?grant_type=password",
                    jsonBody({{"email", email.toStdString()}, {"password", password.toStdString()}}), {}, headers);
 }

@@ -11,7 +11,7 @@ namespace {
 HttpResult deleteUser(const QString& bearer, const QString& userId)
 {
     QList<QPair<QByteArray, QByteArray>> headers = {{"apikey", server().anonKey.toUtf8()}};
-    if (!bearer.isEmpty()) headers.append({"Authorization", "Bearer " + bearer.toUtf8()});
+    if (!bearer.isEmpty()) headers.append(qMakePair(QByteArray("Authorization"), "Bearer " + bearer.toUtf8()));
     return rawRequest("POST", "/functions/v1/delete-user", jsonBody({{"user_id", userId.toStdString()}}), headers);
 }
 

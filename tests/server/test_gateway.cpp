@@ -61,7 +61,7 @@ private slots:
                                        {}, {{"apikey", server().anonKey.toUtf8()},
                                             {"Authorization", "Bearer " + tamper(server().anonKey).toUtf8()}});
         QCOMPARE(result.status, 401);
-        const Json body = result.json();
+        Json body = result.json();
         QCOMPARE(body["code"], Json("PGRST301"));
         QVERIFY(body.contains("details") && body.contains("hint") && body["message"].is_string());
         QVERIFY(result.header("WWW-Authenticate").startsWith("Bearer error=\"invalid_token\""));

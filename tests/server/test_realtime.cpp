@@ -24,7 +24,7 @@ std::vector<Json> changesWithContent(const PhoenixClient& client, const std::str
 {
     std::vector<Json> found;
     for (const auto& event : client.events(kTopic, "postgres_changes")) {
-        const Json& data = event["payload"]["data"];
+        Json data = event["payload"]["data"];
         if (data.value("record", Json::object()).value("content", "") == content) found.push_back(event);
     }
     return found;
@@ -41,14 +41,14 @@ private slots:
         const TestUser user = createUser();
         PhoenixClient client;
         QVERIFY(client.connected());
-        const Json bindings = Json::array({{{"event", "*"}, {"schema", "public"}, {"table", "messages"}},
+        Json bindings = Json::array({{{"event", "*"}, {"schema", "public"}, {"table", "messages"}},
                                            {{"event", "INSERT"}, {"schema", "public"}, {"table", "messages"},
                                             {"filter", "content=eq.x"}}});
-        const Json reply = client.join(kTopic, bindings, user.accessToken, "1");
+        Json reply = client.join(kTopic, bindings, user.accessToken, "1");
         QVERIFY(!reply.is_null());
         QCOMPARE(reply["payload"]["status"], Json("ok"));
         QVERIFY(!reply.contains("join_ref"));
-        const Json echoed = reply["payload"]["response"]["postgres_changes"];
+        Json echoed = reply["payload"]["response"]["postgres_changes"];
         QCOMPARE(echoed.size(), size_t(2));
         for (size_t i = 0; i < 2; ++i) {
             QVERIFY(echoed[i]["id"].is_number_integer());
@@ -56,7 +56,7 @@ private slots:
         }
         QCOMPARE(echoed[1]["filter"], Json("content=eq.x"));
 
-        const Json system = client.waitFor(kTopic, "system");
+        Json system = client.waitFor(kTopic, "system");
         QCOMPARE(system["payload"], Json({{"extension", "postgres_changes"}, {"status", "ok"},
                                           {"message", "Subscribed to PostgreSQL"},
                                           {"channel", "public:messages:0"}}));
@@ -67,11 +67,11 @@ private slots:
     {
         PhoenixClient client;
         client.push("phoenix", "heartbeat", Json::object(), "7");
-        const Json beat = client.waitFor("phoenix", "phx_reply", "7");
+        Json beat = client.waitFor("phoenix", "phx_reply", "7");
         QCOMPARE(beat["payload"], Json({{"status", "ok"}, {"response", Json::object()}}));
 
         client.push("realtime:never-joined", "broadcast", {{"event", "x"}}, "8");
-        const Json unmatched = client.waitFor("realtime:never-joined", "phx_reply", "8");
+        Json unmatched = client.waitFor("realtime:never-joined", "phx_reply", "8");
         QCOMPARE(unmatched["payload"]["status"], Json("error"));
         QCOMPARE(unmatched["payload"]["response"]["reason"], Json("unmatched topic"));
 
@@ -95,7 +95,7 @@ private slots:
     void invalidTokenIsRefused()
     {
         PhoenixClient client;
-        const Json reply = client.join(kTopic, messagesBinding(), QStringLiteral("not-a-token"), "1");
+        Json reply = client.join(kTopic, messagesBinding(), QStringLiteral("not-a-token"), "1");
         QCOMPARE(reply["payload"]["status"], Json("error"));
         QVERIFY(reply["payload"]["response"]["reason"].get<std::string>().rfind("InvalidJWTToken", 0) == 0);
     }
@@ -112,7 +112,7 @@ private slots:
         client.push("phoenix", "heartbeat", Json::object(), "3");
         QVERIFY(!client.waitFor("phoenix", "phx_reply", "3").is_null());
         client.join("realtime:v2", messagesBinding(), {}, "4");
-        const Json first = client.rawFrames().front();
+        Json first = client.rawFrames().front();
         QVERIFY(first.is_array());
         bool sawJoinReply = false;
         for (const auto& frame : client.rawFrames())
@@ -135,12 +135,12 @@ private slots:
         QVERIFY(!signedIn.waitFor(kTopic, "system").is_null());
 
         const std::string content = "hello " + uniqueEmail().toStdString();
-        const Json stored = insertMessage(author, content);
+        Json stored = insertMessage(author, content);
         QVERIFY(!stored.is_null());
         QVERIFY(waitUntil([&] { return !changesWithContent(signedIn, content).empty(); }));
-        const Json event = changesWithContent(signedIn, content).front();
+        Json event = changesWithContent(signedIn, content).front();
         QVERIFY(event["ref"].is_null());
-        const Json& data = event["payload"]["data"];
+        Json data = event["payload"]["data"];
         QCOMPARE(data["type"], Json("INSERT"));
         QCOMPARE(data["schema"], Json("public"));
         QCOMPARE(data["table"], Json("messages"));
@@ -163,9 +163,9 @@ private slots:
         if (!tableExists(QStringLiteral("messages"))) QSKIP("messages is not in the schema yet");
         const TestUser author = createUser();
         PhoenixClient client;
-        const Json deleteBinding = Json::array({{{"event", "DELETE"}, {"schema", "public"}, {"table", "messages"}}});
+        Json deleteBinding = Json::array({{{"event", "DELETE"}, {"schema", "public"}, {"table", "messages"}}});
         QCOMPARE(client.join(kTopic, deleteBinding, author.accessToken, "1")["payload"]["status"], Json("ok"));
-        const Json stored = insertMessage(author, "to be deleted");
+        Json stored = insertMessage(author, "to be deleted");
         QVERIFY(!stored.is_null());
         const std::string id = stored["id"].is_string() ? stored["id"].get<std::string>() : stored["id"].dump();
         QCOMPARE(serviceRequest("DELETE", QString::fromStdString("/rest/v1/messages?id=eq." + id)).status, 204);
@@ -176,7 +176,7 @@ private slots:
                 if (event["payload"]["data"]["old_record"].value("id", Json()) == stored["id"]) deleted = event;
             return !deleted.is_null();
         }));
-        const Json& data = deleted["payload"]["data"];
+        Json data = deleted["payload"]["data"];
         QCOMPARE(data["type"], Json("DELETE"));
         QCOMPARE(data["old_record"], Json({{"id", stored["id"]}}));
         QVERIFY(!data.contains("record"));

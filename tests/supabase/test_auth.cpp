@@ -107,7 +107,7 @@ void AuthTest::signUpKeepsTheSessionInAPrivateFile()
     QVERIFY(session.has_value());
     QVERIFY(!session->accessToken.isEmpty());
     QCOMPARE(client.auth().currentUser()->email, email.toLower());
-    QCOMPARE(client.auth().currentUser()->userMetadata.value("username", ""), "newcomer");
+    QVERIFY(client.auth().currentUser()->userMetadata.value("username", "") == "newcomer");
     QCOMPARE(events(changes), QList<AuthChangeEvent>{AuthChangeEvent::SignedIn});
 
     const QFileInfo kept(sessionFile());
@@ -116,7 +116,7 @@ void AuthTest::signUpKeepsTheSessionInAPrivateFile()
                         QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
     QCOMPARE(kept.permissions() & anyone, QFileDevice::Permissions());
     QVERIFY(kept.permissions() & QFileDevice::ReadOwner);
-    QCOMPARE(readJsonFile(sessionFile())["user"]["id"], session->user.id.toStdString());
+    QVERIFY(readJsonFile(sessionFile())["user"]["id"] == session->user.id.toStdString());
 
     // The account now exists: a second sign-up is refused with the service's own words.
     try {
@@ -195,7 +195,7 @@ void AuthTest::sessionSurvivesARestartOfTheClient()
 
     // Requests run as that user again.
     const Row profile = await(second.from(QStringLiteral("profiles")).select(QStringLiteral("id")).eq(QStringLiteral("id"), user.id).single());
-    QCOMPARE(profile["id"], user.id.toStdString());
+    QVERIFY(profile["id"] == user.id.toStdString());
 }
 
 void AuthTest::expiredSessionIsRefreshedAtStart()
@@ -216,7 +216,7 @@ void AuthTest::expiredSessionIsRefreshedAtStart()
     QVERIFY(session);
     QVERIFY(session->refreshToken != original.refreshToken);
     QVERIFY(session->expiresAt > QDateTime::currentSecsSinceEpoch() + 60);
-    QCOMPARE(readJsonFile(sessionFile())["refresh_token"], session->refreshToken.toStdString());
+    QVERIFY(readJsonFile(sessionFile())["refresh_token"] == session->refreshToken.toStdString());
 }
 
 void AuthTest::sessionIsRefreshedBeforeItExpires()
@@ -242,10 +242,10 @@ void AuthTest::sessionIsRefreshedBeforeItExpires()
     const auto session = client.auth().currentSession();
     QVERIFY(session->refreshToken != original.refreshToken);
     QVERIFY(session->expiresAt > QDateTime::currentSecsSinceEpoch() + options.refreshMarginSeconds);
-    QCOMPARE(readJsonFile(sessionFile())["refresh_token"], session->refreshToken.toStdString());
+    QVERIFY(readJsonFile(sessionFile())["refresh_token"] == session->refreshToken.toStdString());
     // The new token is accepted.
     const Row profile = await(client.from(QStringLiteral("profiles")).select(QStringLiteral("id")).eq(QStringLiteral("id"), user.id).single());
-    QCOMPARE(profile["id"], user.id.toStdString());
+    QVERIFY(profile["id"] == user.id.toStdString());
 }
 
 void AuthTest::refusedRefreshSignsOutAndRemovesTheFile()
@@ -284,7 +284,7 @@ void AuthTest::offlineStartKeepsTheSession()
     awaitVoid(offline.initialize());
     QVERIFY(offline.auth().currentSession());
     QCOMPARE(offline.auth().currentUser()->id, user.id);
-    QCOMPARE(readJsonFile(sessionFile()), kept);
+    QVERIFY(readJsonFile(sessionFile()) == kept);
 }
 
 void AuthTest::unreachableBackendRaisesNetworkException()

@@ -105,11 +105,11 @@ void RealtimeTest::feedAppliesChangesMadeElsewhere()
     const QString content = uniqueContent("insert");
     const Row sent = send(content);
     QVERIFY(waitUntil([&] { return countContent(feed->rows(), content) == 1; }));
-    QCOMPARE(feed->rows()[0]["id"], sent["id"]);   // newest first
+    QVERIFY(feed->rows()[0]["id"] == sent["id"]);   // newest first
     QVERIFY(newestFirst(feed->rows()));
     QVERIFY(idsAreUnique(feed->rows()));
     QVERIFY(!deliveries.isEmpty());
-    QCOMPARE(deliveries.last().at(0).value<Row>(), feed->rows());
+    QVERIFY(deliveries.last().at(0).value<Row>() == feed->rows());
 
     const QString edited = uniqueContent("edited");
     const QString path = QStringLiteral("/rest/v1/messages?id=eq.") + QString::fromStdString(sent["id"]);

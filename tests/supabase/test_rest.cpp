@@ -76,7 +76,7 @@ void RestTest::insertSelectUpdateDelete()
     const Row written = insertClient(name);
     QVERIFY(written.is_object());
     QVERIFY(written["id"].is_number_integer());
-    QCOMPARE(text(written["full_name"]), name.toStdString());
+    QCOMPARE(QString::fromStdString(text(written["full_name"])), name);
     const auto id = written["id"].get<qint64>();
     // Keys arrive in column order.
     QCOMPARE(QString::fromStdString(written.begin().key()), QStringLiteral("id"));
@@ -89,14 +89,14 @@ void RestTest::insertSelectUpdateDelete()
     const Row none = await(clients().update(Row{{"full_name", (name + "-2").toStdString()}}).eq(QStringLiteral("id"), id).execute());
     QVERIFY(none.is_array() && none.empty());
     rows = await(clients().select().eq(QStringLiteral("id"), id).execute());
-    QCOMPARE(text(rows[0]["full_name"]), (name + "-2").toStdString());
+    QCOMPARE(QString::fromStdString(text(rows[0]["full_name"])), name + "-2");
 
     const Row updated = await(clients().update(Row{{"full_name", (name + "-3").toStdString()}})
                                   .eq(QStringLiteral("id"), id)
                                   .select()
                                   .execute());
     QCOMPARE(updated.size(), size_t(1));
-    QCOMPARE(text(updated[0]["full_name"]), (name + "-3").toStdString());
+    QCOMPARE(QString::fromStdString(text(updated[0]["full_name"])), name + "-3");
 
     // Several rows at once, written rows asked back.
     const Row many = await(clients()
@@ -159,8 +159,8 @@ void RestTest::upsertMergesIntoTheClashingRow()
     await(clients().upsert(Row{{"id", id}, {"full_name", (name + "-by-key").toStdString()}}).execute());
     Row rows = await(clients().select().eq(QStringLiteral("id"), id).execute());
     QCOMPARE(rows.size(), size_t(1));
-    QCOMPARE(text(rows[0]["full_name"]), (name + "-by-key").toStdString());
-    QCOMPARE(rows[0]["member_id"], original["member_id"]);   // columns not sent are kept
+    QCOMPARE(QString::fromStdString(text(rows[0]["full_name"])), name + "-by-key");
+    QVERIFY(rows[0]["member_id"] == original["member_id"]);   // columns not sent are kept
 
     const Row merged = await(clients()
                                  .upsert(Row{{"member_id", original["member_id"]}, {"full_name", (name + "-by-member").toStdString()}},
@@ -168,7 +168,7 @@ void RestTest::upsertMergesIntoTheClashingRow()
                                  .select()
                                  .single());
     QCOMPARE(merged["id"].get<qint64>(), id);
-    QCOMPARE(text(merged["full_name"]), (name + "-by-member").toStdString());
+    QCOMPARE(QString::fromStdString(text(merged["full_name"])), name + "-by-member");
 }
 
 void RestTest::orFiltersWithNestedAnd()
@@ -235,7 +235,7 @@ void RestTest::awkwardValuesRoundTripThroughEq()
     QCOMPARE(QString::fromStdString(text(written["full_name"])), stored);
     const Row rows = await(clients().select().eq(QStringLiteral("full_name"), stored).execute());
     QCOMPARE(rows.size(), size_t(1));
-    QCOMPARE(rows[0]["id"], written["id"]);
+    QVERIFY(rows[0]["id"] == written["id"]);
     QCOMPARE(QString::fromStdString(text(rows[0]["full_name"])), stored);
 }
 

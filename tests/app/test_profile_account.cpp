@@ -1,0 +1,127 @@
+// Account management from the profile: log-out (Cancel keeps everything) and deleting one's own
+// account through "delete-user", with its debug lines and never the access token.
+
+#include "account_screens_fixture.h"
+#include "myWidgets/account_management_popup.h"
+#include "myWidgets/confirm_dialog.h"
+#include "pages/login_page.h"
+#include "pages/profile_screen.h"
+#include "pages/register_page.h"
+#include "utils/debug_log.h"
+
+using namespace teq;
+using namespace teq::test;
+
+class ProfileAccountTest : public QObject {
+    Q_OBJECT
+
+    TestUser user;
+    ProfileScreen* screen = nullptr;
+
+    AccountManagementPopup* openPopup()
+    {
+        QTest::qWait(0);
+        clickChild(screen, "manageAccountButton");
+        return waitForDialog<AccountManagementPopup>("Account Management");
+    }
+
+    // The splash screen leads on without a session; nothing of the profile stays behind.
+    static bool leftTheAccount()
+    {
+        return waitUntil([] {
+            const QList<QWidget*> history = navigator().history();
+            return !supabase().auth().currentSession() &&
+                   std::none_of(history.begin(), history.end(),
+                                [](QWidget* screen) { return qobject_cast<ProfileScreen*>(screen) != nullptr; }) &&
+                   (qobject_cast<LoginPage*>(navigator().top()) || qobject_cast<RegisterPage*>(navigator().top()));
+        });
+    }
+
+private slots:
+    void init()
+    {
+        user = createUser(1, "leaver");
+        signIn(user);
+        screen = showScreen(new ProfileScreen);
+        QVERIFY(waitUntil([&] { return screen->findChild<QLabel*>("usernameText")->isVisible(); }));
+    }
+
+    void popupShowsTheAccount()
+    {
+        AccountManagementPopup* popup = openPopup();
+        QVERIFY(popup);
+        QCOMPARE(popup->findChild<QLabel*>("accountEmail")->text(), "Email: " + user.email);
+        click(popup->findChild<QPushButton*>("closeButton"));
+        QVERIFY(waitUntil([] { return !openDialogOf<AccountManagementPopup>(); }));
+        QCOMPARE(navigator().top(), screen);
+    }
+
+    void cancelledLogOutKeepsEverything()
+    {
+        AccountManagementPopup* popup = openPopup();
+        QVERIFY(popup);
+        click(popup->findChild<QPushButton*>("logOutButton"));
+        auto* confirmation = waitForDialog<ConfirmDialog>("Confirm Log Out");
+        QVERIFY(confirmation);
+        QCOMPARE(confirmation->findChild<QLabel*>("dialogText")->text(), QString("Are you sure you want to log out?"));
+        QCOMPARE(confirmation->confirmButton()->text(), QString("Log Out"));
+        click(confirmation->cancelButton());
+        QVERIFY(waitUntil([] { return !openDialogOf<ConfirmDialog>(); }));
+        QVERIFY(popup->isVisible());
+        QVERIFY(supabase().auth().currentSession());
+        QCOMPARE(navigator().top(), screen);
+    }
+
+    void logOutLeavesTheAccount()
+    {
+        AccountManagementPopup* popup = openPopup();
+        QVERIFY(popup);
+        click(popup->findChild<QPushButton*>("logOutButton"));
+        auto* confirmation = waitForDialog<ConfirmDialog>("Confirm Log Out");
+        QVERIFY(confirmation);
+        click(confirmation->confirmButton());
+        QVERIFY(leftTheAccount());
+        QCOMPARE(navigator().depth(), qobject_cast<LoginPage*>(navigator().top()) ? 2 : 1);
+    }
+
+    void deletingTheAccountRemovesItAndLogsNoToken()
+    {
+        const QString accessToken = supabase().auth().currentSession()->accessToken;
+        clearDebugLogLines();
+        AccountManagementPopup* popup = openPopup();
+        QVERIFY(popup);
+        click(popup->findChild<QPushButton*>("deleteAccountButton"));
+        auto* confirmation = waitForDialog<ConfirmDialog>("Confirm Account Deletion");
+        QVERIFY(confirmation);
+        QCOMPARE(confirmation->findChild<QLabel*>("dialogText")->text(),
+                 QString("Are you sure you want to delete your account? This action cannot be undone."));
+        QCOMPARE(confirmation->confirmButton()->text(), QString("Delete Account"));
+        click(confirmation->confirmButton());
+
+        QVERIFY(leftTheAccount());
+        const QStringList lines = debugLogLines();
+        QVERIFY2(lines.contains("User ID: " + user.id), qPrintable(lines.join('\n')));
+        QVERIFY(lines.contains("User deleted successfully"));
+        for (const QString& line : lines) QVERIFY2(!line.contains(accessToken), qPrintable(line));
+        QVERIFY(serviceRows("profiles", "select=id&id=eq." + user.id).empty());
+        const nlohmann::ordered_json body = {{"email", toStd(user.email)}, {"password", toStd(user.password)}};
+        QCOMPARE(request("POST", "/auth/v1/token?grant_type=password", QByteArray::fromStdString(body.dump())).status, 400);
+    }
+
+    void cancelledDeletionKeepsTheAccount()
+    {
+        AccountManagementPopup* popup = openPopup();
+        QVERIFY(popup);
+        click(popup->findChild<QPushButton*>("deleteAccountButton"));
+        auto* confirmation = waitForDialog<ConfirmDialog>("Confirm Account Deletion");
+        QVERIFY(confirmation);
+        click(confirmation->cancelButton());
+        QVERIFY(waitUntil([] { return !openDialogOf<ConfirmDialog>(); }));
+        QVERIFY(popup->isVisible());
+        QVERIFY(supabase().auth().currentSession());
+        QCOMPARE(serviceRows("profiles", "select=id&id=eq." + user.id).size(), size_t(1));
+    }
+};
+
+QTEST_MAIN(ProfileAccountTest)
+#include "test_profile_account.moc"
