@@ -5,7 +5,8 @@
 //   (or TEQ_SERVER_CONFIG / TEQ_BENCH_DATABASE in the environment)
 //
 // It starts nothing: it signs up one bench user through the server, gives it a client, a
-// service and 200 sessions, and then measures.
+// service and 200 sessions, and then measures. Both sides run as that user under row-level
+// security; the libpq side runs the hand-written SQL in a transaction with the user's claims.
 
 #include "db/pg_connection.h"
 
@@ -154,8 +155,21 @@ double measureHttp(QNetworkAccessManager& network, const Server& server, const H
     return completed * 1000.0 / timer.elapsed();
 }
 
-// One connection per thread, each running `sql` in a loop for `seconds`.
-double measureSql(const Options& options, const std::string& sql, const std::function<std::vector<PgParam>()>& params)
+// What a program talking to PostgreSQL directly must do for the same rows under row-level
+// security: one transaction as the user, with the user's claims.
+bool runAsUser(PgConnection& db, const std::string& claims, const std::string& sql, const std::vector<PgParam>& params)
+{
+    bool ok = db.exec("begin").ok
+              && db.exec("select set_config('role', 'authenticated', true), set_config('request.jwt.claims', $1, true)",
+                         {claims})
+                     .ok
+              && db.exec(sql, params).ok;
+    return db.exec(ok ? "commit" : "rollback").ok && ok;
+}
+
+// One connection per thread, each running `sql` as the user in a loop for `seconds`.
+double measureSql(const Options& options, const std::string& claims, const std::string& sql,
+                  const std::function<std::vector<PgParam>()>& params)
 {
     std::atomic<long long> completed = 0;
     std::atomic<bool> failed = false;
@@ -170,7 +184,7 @@ double measureSql(const Options& options, const std::string& sql, const std::fun
                 return;
             }
             while (timer.elapsed() < options.seconds * 1000 && !failed) {
-                if (!db.exec(sql, params()).ok) failed = true;
+                if (!runAsUser(db, claims, sql, params())) failed = true;
                 ++completed;
             }
         });
@@ -257,12 +271,13 @@ int main(int argc, char** argv)
         std::printf("%d s per case, %d requests in flight\n", options.seconds, options.concurrency);
         std::printf("%-40s %10s %10s %8s\n", "case (requests/second)", "teq-server", "libpq", "ratio");
         const double selectHttp = measureHttp(network, server, select, fixture.accessToken, 200, options);
-        const double selectSql = measureSql(options, kSelectSql, [&] {
+        const std::string claims = json{{"role", "authenticated"}, {"sub", user}}.dump();
+        const double selectSql = measureSql(options, claims, kSelectSql, [&] {
             return std::vector<PgParam>{user, std::string("2025-06-01T00:00:00")};
         });
         report("select, 3 embeds, 2 filters", selectHttp, selectSql);
         const double insertHttp = measureHttp(network, server, insert, fixture.accessToken, 201, options);
-        const double insertSql = measureSql(options, kInsertSql, [&] {
+        const double insertSql = measureSql(options, claims, kInsertSql, [&] {
             return std::vector<PgParam>{user, std::to_string(fixture.clientId), std::to_string(fixture.serviceId),
                                         std::string("2025-03-07T15:05:00.000"), std::string("2025-03-07T17:05:00.000"),
                                         std::nullopt, std::string("0"), std::string("0")};

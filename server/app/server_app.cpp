@@ -109,6 +109,9 @@ void flushEvents(int milliseconds)
 
 int serve(const ServerOptions& options)
 {
+    // A stop request during start-up is handled once the event loop runs: start-up finishes,
+    // then everything shuts down in order.
+    quitOnTerminationSignals(QCoreApplication::instance());
     prepareDataDir(options.dataDir);
     // Whoever waits for the file must not read the address of an earlier run.
     const QString configPath = options.dataDir + QStringLiteral("/teq-server.json");
@@ -138,7 +141,6 @@ int serve(const ServerOptions& options)
         throw std::runtime_error("cannot listen on " + options.host.toStdString() + ":" + std::to_string(options.port));
     const QString url = publicUrl(options.host, port);
     front.setAuthIssuer(url.toStdString() + "/auth/v1");
-    quitOnTerminationSignals(&front);
 
     nlohmann::ordered_json config = {{"url", url.toStdString()}, {"anon_key", keys.anonKey},
                                      {"service_role_key", keys.serviceRoleKey}};

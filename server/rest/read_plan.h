@@ -41,8 +41,6 @@ struct ReadNode {
     std::vector<OrderTerm> order;
     std::optional<long long> limit;
     std::optional<long long> offset;
-
-    bool hasRootFilter() const { return !filters.empty() || !logic.empty() || !embedChecks.empty(); }
 };
 
 // Throws RestError: 42703 unknown column, PGRST200/201 embeds, PGRST108 unknown embed path.

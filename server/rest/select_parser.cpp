@@ -25,6 +25,9 @@ const std::map<std::string, std::string>& castTypes()
     return types;
 }
 
+// More items than any screen asks for; a bound keeps hostile lists cheap to refuse.
+constexpr int kMaxItems = 1000;
+
 class SelectParser {
 public:
     explicit SelectParser(const std::string& text) : text_(text), cursor_{text} {}
@@ -39,6 +42,7 @@ public:
 private:
     const std::string& text_;
     ParseCursor cursor_;
+    int itemCount_ = 0;
 
     [[noreturn]] void fail(const std::string& details) { throw parseError("select parameter", text_, details); }
 
@@ -53,6 +57,7 @@ private:
 
     SelectItem parseItem(int depth)
     {
+        if (++itemCount_ > kMaxItems) fail("more than " + std::to_string(kMaxItems) + " items");
         SelectItem item;
         cursor_.skipSpaces();
         if (cursor_.consume("*")) {

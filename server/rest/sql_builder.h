@@ -19,9 +19,6 @@ struct SqlStatement {
 class SqlBuilder {
 public:
     std::string param(PgParam value);
-    // JSON object keys repeat on every row; one parameter each.
-    std::string keyParam(const std::string& key);
-    std::string newAlias(const char* prefix);
     static std::string table(const Table& table);
     static std::string column(const std::string& alias, const std::string& name);
 
@@ -46,6 +43,10 @@ private:
     std::vector<PgParam> params_;
     std::map<std::string, std::string> keyParams_;
     int aliasCounter_ = 0;
+
+    // JSON object keys repeat on every row; one parameter each.
+    std::string keyParam(const std::string& key);
+    std::string newAlias(const char* prefix);
 
     std::string jsonObject(const ReadNode& node, const std::string& alias, const std::vector<std::string>& embedAliases);
     std::string embedJoin(const ReadNode& child, const std::string& parentAlias, const std::string& embedAlias);

@@ -43,8 +43,13 @@ PgParam cellText(const nlohmann::json& value)
     return value.dump();
 }
 
+// PostgreSQL takes at most 65535 parameters in one statement.
+constexpr size_t kMaxCells = 65000;
+
 std::string insertValues(SqlBuilder& builder, const WritePayload& payload)
 {
+    if (payload.rowsWithDefaults->size() * payload.columns.size() > kMaxCells)
+        throw RestError(413, "54000", "Too many values for one insert with missing=default; send fewer rows at once");
     std::string rows;
     for (const auto& object : *payload.rowsWithDefaults) {
         std::string cells;

@@ -167,14 +167,16 @@ QWidget* EntryDetailsPopup::_buildButtons()
     } else if (_userBadge > 2) {
         auto* remove = new TeqBadgeButton(_userBadge, teqIcon(IconName::Delete, Qt::white), onDelete, row);
         remove->setObjectName(QStringLiteral("deleteButton"));
+        remove->button()->setAutoDefault(false);
         layout->addWidget(remove);
         auto* edit = new TeqBadgeButton(_userBadge, QStringLiteral("Edit"), onEdit, row);
         edit->setObjectName(QStringLiteral("editButton"));
+        edit->button()->setAutoDefault(false);
         layout->addWidget(edit);
     }
     auto* close = new QPushButton(QStringLiteral("Close"), row);
     close->setObjectName(QStringLiteral("closeButton"));
-    close->setAutoDefault(false);
+    close->setDefault(true);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     layout->addWidget(close);
     return row;

@@ -100,6 +100,7 @@ EntryForm::EntryForm(std::optional<Row> entry, bool isNewEntry, QWidget* parent)
     auto* addButton = new QPushButton(teqIcon(IconName::Add, appTheme().primary),
                                       QStringLiteral("Add Another Service"), content);
     addButton->setObjectName(QStringLiteral("addAnotherServiceButton"));
+    addButton->setAutoDefault(false);   // Enter in a field must not add a block
     connect(addButton, &QPushButton::clicked, this, [this] { _addBlock(); });
     addRow->addWidget(addButton);
     contentLayout->addLayout(addRow);

@@ -114,3 +114,14 @@ void Navigator::removeScreen(QWidget* screen)
 }
 
 }  // namespace teq
+
+namespace teq {
+
+Navigator& navigator()
+{
+    Navigator* current = Navigator::instance();
+    Q_ASSERT_X(current, "teq::navigator", "the main window makes the navigator");
+    return *current;
+}
+
+}  // namespace teq

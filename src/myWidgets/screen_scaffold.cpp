@@ -271,6 +271,8 @@ QToolButton* ScreenScaffold::backButton() const
 void ScreenScaffold::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    if (Navigator* navigator = Navigator::instance())
+        connect(navigator, &Navigator::historyChanged, this, &ScreenScaffold::updateBackButton, Qt::UniqueConnection);
     updateBackButton();
     placeOverlays();
 }

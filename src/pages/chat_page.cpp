@@ -233,12 +233,19 @@ ChatPage::ChatPage(QWidget* parent) : ScreenScaffold(parent)
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _list = new QWidget;
+    _list->setObjectName(QStringLiteral("bubbles"));
+    _listLayout = new QVBoxLayout(_list);
+    _listLayout->setContentsMargins(0, 0, 0, 0);
+    _listLayout->setSpacing(0);
+    _listLayout->addStretch(1);   // few messages sit at the bottom
+    _scroll->setWidget(_list);
     _body->insertWidget(MessagesPage, _scroll);
-    // The view follows the newest message unless the reader has scrolled up.
+    // The view follows the newest message unless the reader has scrolled up to older ones.
     QScrollBar* bar = _scroll->verticalScrollBar();
-    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { _stickToBottom = value >= bar->maximum() - 4; });
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { _followNewest = value >= bar->maximum() - 4; });
     connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
-        if (_stickToBottom) bar->setValue(maximum);
+        if (_followNewest) bar->setValue(maximum);
     });
 
     _messageBar = new MessageBar(_myUserId);
@@ -249,7 +256,6 @@ ChatPage::ChatPage(QWidget* parent) : ScreenScaffold(parent)
     column->addWidget(_body, 1);
     column->addWidget(_messageBar);
     setBody(page);
-    setFocusProxy(_messageBar->textField());
 
     _feed = supabase().stream(QStringLiteral("messages"), QStringLiteral("id"), QStringLiteral("created_at"), false, this);
     connect(_feed, &supabase::TableStream::rowsChanged, this, &ChatPage::_showDelivery);
@@ -258,6 +264,12 @@ ChatPage::ChatPage(QWidget* parent) : ScreenScaffold(parent)
         if (!_messages) showErrorNotice(this, message);
     });
     _redraw();
+}
+
+void ChatPage::showEvent(QShowEvent* event)
+{
+    ScreenScaffold::showEvent(event);
+    _messageBar->textField()->setFocus();
 }
 
 QList<Message> ChatPage::messagesOf(const supabase::Row& rows, const QString& myUserId)
@@ -285,23 +297,18 @@ void ChatPage::_redraw()
         _body->setCurrentIndex(LoadingPage);
         return;
     }
+    // Each delivery is the whole list; the bubbles are drawn again from it.
+    qDeleteAll(_list->findChildren<ChatBubble*>(QString(), Qt::FindDirectChildrenOnly));
     if (_messages->isEmpty()) {
         _body->setCurrentIndex(EmptyPage);
         return;
     }
-    _list = new QWidget;
-    _list->setObjectName(QStringLiteral("bubbles"));
-    _listLayout = new QVBoxLayout(_list);
-    _listLayout->setContentsMargins(0, 0, 0, 0);
-    _listLayout->setSpacing(0);
-    _listLayout->addStretch(1);
     // Newest first in the list, so drawn from its end: the newest sits at the bottom.
     for (auto message = _messages->crbegin(); message != _messages->crend(); ++message) {
         launch(_loadProfileCache(message->profileId), QStringLiteral("Loading a chat author"));
         const auto cached = _profileCache.constFind(message->profileId);
         _listLayout->addWidget(new ChatBubble(*message, cached == _profileCache.cend() ? std::nullopt : std::optional(*cached)));
     }
-    _scroll->setWidget(_list);
     _body->setCurrentIndex(MessagesPage);
 }
 
@@ -333,7 +340,6 @@ QCoro::Task<> ChatPage::_loadProfileCache(QString profileId)
 
 void ChatPage::_showAuthor(const Profile& author)
 {
-    if (!_list) return;
     for (ChatBubble* bubble : _list->findChildren<ChatBubble*>())
         if (bubble->message().profileId == author.id) bubble->setAuthor(author);
 }

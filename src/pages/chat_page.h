@@ -66,6 +66,9 @@ public:
     // logged, so that one bad row never hides the rest of the conversation.
     static QList<Message> messagesOf(const supabase::Row& rows, const QString& myUserId);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void _showDelivery(const supabase::Row& rows);
     void _redraw();
@@ -78,7 +81,7 @@ private:
     std::optional<QList<Message>> _messages;   // newest first; none until the first delivery
     QHash<QString, Profile> _profileCache;
     QSet<QString> _profilesLoading;
-    bool _stickToBottom = true;
+    bool _followNewest = true;
 
     QStackedWidget* _body = nullptr;
     QScrollArea* _scroll = nullptr;

@@ -399,7 +399,7 @@ void TimeEntryTableScreen::_clearClientFilter()
 void TimeEntryTableScreen::_openTab(int index)
 {
     const QString tab = tabBar()->tabText(index);
-    if (tab == kDirectServicesTab) return;
+    if (index < 0 || tab == kDirectServicesTab) return;
     // The office-work and drive-time lists are not part of the application yet.
     showNotice(this, tab == kOfficeWorkTab ? QStringLiteral("Office work entries are not available yet.")
                                            : QStringLiteral("Drive-time entries are not available yet."));

@@ -101,9 +101,9 @@ QCoro::Task<HttpReply> HttpTransport::send(HttpRequest request)
     if (!status.isValid()) {
         if (reply->error() == QNetworkReply::OperationCanceledError)
             throw NetworkException(
-                QStringLiteral("The server at %1 did not answer within %2 seconds.")
+                QStringLiteral("The server at %1 did not answer within %2 s.")
                     .arg(serverName(request.url))
-                    .arg(m_options.requestTimeoutMs / 1000));
+                    .arg(m_options.requestTimeoutMs / 1000.0));
         throw NetworkException(QStringLiteral("Could not reach the server at %1: %2")
                                    .arg(serverName(request.url), reply->errorString()));
     }

@@ -50,6 +50,11 @@ bool isNoRowsError(const PostgrestException& error)
 
 }  // namespace
 
+FilterValue::FilterValue(const Row& value)
+    : m_text(QString::fromStdString(value.is_string() ? value.get<std::string>() : value.dump()))
+{
+}
+
 QueryBuilder::QueryBuilder(SupabaseClient* client, QString table)
     : m_client(client), m_table(std::move(table))
 {

@@ -28,6 +28,9 @@ class FilterValue {
 public:
     FilterValue(QString text) : m_text(std::move(text)) {}
     FilterValue(const char* text) : m_text(QString::fromUtf8(text)) {}
+    FilterValue(const std::string& text) : m_text(QString::fromStdString(text)) {}
+    // A value straight from a row map: text as it is, numbers and booleans as JSON writes them.
+    FilterValue(const Row& value);
     FilterValue(bool value) : m_text(value ? QStringLiteral("true") : QStringLiteral("false")) {}
     template <std::integral T>
         requires(!std::same_as<T, bool>)

@@ -128,7 +128,7 @@ QCoro::Task<std::unique_ptr<MyApp>> startApplication(QStringList arguments, QPro
     const SettingsResult settings = loadSettings(arguments, environment, configFile);
     if (!settings.settings) {
         showStartupError(QStringLiteral("TEQ cannot start.\n\n") + settings.error);
-        co_return nullptr;
+        co_return std::unique_ptr<MyApp>();
     }
 
     QDir().mkpath(QFileInfo(sessionFilePath()).absolutePath());
@@ -146,16 +146,16 @@ QCoro::Task<std::unique_ptr<MyApp>> startApplication(QStringList arguments, QPro
         showStartupError(QStringLiteral("TEQ cannot reach the backend at %1.\n\n%2\n\n"
                                         "Check the network connection and the backend address, then start TEQ again.")
                              .arg(address, error.message));
-        co_return nullptr;
+        co_return std::unique_ptr<MyApp>();
     } catch (const supabase::Exception& error) {
         showStartupError(QStringLiteral("The backend at %1 refused the connection: %2\n\n"
                                         "Check the backend anonymous key, then start TEQ again.")
                              .arg(address, error.message.isEmpty() ? QStringLiteral("the anonymous key was not accepted")
                                                                    : error.message));
-        co_return nullptr;
+        co_return std::unique_ptr<MyApp>();
     } catch (const std::exception& error) {
         showStartupError(QStringLiteral("TEQ cannot start: %1").arg(QString::fromUtf8(error.what())));
-        co_return nullptr;
+        co_return std::unique_ptr<MyApp>();
     }
 
     debugLog(QStringLiteral("Connected to the backend at %1").arg(address));

@@ -3,7 +3,7 @@
 
 #include <QtTest/QTest>
 
-using teq::Row;
+using Row = nlohmann::ordered_json;
 
 Q_DECLARE_METATYPE(Row)
 

@@ -9,6 +9,8 @@
 #include "pages/register_page.h"
 #include "utils/debug_log.h"
 
+#include <algorithm>
+
 using namespace teq;
 using namespace teq::test;
 

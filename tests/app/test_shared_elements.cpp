@@ -117,8 +117,6 @@ private slots:
         QCOMPARE(dropDown->filteredItems().size(), size_t(2));
 
         auto* list = sheet->findChild<QListWidget*>("searchResults");
-        click(list->viewport());   // focus only; the choice is the click on a row below
-        chosen.reset();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
         QVERIFY(chosen);
         QCOMPARE(teq::integerOf(*chosen, "id").value_or(0), qint64(2));

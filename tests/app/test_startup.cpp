@@ -72,7 +72,8 @@ private slots:
         QTest::addColumn<QString>("fileJson");
         QTest::addColumn<QString>("expectedUrl");
 
-        const QString fileJson = QString(R"({"supabase_url": "https://file.example.com", "supabase_anon_key": "%1"})").arg(kKey);
+        const QString fileJson =
+            QString("{\"supabase_url\": \"https://file.example.com\", \"supabase_anon_key\": \"%1\"}").arg(kKey);
         QTest::newRow("file alone") << QStringList{"teq"} << QString() << fileJson << "https://file.example.com";
         QTest::newRow("environment over file")
             << QStringList{"teq"} << "https://env.example.com" << fileJson << "https://env.example.com";

@@ -50,6 +50,13 @@ public:
     int heldCount() const { return int(std::count_if(m_links.begin(), m_links.end(),
                                                      [](const auto& l) { return l->holding; })); }
 
+    // Requests so far whose line starts with `prefix`.
+    int count(const QByteArray& prefix) const
+    {
+        return int(std::count_if(requestLines.begin(), requestLines.end(),
+                                 [&](const QByteArray& line) { return line.startsWith(prefix); }));
+    }
+
     void release()
     {
         for (auto& link : m_links) {
@@ -396,7 +403,7 @@ private slots:
         QSignalSpy changed(&store(), &TimeEntryManager::entriesChanged);
         QVERIFY_THROWS_EXCEPTION(supabase::Exception, awaitVoid(store().fetchClientEntries(m_client)));
         QVERIFY(store().isLoading());
-        QCOMPARE(store().entries(), before);
+        QVERIFY(store().entries() == before);
         QCOMPARE(changed.count(), 0);
     }
 
@@ -498,7 +505,7 @@ private slots:
         awaitVoid(store().addOrUpdateEntry(nullptr, map, id));
 
         QVERIFY(teq::needsRebuild);
-        QVERIFY(m_proxy->requestLines.filter("PATCH /rest/v1/time_entries?").size() == 1);
+        QCOMPARE(m_proxy->count("PATCH /rest/v1/time_entries?"), 1);
         const Row audits = storedRows("entry_edits", "alteredData=like.*" + id + "*");
         if (audit.isEmpty()) {
             QCOMPARE(audits.size(), 0u);
@@ -556,7 +563,7 @@ private slots:
         };
         QVERIFY_THROWS_EXCEPTION(supabase::Exception, awaitVoid(store().deleteEntry(id)));
         QCOMPARE(storedRows("time_entries", "id=eq." + id).size(), 1u);
-        QCOMPARE(m_proxy->requestLines.filter("DELETE ").size(), 0);
+        QCOMPARE(m_proxy->count("DELETE "), 0);
     }
 
     void deletingAVanishedSessionStillReloads()
@@ -567,7 +574,7 @@ private slots:
 
         awaitVoid(store().deleteEntry(id));
 
-        QCOMPARE(m_proxy->requestLines.filter("POST /rest/v1/entry_edits").size(), 0);
+        QCOMPARE(m_proxy->count("POST /rest/v1/entry_edits"), 0);
         QCOMPARE(changed.count(), 1);
         QVERIFY(!notes(store().entries()).contains("gone"));
     }

@@ -56,6 +56,7 @@ struct RunningServer {
 RunningServer startServer(const QString& dataDir)
 {
     RunningServer running;
+    QFile::remove(dataDir + QStringLiteral("/teq-server.json"));  // left by an earlier run
     running.process = std::make_unique<QProcess>();
     running.process->setProcessChannelMode(QProcess::MergedChannels);
     running.process->start(serverBinary(), {QStringLiteral("--data"), dataDir, QStringLiteral("--port"),
@@ -105,7 +106,7 @@ private slots:
         const QString dataDir = temporary.path() + QStringLiteral("/data");
 
         RunningServer first = startServer(dataDir);
-        QVERIFY2(first.config.is_object(), first.process->readAll().constData());
+        QVERIFY(first.config.is_object());
         const QString url = QString::fromStdString(first.config["url"].get<std::string>());
         const QString anonKey = QString::fromStdString(first.config["anon_key"].get<std::string>());
         QVERIFY(url.startsWith(QLatin1String("http://127.0.0.1:")));

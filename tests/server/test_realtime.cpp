@@ -158,31 +158,72 @@ private slots:
         QVERIFY(changesWithContent(anonymous, content).empty());
     }
 
-    void deletesCarryOnlyThePrimaryKey()
+    void accessTokenUpdatesWhatTheSubscriberSees()
+    {
+        if (!tableExists(QStringLiteral("messages"))) QSKIP("messages is not in the schema yet");
+        const TestUser reader = createUser();
+        const TestUser author = createUser();
+        PhoenixClient client;
+        QCOMPARE(client.join(kTopic, messagesBinding(), {}, "1")["payload"]["status"], Json("ok"));
+        client.push(kTopic, "access_token", {{"access_token", reader.accessToken.toStdString()}}, "2", "1");
+        client.push("phoenix", "heartbeat", Json::object(), "3");
+        QVERIFY(!client.waitFor("phoenix", "phx_reply", "3").is_null());
+
+        const std::string content = "after sign-in " + uniqueEmail().toStdString();
+        QVERIFY(!insertMessage(author, content).is_null());
+        QVERIFY(waitUntil([&] { return !changesWithContent(client, content).empty(); }));
+
+        // A token that does not verify ends the channel.
+        client.push(kTopic, "access_token", {{"access_token", "broken.token.here"}}, "4", "1");
+        QVERIFY(!client.waitFor(kTopic, "phx_close").is_null());
+        Json refusal = client.events(kTopic, "system").back();
+        QCOMPARE(refusal["payload"]["status"], Json("error"));
+        QCOMPARE(refusal["payload"]["extension"], Json("system"));
+    }
+
+    void updatesAndDeletesCarryOnlyThePrimaryKeyAsOld()
     {
         if (!tableExists(QStringLiteral("messages"))) QSKIP("messages is not in the schema yet");
         const TestUser author = createUser();
         PhoenixClient client;
-        Json deleteBinding = Json::array({{{"event", "DELETE"}, {"schema", "public"}, {"table", "messages"}}});
-        QCOMPARE(client.join(kTopic, deleteBinding, author.accessToken, "1")["payload"]["status"], Json("ok"));
-        Json stored = insertMessage(author, "to be deleted");
+        const Json bindings = Json::array({{{"event", "UPDATE"}, {"schema", "public"}, {"table", "messages"}},
+                                           {{"event", "DELETE"}, {"schema", "public"}, {"table", "messages"}}});
+        QCOMPARE(client.join(kTopic, bindings, author.accessToken, "1")["payload"]["status"], Json("ok"));
+        Json stored = insertMessage(author, "to be changed");
         QVERIFY(!stored.is_null());
         const std::string id = stored["id"].is_string() ? stored["id"].get<std::string>() : stored["id"].dump();
-        QCOMPARE(serviceRequest("DELETE", QString::fromStdString("/rest/v1/messages?id=eq." + id)).status, 204);
+        const QString filter = QString::fromStdString("/rest/v1/messages?id=eq." + id);
+        QCOMPARE(serviceRequest("PATCH", filter, jsonBody({{"content", "changed"}})).status, 204);
 
-        Json deleted;
-        QVERIFY(waitUntil([&] {
-            for (const auto& event : client.events(kTopic, "postgres_changes"))
-                if (event["payload"]["data"]["old_record"].value("id", Json()) == stored["id"]) deleted = event;
-            return !deleted.is_null();
-        }));
-        Json data = deleted["payload"]["data"];
-        QCOMPARE(data["type"], Json("DELETE"));
-        QCOMPARE(data["old_record"], Json({{"id", stored["id"]}}));
-        QVERIFY(!data.contains("record"));
-        // The INSERT did not match the DELETE-only binding.
+        auto eventOf = [&](const std::string& type) {
+            Json found;
+            waitUntil([&] {
+                for (const auto& event : client.events(kTopic, "postgres_changes")) {
+                    Json data = event["payload"]["data"];
+                    if (data["type"] == Json(type) && data["old_record"].value("id", Json()) == stored["id"])
+                        found = event;
+                }
+                return !found.is_null();
+            });
+            return found;
+        };
+        // Like the hosted server, visibility is checked on the row as it is when the change is
+        // fanned out, so the delete waits until the update has arrived.
+        Json updated = eventOf("UPDATE");
+        QVERIFY(!updated.is_null());
+        QCOMPARE(updated["payload"]["data"]["record"]["content"], Json("changed"));
+        QCOMPARE(updated["payload"]["data"]["old_record"], Json({{"id", stored["id"]}}));
+        QCOMPARE(serviceRequest("DELETE", filter).status, 204);
+
+        Json deleted = eventOf("DELETE");
+        QVERIFY(!deleted.is_null());
+        QCOMPARE(deleted["payload"]["data"]["old_record"], Json({{"id", stored["id"]}}));
+        QVERIFY(!deleted["payload"]["data"].contains("record"));
+        // Each event names the binding it matched; the INSERT matched none.
+        QCOMPARE(updated["payload"]["ids"].size(), size_t(1));
+        QVERIFY(updated["payload"]["ids"] != deleted["payload"]["ids"]);
         for (const auto& event : client.events(kTopic, "postgres_changes"))
-            QCOMPARE(event["payload"]["data"]["type"], Json("DELETE"));
+            QVERIFY(event["payload"]["data"]["type"] != Json("INSERT"));
     }
 };
 

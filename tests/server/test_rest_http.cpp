@@ -342,7 +342,7 @@ private slots:
         const std::string t = tag_.toStdString();
         insertRows("clients", json::array({{{"full_name", "W-1"}, {"member_id", t + "w1"}},
                                            {{"full_name", "W-2"}, {"member_id", t + "w2"}}}));
-        const QString mine = "member_id=like." + enc(t + "w*");
+        const QString mine = "member_id=like." + enc(tag_ + "w*");
         auto patched = serviceRequest("PATCH", "/rest/v1/clients?" + mine + "&full_name=eq.W-1",
                                       body({{"full_name", "W-1b"}}), {{"Prefer", ",return=representation"}});
         QCOMPARE(patched.status, 200);

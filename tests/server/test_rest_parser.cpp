@@ -166,6 +166,7 @@ private slots:
         QTest::newRow("cast without type") << "id::";
         QTest::newRow("cast with sql") << "id::text);drop";
         QTest::newRow("deep nesting") << QString::fromStdString(repeated("a(", 5000) + "id" + repeated(")", 5000));
+        QTest::newRow("too many items") << QString::fromStdString("id" + repeated(",id", 5000));
         QTest::newRow("nul byte") << QString::fromLatin1("id\0x", 4);
     }
     void rejectsSelect()

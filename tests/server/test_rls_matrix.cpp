@@ -279,7 +279,7 @@ std::vector<Case> RlsMatrixTest::buildCases()
                               "resolution=merge-duplicates,return=representation"}; }, 201, 1, {}},
         {"client_service_locks: level 1 re-activates an active pair", A::Level1,
          [this] { return Call{"POST", "/rest/v1/client_service_locks", {{"client_id", sharedClient}, {"service_id", service}},
-                              "resolution=merge-duplicates,return=representation"}; }, 201, 1,
+                              "resolution=merge-duplicates,return=representation"}; }, 200, 1,
          countIs("client_service_locks?select=id&client_id=eq." + shared + "&service_id=eq." + svc, 1)},
         {"client_service_locks: level 1 cannot activate for another client", A::Level1,
          [this] { return Call{"POST", "/rest/v1/client_service_locks", {{"client_id", otherClient}, {"service_id", newService()}},

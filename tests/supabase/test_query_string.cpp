@@ -70,6 +70,9 @@ void QueryStringTest::rendersEachCall_data()
         << QByteArray("select=*&a=eq.1&b=neq.x&c=gt.2.5&d=gte.2025-03-07T15%3A05%3A00.000"
                       "&e=lt.9007199254740993&f=lte.true")
         << kAbsent << kAbsent << QByteArray();
+    QTest::newRow("values taken from row maps")
+        << from("t").eq("id", row["agency"]).eq("name", row["full_name"]).eq("code", std::string("A 1")).request()
+        << QByteArray("GET") << QByteArray("id=eq.2&name=eq.Ann&code=eq.A%201") << kAbsent << kAbsent << QByteArray();
     QTest::newRow("is null") << from("t").filter("end_ts", "is", "null").request() << QByteArray("GET")
                              << QByteArray("end_ts=is.null") << kAbsent << kAbsent << QByteArray();
     QTest::newRow("in list quotes text, not numbers")

@@ -249,7 +249,7 @@ void RestTest::databaseErrorsCarryTheirFields()
         QCOMPARE(error.code, QStringLiteral("23505"));
         QCOMPARE(error.status, 409);
         QVERIFY(error.message.contains(QStringLiteral("duplicate key")));
-        QVERIFY(error.details.contains(QString::fromStdString(text(first["member_id"]))));
+        // With row-level security on, PostgreSQL leaves the key out of `details`.
     }
     try {
         await(clients().select(QStringLiteral("no_such_column")).execute());
