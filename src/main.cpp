@@ -29,6 +29,7 @@ int main(int argc, char* argv[])
 
     QDir().mkpath(QFileInfo(teq::debugLogFilePath()).absolutePath());
     teq::setDebugLogFile(teq::debugLogFilePath());
+    teq::routeLibraryMessagesToDebugLog();
 
     // A start-up problem leaves only its message window, and closing it ends the program.
     teq::launch(run(QApplication::arguments()), QStringLiteral("Start-up"));

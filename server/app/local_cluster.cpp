@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <grp.h>
 #include <pwd.h>
 #include <stdexcept>
@@ -42,6 +43,13 @@ bool reachableBy(const QString& path, uid_t uid, gid_t gid)
     return true;
 }
 
+QString runuserProgram()
+{
+    const QString found = QStandardPaths::findExecutable(
+        QStringLiteral("runuser"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/bin")});
+    return found.isEmpty() ? QStringLiteral("/usr/sbin/runuser") : found;
+}
+
 QString shortHash(const QString& text)
 {
     return QString::fromLatin1(
@@ -59,7 +67,7 @@ void makeOwnedDir(const QString& path, mode_t mode, std::optional<passwd> owner)
 
 }  // namespace
 
-LocalCluster::LocalCluster(QString dataDir) : dataDir_(std::move(dataDir))
+LocalCluster::LocalCluster(QString dataDir, bool freshDataDir) : dataDir_(std::move(dataDir))
 {
     clusterDir_ = dataDir_ + QStringLiteral("/postgres");
     if (::geteuid() == 0) {
@@ -68,8 +76,16 @@ LocalCluster::LocalCluster(QString dataDir) : dataDir_(std::move(dataDir))
         runAsUser_ = QString::fromLocal8Bit(user->pw_name);
         // The data directory itself only needs to be passable (its files stay owner-only).
         ::chmod(QFile::encodeName(dataDir_).constData(), 0711);
-        if (!reachableBy(dataDir_, user->pw_uid, user->pw_gid))
+        // Under a folder the PostgreSQL user cannot pass (e.g. /root), the cluster lives in
+        // /var/lib/teq-server instead, named after the data directory.
+        if (!reachableBy(dataDir_, user->pw_uid, user->pw_gid)) {
             clusterDir_ = QStringLiteral("/var/lib/teq-server/") + shortHash(dataDir_);
+            if (freshDataDir && QFileInfo::exists(clusterDir_)) {
+                runTool(QStringLiteral("pg_ctl"), {QStringLiteral("stop"), QStringLiteral("-D"), clusterDir_,
+                                                   QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("-w")});
+                QDir(clusterDir_).removeRecursively();
+            }
+        }
     }
     socketDir_ = clusterDir_;
     if (socketDir_.size() > kMaxSocketDirLength)
@@ -88,7 +104,7 @@ bool LocalCluster::runTool(const QString& tool, const QStringList& arguments, QS
     process.setWorkingDirectory(QStringLiteral("/"));
     process.setProcessChannelMode(QProcess::MergedChannels);
     if (runAsUser_)
-        process.start(QStringLiteral("runuser"), QStringList{QStringLiteral("-u"), *runAsUser_, QStringLiteral("--"),
+        process.start(runuserProgram(), QStringList{QStringLiteral("-u"), *runAsUser_, QStringLiteral("--"),
                                                              binary} + arguments);
     else
         process.start(binary, arguments);

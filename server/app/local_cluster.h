@@ -12,7 +12,9 @@ namespace teq::server {
 
 class LocalCluster {
 public:
-    explicit LocalCluster(QString dataDir);
+    // `freshDataDir`: the data directory was just made, so a cluster kept for it elsewhere
+    // (see below) belongs to an earlier directory of the same name and is discarded.
+    LocalCluster(QString dataDir, bool freshDataDir);
     ~LocalCluster();
 
     // Creates the cluster if needed and starts it. Throws std::runtime_error with a clear

@@ -116,11 +116,12 @@ int serve(const ServerOptions& options)
     // Whoever waits for the file must not read the address of an earlier run.
     const QString configPath = options.dataDir + QStringLiteral("/teq-server.json");
     QFile::remove(configPath);
+    const bool freshDataDir = !QFile::exists(options.dataDir + QStringLiteral("/secrets.json"));
     const ServerKeys keys = loadOrCreateKeys(options.dataDir);
     std::unique_ptr<LocalCluster> cluster;
     std::string conninfo = options.databaseUrl.toStdString();
     if (conninfo.empty()) {
-        cluster = std::make_unique<LocalCluster>(options.dataDir);
+        cluster = std::make_unique<LocalCluster>(options.dataDir, freshDataDir);
         cluster->start();
         conninfo = cluster->conninfo();
     }

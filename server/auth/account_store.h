@@ -38,7 +38,7 @@ struct NewSession {
 // Starts a session with its first refresh token (inside the caller's transaction).
 std::optional<NewSession> startSession(PgConnection& db, const std::string& userId, PgError* error);
 
-// Adds a refresh token to an existing session, child of `parentTokenId`.
+// Adds a refresh token to an existing session; `parentHash` names the token it replaces.
 std::optional<std::string> issueRefreshToken(PgConnection& db, const std::string& userId,
                                              const std::string& sessionId, const std::string& parentHash,
                                              PgError* error);

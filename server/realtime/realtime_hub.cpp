@@ -140,7 +140,7 @@ void RealtimeHub::receive(quint64 clientId, const QString& text)
     if (message->event == "phx_leave")
         leave(client, *message);
     else if (message->event == "access_token")
-        updateToken(client, clientId, *message);
+        updateToken(client, *message);
     // Broadcast and presence are not offered; like the hosted server, other events get no answer.
 }
 
@@ -208,7 +208,7 @@ void RealtimeHub::leave(Client& client, const PhoenixMessage& message)
     closeChannel(client, message.topic, joinRef);
 }
 
-void RealtimeHub::updateToken(Client& client, quint64, const PhoenixMessage& message)
+void RealtimeHub::updateToken(Client& client, const PhoenixMessage& message)
 {
     const auto token = message.payload.find("access_token");
     if (token == message.payload.end() || !token->is_string()) return;

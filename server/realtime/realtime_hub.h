@@ -52,7 +52,7 @@ private:
     void receive(quint64 clientId, const QString& text);
     void join(Client& client, const PhoenixMessage& message);
     void leave(Client& client, const PhoenixMessage& message);
-    void updateToken(Client& client, quint64 clientId, const PhoenixMessage& message);
+    void updateToken(Client& client, const PhoenixMessage& message);
     void send(Client& client, PhoenixMessage message);
     void reply(Client& client, const PhoenixMessage& to, const std::string& status,
                const nlohmann::ordered_json& response);

@@ -64,6 +64,9 @@ std::string arrayLiteral(const std::vector<std::string>& items)
 
 std::string SqlBuilder::param(PgParam value)
 {
+    // libpq would cut the text at a NUL byte and compare with what is left.
+    if (value && value->find('\0') != std::string::npos)
+        throw RestError(400, "22021", "invalid byte sequence for encoding \"UTF8\": 0x00");
     params_.push_back(std::move(value));
     return "$" + std::to_string(params_.size());
 }

@@ -109,6 +109,7 @@ void RealtimeChannel::handleJoinReply(const Row& payload)
     }
     m_bindingId = bindings[0]["id"].get<qint64>();
     m_state = State::Joined;
+    m_client->channelJoined(this);
     emit subscribed();
 }
 

@@ -48,6 +48,7 @@ private:
     State m_state = State::Closed;
     bool m_wanted = false;   // the owner wants it joined
     QString m_joinRef;
+    QString m_joinToken;     // the token the last join carried
     qint64 m_bindingId = -1;
     QTimer m_joinTimer;      // a join with no reply in time is retried on a fresh socket
 };

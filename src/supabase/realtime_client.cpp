@@ -64,8 +64,7 @@ void RealtimeClient::setAccessToken(QString token)
     for (const auto& channel : std::as_const(m_channels)) {
         if (!channel || !channel->m_wanted) continue;
         if (channel->state() == RealtimeChannel::State::Joined)
-            push(channel->topic(), QStringLiteral("access_token"),
-                 Row{{"access_token", accessTokenForJoin().toStdString()}}, nextRef(), channel->m_joinRef);
+            sendAccessToken(channel);
         else if (channel->state() == RealtimeChannel::State::Errored ||
                  channel->state() == RealtimeChannel::State::Closed)
             join(channel);   // e.g. refused for an expired token: a new token may be accepted
@@ -202,9 +201,23 @@ void RealtimeClient::join(RealtimeChannel* channel)
     }
     const QString ref = nextRef();
     channel->m_joinRef = ref;
+    channel->m_joinToken = accessTokenForJoin();
     channel->setState(RealtimeChannel::State::Joining);
     channel->startJoinTimer();
-    push(channel->topic(), QStringLiteral("phx_join"), channel->joinPayload(accessTokenForJoin()), ref, ref);
+    push(channel->topic(), QStringLiteral("phx_join"), channel->joinPayload(channel->m_joinToken), ref, ref);
+}
+
+void RealtimeClient::sendAccessToken(RealtimeChannel* channel)
+{
+    channel->m_joinToken = accessTokenForJoin();
+    push(channel->topic(), QStringLiteral("access_token"), Row{{"access_token", channel->m_joinToken.toStdString()}},
+         nextRef(), channel->m_joinRef);
+}
+
+void RealtimeClient::channelJoined(RealtimeChannel* channel)
+{
+    // The token changed while the join was on its way.
+    if (channel->m_joinToken != accessTokenForJoin()) sendAccessToken(channel);
 }
 
 void RealtimeClient::leave(RealtimeChannel* channel)

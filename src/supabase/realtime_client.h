@@ -50,6 +50,8 @@ private:
     void leave(RealtimeChannel* channel);
     void channelErrored(RealtimeChannel* channel);
     void joinTimedOut(RealtimeChannel* channel);
+    void channelJoined(RealtimeChannel* channel);
+    void sendAccessToken(RealtimeChannel* channel);
     void forget(RealtimeChannel* channel);
     QString nextRef() { return QString::number(++m_nextRef); }
     void push(const QString& topic, const QString& event, Row payload, const QString& ref,

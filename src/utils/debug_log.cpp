@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QtGlobal>
 #include <QRegularExpression>
 #include <QTextStream>
 #include <cstdio>
@@ -63,6 +64,25 @@ void setDebugLogFile(const QString& path)
         return;
     }
     state().file = std::move(file);
+}
+
+namespace {
+QtMessageHandler g_previousHandler = nullptr;
+
+void messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (context.category && qstrcmp(context.category, "teq.supabase") == 0) {
+        debugLog(message);
+        return;
+    }
+    if (g_previousHandler) g_previousHandler(type, context, message);
+}
+}  // namespace
+
+void routeLibraryMessagesToDebugLog()
+{
+    QtMessageHandler previous = qInstallMessageHandler(messageHandler);
+    if (previous != messageHandler) g_previousHandler = previous;
 }
 
 QStringList debugLogLines()

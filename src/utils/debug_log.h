@@ -12,6 +12,9 @@ void debugLog(const QString& line);
 // Appends every later line to this file as well (start-up sets it to the data location).
 void setDebugLogFile(const QString& path);
 
+// Sends the backend client library's messages (category "teq.supabase") to the debug log too.
+void routeLibraryMessagesToDebugLog();
+
 // The lines written during this run, oldest first (at most the last 2000), for tests.
 QStringList debugLogLines();
 void clearDebugLogLines();

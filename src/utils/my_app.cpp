@@ -14,7 +14,6 @@
 #include <QLocale>
 #include <QMainWindow>
 #include <QMessageBox>
-#include <cstdio>
 
 static void initAssetResources()
 {
@@ -31,7 +30,7 @@ const QString kWindowTitle = QStringLiteral("TEQ App Prototype");
 
 void showStartupError(const QString& message)
 {
-    std::fprintf(stderr, "%s\n", message.toUtf8().constData());
+    debugLog(message);
     auto* box = new QMessageBox(QMessageBox::Critical, kWindowTitle, message, QMessageBox::Ok);
     box->setObjectName(QStringLiteral("startupError"));
     box->setAttribute(Qt::WA_DeleteOnClose);

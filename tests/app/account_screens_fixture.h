@@ -2,6 +2,7 @@
 // What the tests of sign-in, registration, dashboard, profile and chat share on top of the
 // entry screens' fixture: showing one screen, typing into fields and reading notices.
 
+#include "myWidgets/bottom_sheet.h"   // entry_screens_fixture.h uses it without including it
 #include "entry_screens_fixture.h"
 #include "myWidgets/navigator.h"
 #include "myWidgets/text_field.h"

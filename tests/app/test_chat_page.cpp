@@ -144,7 +144,7 @@ private slots:
     {
         openChat();
         // Signed out underneath the screen: the database refuses a message in nobody's name.
-        awaitVoid(supabase().auth().signOut());
+        awaitVoid(teq::supabase().auth().signOut());
         send("Do not lose me");
         QVERIFY(waitUntil([] { return !noticeText("errorNotice").isEmpty(); }));
         QVERIFY(waitUntil([&] { return messageField()->toPlainText() == "Do not lose me"; }));

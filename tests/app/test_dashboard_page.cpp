@@ -152,7 +152,7 @@ private slots:
     void cancelledLogoutKeepsEverything()
     {
         DashboardPage* page = openDashboard(1);
-        const QString accessToken = supabase().auth().currentSession()->accessToken;
+        const QString accessToken = teq::supabase().auth().currentSession()->accessToken;
         clickChild<QToolButton>(page, "drawerButton");
         QVERIFY(page->isEndDrawerOpen());
         clickChild(page, "panelLogout");
@@ -165,8 +165,8 @@ private slots:
         QVERIFY(waitUntil([] { return !openDialogOf<ConfirmDialog>(); }));
         QTest::qWait(200);
         QCOMPARE(navigator().top(), page);
-        QVERIFY(supabase().auth().currentSession());
-        QCOMPARE(supabase().auth().currentSession()->accessToken, accessToken);
+        QVERIFY(teq::supabase().auth().currentSession());
+        QCOMPARE(teq::supabase().auth().currentSession()->accessToken, accessToken);
     }
 
     void logoutLeavesForTheSignInScreenForGood()
@@ -179,7 +179,7 @@ private slots:
         click(dialog->confirmButton());
         QVERIFY(waitForTop<LoginPage>());
         QCOMPARE(navigator().depth(), 1);
-        QVERIFY(!supabase().auth().currentSession());
+        QVERIFY(!teq::supabase().auth().currentSession());
     }
 };
 

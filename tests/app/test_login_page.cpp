@@ -42,7 +42,7 @@ private slots:
         QVERIFY(waitUntil([&] { return loginButton()->isEnabled(); }));
         QCOMPARE(fieldOf(page, "emailField")->text(), user.email);
         QCOMPARE(navigator().top(), page);
-        QVERIFY(!supabase().auth().currentSession());
+        QVERIFY(!teq::supabase().auth().currentSession());
     }
 
     void rightPasswordOpensTheDashboardAlone()
@@ -54,7 +54,7 @@ private slots:
 
         QVERIFY(waitForTop<DashboardPage>());
         QCOMPARE(navigator().depth(), 1);
-        QCOMPARE(supabase().auth().currentUser()->id, user.id);
+        QCOMPARE(teq::supabase().auth().currentUser()->id, user.id);
     }
 };
 

@@ -32,7 +32,7 @@ class ProfileAccountTest : public QObject {
     {
         return waitUntil([] {
             const QList<QWidget*> history = navigator().history();
-            return !supabase().auth().currentSession() &&
+            return !teq::supabase().auth().currentSession() &&
                    std::none_of(history.begin(), history.end(),
                                 [](QWidget* screen) { return qobject_cast<ProfileScreen*>(screen) != nullptr; }) &&
                    (qobject_cast<LoginPage*>(navigator().top()) || qobject_cast<RegisterPage*>(navigator().top()));
@@ -70,7 +70,7 @@ private slots:
         click(confirmation->cancelButton());
         QVERIFY(waitUntil([] { return !openDialogOf<ConfirmDialog>(); }));
         QVERIFY(popup->isVisible());
-        QVERIFY(supabase().auth().currentSession());
+        QVERIFY(teq::supabase().auth().currentSession());
         QCOMPARE(navigator().top(), screen);
     }
 
@@ -88,7 +88,7 @@ private slots:
 
     void deletingTheAccountRemovesItAndLogsNoToken()
     {
-        const QString accessToken = supabase().auth().currentSession()->accessToken;
+        const QString accessToken = teq::supabase().auth().currentSession()->accessToken;
         clearDebugLogLines();
         AccountManagementPopup* popup = openPopup();
         QVERIFY(popup);
@@ -120,7 +120,7 @@ private slots:
         click(confirmation->cancelButton());
         QVERIFY(waitUntil([] { return !openDialogOf<ConfirmDialog>(); }));
         QVERIFY(popup->isVisible());
-        QVERIFY(supabase().auth().currentSession());
+        QVERIFY(teq::supabase().auth().currentSession());
         QCOMPARE(serviceRows("profiles", "select=id&id=eq." + user.id).size(), size_t(1));
     }
 };

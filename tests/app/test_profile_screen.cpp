@@ -99,7 +99,7 @@ private slots:
     {
         pressEdit();
         typeInto(fullNameField(), "Never Stored");
-        awaitVoid(supabase().auth().signOut());
+        awaitVoid(teq::supabase().auth().signOut());
         pressSave();
         QVERIFY(waitUntil([] { return noticeText("notice").startsWith("Error updating profile: "); }));
         QCOMPARE(labelText(screen, "fullNameText"), QString("Full Name: Pat Doe"));

@@ -98,7 +98,7 @@ private slots:
         click(dialog->button());
         QVERIFY(waitUntil([] { return !openDialogOf<MessageDialog>("Not Approved"); }));
         QCOMPARE(navigator().top(), page);
-        QVERIFY(!supabase().auth().currentSession());
+        QVERIFY(!teq::supabase().auth().currentSession());
         QCOMPARE(fieldOf(page, "emailField")->text(), email);
     }
 
@@ -110,7 +110,7 @@ private slots:
         pressRegister();
         QVERIFY(waitForDialog<MessageDialog>("Not Approved"));
         click(openDialogOf<MessageDialog>("Not Approved")->button());
-        QVERIFY(!supabase().auth().currentSession());
+        QVERIFY(!teq::supabase().auth().currentSession());
     }
 
     void alreadyHaveAnAccountOpensSignInOnTop()

@@ -53,7 +53,7 @@ private slots:
 
         QVERIFY(waitForTop<ChatPage>());
         QCOMPARE(navigator().depth(), 1);
-        const auto user = supabase().auth().currentUser();
+        const auto user = teq::supabase().auth().currentUser();
         QVERIFY(user);
         const auto profile = serviceRequest("GET", "/rest/v1/profiles?select=username&id=eq." + user->id).json();
         QCOMPARE(fromStd(profile.at(0).at("username").get<std::string>()), QString("new_comer"));
@@ -64,8 +64,8 @@ private slots:
         QVERIFY(secondRun);
         QVERIFY(waitForTop<DashboardPage>());
         QCOMPARE(navigator().depth(), 1);
-        QVERIFY(supabase().auth().currentUser());
-        QCOMPARE(supabase().auth().currentUser()->id, userId);
+        QVERIFY(teq::supabase().auth().currentUser());
+        QCOMPARE(teq::supabase().auth().currentUser()->id, userId);
         secondRun.reset();
         QFile::remove(sessionFilePath());
     }

@@ -5,6 +5,7 @@
 #include "pages/splash_page.h"
 #include "test_server.h"
 #include "utils/constants.h"
+#include "utils/debug_log.h"
 #include "utils/my_app.h"
 #include "utils/settings.h"
 
@@ -207,6 +208,20 @@ private slots:
         QVERIFY(!navigator.canPop());
         QCOMPARE(&teq::myApp(), app.get());
         QCOMPARE(&teq::supabase(), &app->client());
+    }
+
+    void debugLogMasksTokensAndKeepsAFile()
+    {
+        QTemporaryDir dir;
+        teq::setDebugLogFile(dir.filePath("debug.log"));
+        const QString token = teq::test::server().anonKey;
+        teq::debugLog("Refreshing with " + token + " now");
+        QCOMPARE(teq::debugLogLines().last(), QString("Refreshing with [token] now"));
+        QFile file(dir.filePath("debug.log"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray written = file.readAll();
+        QVERIFY(written.contains("Refreshing with [token] now"));
+        QVERIFY(!written.contains(token.left(40).toUtf8()));
     }
 
     void storesAreMadeOnceAndReleasedWithTheApp()

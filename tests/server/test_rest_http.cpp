@@ -416,6 +416,8 @@ private slots:
         verifyErrorShape(serviceRequest("GET", "/rest/v1/clients?nope=eq.1"), 400, "42703");
         verifyErrorShape(serviceRequest("GET", "/rest/v1/clients?order=nope"), 400, "42703");
         verifyErrorShape(serviceRequest("GET", "/rest/v1/clients?id=eq.abc"), 400, "22P02");
+        // A NUL byte would cut the value short in libpq; refused instead of compared with "a".
+        verifyErrorShape(serviceRequest("GET", "/rest/v1/clients?full_name=eq.a%00b"), 400, "22021");
         verifyErrorShape(serviceRequest("GET", "/rest/v1/clients?select=" + enc("id,nothing(id)")), 400, "PGRST200");
         verifyErrorShape(serviceRequest("POST", "/rest/v1/clients", body({{"full_name", "fk"}, {"agency", -1}})), 409, "23503");
         verifyErrorShape(serviceRequest("POST", "/rest/v1/clients",

@@ -111,6 +111,13 @@ void RealtimeTest::feedAppliesChangesMadeElsewhere()
     QVERIFY(!deliveries.isEmpty());
     QVERIFY(deliveries.last().at(0).value<Row>() == feed->rows());
 
+    // A refreshed session's token is handed to the joined channel; the feed carries on.
+    await(m_reader->auth().refreshSession());
+    const QString afterRefresh = uniqueContent("after-refresh");
+    send(afterRefresh);
+    QVERIFY(waitUntil([&] { return countContent(feed->rows(), afterRefresh) == 1; }));
+    QVERIFY(feed->isLive());
+
     const QString edited = uniqueContent("edited");
     const QString path = QStringLiteral("/rest/v1/messages?id=eq.") + QString::fromStdString(sent["id"]);
     QCOMPARE(serviceRequest("PATCH", path, QByteArray::fromStdString(Row{{"content", edited.toStdString()}}.dump())).status, 204);
