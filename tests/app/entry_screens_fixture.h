@@ -2,6 +2,7 @@
 // What the tests of the session form, list and details popup share: one application over the
 // test server, arranging rows with the service key, and driving the dialogs a person answers.
 
+#include "myWidgets/bottom_sheet.h"
 #include "myWidgets/date_picker.h"
 #include "myWidgets/teq_drop_down_search.h"
 #include "myWidgets/time_picker.h"

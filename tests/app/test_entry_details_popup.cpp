@@ -11,6 +11,7 @@
 #include "utils/clock.h"
 
 #include <QLabel>
+#include <QPlainTextEdit>
 
 using namespace teq;
 using namespace teq::test;
@@ -257,8 +258,8 @@ private slots:
                                                               "&order=start_ts"));
         QCOMPARE(sessions.size(), size_t(2));
         QCOMPARE(fromStd(sessions.at(0).at("id").get<std::string>()), id);
-        QCOMPARE(sessions.at(0).at("note"), Row("after"));
-        QCOMPARE(sessions.at(1).at("start_ts"), Row("2025-02-12T13:00:00"));
+        QVERIFY(sessions.at(0).at("note") == Row("after"));
+        QVERIFY(sessions.at(1).at("start_ts") == Row("2025-02-12T13:00:00"));
     }
 };
 

@@ -347,11 +347,11 @@ private slots:
         QVERIFY(waitUntil([&] { return open->closed; }));
         QVERIFY(open->result);
         QCOMPARE(open->result->size(), size_t(2));
-        QCOMPARE(open->result->at(0).at("id"), entry.at("id"));
+        QVERIFY(open->result->at(0).at("id") == entry.at("id"));
         QVERIFY(open->result->at(1).at("id").is_null());
-        QCOMPARE(open->result->at(0).at("employee_id"), Row(toStd(m_otherUser.id)));
-        QCOMPARE(open->result->at(1).at("employee_id"), Row(toStd(m_otherUser.id)));
-        QCOMPARE(open->result->at(0).at("start_ts"), Row("2025-01-10T08:00:00.000"));
+        QVERIFY(open->result->at(0).at("employee_id") == Row(toStd(m_otherUser.id)));
+        QVERIFY(open->result->at(1).at("employee_id") == Row(toStd(m_otherUser.id)));
+        QVERIFY(open->result->at(0).at("start_ts") == Row("2025-01-10T08:00:00.000"));
     }
 
     // The clients offered are the signed-in user's own; another client is not preselected.

@@ -18,6 +18,7 @@
 
 #include <QDateEdit>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -341,8 +342,8 @@ private slots:
         QVERIFY(waitForNotes({"block 3", "block 2", "block 1"}));
         const Row stored = serviceRows(QStringLiteral("time_entries"),
                                        QStringLiteral("employee_id=eq.") + adder.id + QStringLiteral("&order=start_ts"));
-        QCOMPARE(stored.at(0).at("start_ts"), Row("2025-03-18T08:00:00"));
-        QCOMPARE(stored.at(2).at("end_ts"), Row("2025-03-18T13:00:00"));
+        QVERIFY(stored.at(0).at("start_ts") == Row("2025-03-18T08:00:00"));
+        QVERIFY(stored.at(2).at("end_ts") == Row("2025-03-18T13:00:00"));
         signIn(m_user);
     }
 
@@ -373,7 +374,7 @@ private slots:
         QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, firstRow.center());
         auto* popup = waitForDialog<EntryDetailsPopup>();
         QVERIFY(popup);
-        QCOMPARE(popup->entryData().at("id"), Row(toStd(id)));
+        QVERIFY(popup->entryData().at("id") == Row(toStd(id)));
         clickChild(popup, QStringLiteral("deleteButton"));
         auto* question = waitForDialog<ConfirmDialog>(QStringLiteral("Confirm Deletion"));
         QVERIFY(question);
