@@ -108,6 +108,7 @@ void EntryDetailsPopup::_redraw()
     while (QLayoutItem* item = _content->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
             widget->hide();
+            widget->setParent(nullptr);   // out of the tree now, gone once its handler returned
             widget->deleteLater();   // may be the button whose press asked for this redraw
         }
         delete item;

@@ -334,6 +334,7 @@ void EntryForm::_redraw()
     while (QLayoutItem* item = _blocksLayout->takeAt(0)) {
         if (QWidget* card = item->widget()) {
             card->hide();
+            card->setParent(nullptr);   // out of the tree now, gone once its handler returned
             card->deleteLater();
         }
         delete item;

@@ -39,6 +39,9 @@ QCoro::Task<> SplashPage::_redirect()
     turn.start(0);
     co_await turn;
     if (!self) co_return;
+    // Signing out replaces the history with the splash and opens sign-in above it; the
+    // user is then headed for sign-in, not registration.
+    if (navigator().top() != self) co_return;
 
     if (supabase().auth().currentSession())
         navigator().replaceAll(new DashboardPage);

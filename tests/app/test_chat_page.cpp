@@ -124,7 +124,7 @@ private slots:
         QVERIFY(bubble);
         QVERIFY(bubble->message().isMine);
         QCOMPARE(bubble->message().profileId, me.id);
-        QCOMPARE(bottomBubble(page), bubble);
+        QVERIFY(waitUntil([&] { return bottomBubble(page) == bubbleWith(page, "Morning, team"); }));
     }
 
     void emptyFieldSendsNothingButBlanksAreSent()

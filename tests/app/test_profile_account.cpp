@@ -27,7 +27,7 @@ class ProfileAccountTest : public QObject {
         return waitForDialog<AccountManagementPopup>("Account Management");
     }
 
-    // The splash screen leads on without a session; nothing of the profile stays behind.
+    // Leaving the account lands on sign-in above the splash; nothing of the profile stays behind.
     static bool leftTheAccount()
     {
         return waitUntil([] {
@@ -35,7 +35,7 @@ class ProfileAccountTest : public QObject {
             return !teq::supabase().auth().currentSession() &&
                    std::none_of(history.begin(), history.end(),
                                 [](QWidget* screen) { return qobject_cast<ProfileScreen*>(screen) != nullptr; }) &&
-                   (qobject_cast<LoginPage*>(navigator().top()) || qobject_cast<RegisterPage*>(navigator().top()));
+                   qobject_cast<LoginPage*>(navigator().top()) != nullptr;
         });
     }
 
@@ -83,7 +83,7 @@ private slots:
         QVERIFY(confirmation);
         click(confirmation->confirmButton());
         QVERIFY(leftTheAccount());
-        QCOMPARE(navigator().depth(), qobject_cast<LoginPage*>(navigator().top()) ? 2 : 1);
+        QCOMPARE(navigator().depth(), 2);
     }
 
     void deletingTheAccountRemovesItAndLogsNoToken()

@@ -90,8 +90,8 @@ private slots:
         pressEdit();
         fullNameField()->lineEdit()->clear();
         pressSave();
-        QVERIFY(waitForNotice("notice", "Profile updated successfully!"));
-        QCOMPARE(labelText(screen, "fullNameText"), QString("Full Name: "));
+        QVERIFY(waitUntil([&] { return labelText(screen, "fullNameText") == "Full Name: "; }));
+        QCOMPARE(noticeText("notice"), QString("Profile updated successfully!"));
         QCOMPARE(storedFullName(user.id), QString(""));
     }
 

@@ -53,8 +53,7 @@ private slots:
         QTest::newRow("username of 25") << "" << "123456" << QString(25, 'a') << "usernameField" << usernameRule;
         QTest::newRow("username with hyphen") << "" << "123456" << "ab-cd" << "usernameField" << usernameRule;
         QTest::newRow("username with space") << "" << "123456" << "ab cd" << "usernameField" << usernameRule;
-        QTest::newRow("username with accent") << "" << "123456" << QString::fromUtf8("andré") << "usernameField"
-                                              << usernameRule;
+        QTest::newRow("username with dot") << "" << "123456" << "ab.cd" << "usernameField" << usernameRule;
     }
 
     void validatorMessagesAtTheirBoundaries()

@@ -435,7 +435,7 @@ private slots:
         else
             addSession(row, "Invalid Time Range", "okButton");
 
-        const Row stored = storedRows("time_entries", "note=eq." + QUrl::toPercentEncoding(note));
+        const Row stored = storedRows("time_entries", "employee_id=eq." + m_me.id + "&note=eq." + QUrl::toPercentEncoding(note));
         QCOMPARE(stored.size(), accepted ? 1u : 0u);
         QCOMPARE(teq::needsRebuild, accepted);
         if (accepted) {
@@ -499,7 +499,8 @@ private slots:
         Row map = {{"id", id.toStdString()}};
         for (const auto& [key, value] : changes.items())
             map[key] = value == "OTHER" ? Row(m_otherClient) : value;
-        for (const auto& [key, value] : sessionRow(start, start.addSecs(3600), "before edit", m_me, m_client).items())
+        const Row formMap = sessionRow(start, start.addSecs(3600), "before edit", m_me, m_client);
+        for (const auto& [key, value] : formMap.items())
             if (!map.contains(key)) map[key] = value;
 
         awaitVoid(store().addOrUpdateEntry(nullptr, map, id));
