@@ -121,9 +121,13 @@ Dialog* waitForDialog(const QString& title = {}, int timeoutMs = 10000)
     return found;
 }
 
+// Like a person, waits for the button to show (a rebuilt block appears on the next event-loop turn).
 inline void click(QAbstractButton* button)
 {
     QVERIFY2(button, "button not found");
+    const QPointer<QAbstractButton> guard(button);
+    waitUntil([&] { return !guard || (guard->isVisible() && guard->isEnabled()); }, 3000);
+    QVERIFY2(guard, "button went away");
     QVERIFY2(button->isVisible() && button->isEnabled(), qPrintable(button->objectName()));
     QTest::mouseClick(button, Qt::LeftButton);
 }

@@ -26,14 +26,15 @@ namespace {
 
 const QDateTime kNow(QDate(2025, 3, 7), QTime(10, 0));
 
-// A form opened on its own, with its result kept once it closes.
+// A form opened on its own, with its result kept once it closes. Shared with the coroutine
+// that awaits the form, since a failed test may leave it open past the test function.
 struct OpenForm {
     QPointer<EntryForm> form;
     std::optional<Row> result;
     bool closed = false;
 };
 
-QCoro::Task<> runForm(OpenForm* open, std::optional<Row> entry, bool isNewEntry)
+QCoro::Task<> runForm(std::shared_ptr<OpenForm> open, std::optional<Row> entry, bool isNewEntry)
 {
     open->result = co_await EntryForm::ask(nullptr, std::move(entry), isNewEntry);
     open->closed = true;
@@ -57,10 +58,10 @@ private:
     QString m_serviceName;
     QString m_otherServiceName;
 
-    std::unique_ptr<OpenForm> openForm(std::optional<Row> entry = std::nullopt, bool isNewEntry = true)
+    std::shared_ptr<OpenForm> openForm(std::optional<Row> entry = std::nullopt, bool isNewEntry = true)
     {
-        auto open = std::make_unique<OpenForm>();
-        launch(runForm(open.get(), std::move(entry), isNewEntry), QStringLiteral("test form"));
+        auto open = std::make_shared<OpenForm>();
+        launch(runForm(open, std::move(entry), isNewEntry), QStringLiteral("test form"));
         open->form = waitForDialog<EntryForm>();
         if (open->form) waitUntil([&] { return !open->form->isLoading(); });
         return open;
