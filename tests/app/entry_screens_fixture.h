@@ -121,14 +121,21 @@ Dialog* waitForDialog(const QString& title = {}, int timeoutMs = 10000)
     return found;
 }
 
-// Like a person, waits for the button to show (a rebuilt block appears on the next event-loop turn).
+// Like a person, waits for the button to show (a rebuilt block appears on the next event-loop turn)
+// and, when its block was rebuilt meanwhile, presses the button of that name in the new one.
 inline void click(QAbstractButton* button)
 {
     QVERIFY2(button, "button not found");
-    const QPointer<QAbstractButton> guard(button);
-    waitUntil([&] { return !guard || (guard->isVisible() && guard->isEnabled()); }, 3000);
-    QVERIFY2(guard, "button went away");
-    QVERIFY2(button->isVisible() && button->isEnabled(), qPrintable(button->objectName()));
+    const QPointer<QWidget> window(button->window());
+    const QString name = button->objectName();
+    QPointer<QAbstractButton> current(button);
+    waitUntil([&] {
+        if (!current && window && !name.isEmpty()) current = window->findChild<QAbstractButton*>(name);
+        return current && current->isVisible() && current->isEnabled();
+    }, 3000);
+    QVERIFY2(current, qPrintable(QStringLiteral("button went away: ") + name));
+    button = current;
+    QVERIFY2(button->isVisible() && button->isEnabled(), qPrintable(name));
     QTest::mouseClick(button, Qt::LeftButton);
 }
 
