@@ -189,6 +189,9 @@ inline void pickDateTimeWith(QAbstractButton* editButton, const QDateTime& momen
     timePicker->timeEdit()->setTime(moment.time());
     clickChild(timePicker, QStringLiteral("okButton"));
     QVERIFY(waitUntil([] { return !openDialogOf<TimePickerDialog>(); }));
+    // The form takes the picked moment a few event-loop turns after the dialog closes; a person
+    // never acts faster than that.
+    QTest::qWait(200);
 }
 
 }  // namespace teq::test

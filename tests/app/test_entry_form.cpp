@@ -94,6 +94,8 @@ private:
         const std::pair<QString, QString> shown{message->titleLabel()->text(), message->textLabel()->text()};
         click(message->button());
         waitUntil([] { return !openDialogOf<MessageDialog>(); });
+        // The form stays disabled until the refused save has wound down.
+        waitUntil([form] { return button(form, QStringLiteral("saveButton"))->isEnabled(); });
         return shown;
     }
 

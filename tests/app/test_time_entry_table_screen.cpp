@@ -254,8 +254,10 @@ private slots:
 
         // Client and range together: only that client's sessions in the range.
         STEP(chooseDateRange(QDate(2025, 3, 4), QDate(2025, 3, 10)));
+        QVERIFY(waitUntil([&] {
+            return chip(QStringLiteral("dateFilterChip"))->text() == QStringLiteral("Date: 3/4/2025 - 3/10/2025");
+        }));
         QVERIFY(waitForNotes({"beta shopping"}));
-        QCOMPARE(chip(QStringLiteral("dateFilterChip"))->text(), QStringLiteral("Date: 3/4/2025 - 3/10/2025"));
         QVERIFY(filterCheckShown(QStringLiteral("selectDateRangeAction")));
 
         // Clearing the date chip keeps the client filter.
