@@ -159,38 +159,38 @@ private:
         return reply;
     }
 
-    WriteSpec writeSpec()
+    WriteOrder writeOrder()
     {
-        WriteSpec spec;
+        WriteOrder order;
         bool representation = prefs_.returnPref == Preferences::Return::Representation;
         if (method_ == "POST") {
-            spec.kind = WriteSpec::Kind::Insert;
-            spec.resolution = prefs_.resolution;
-            spec.conflictColumns = api_.onConflict.value_or(table_->primaryKey);
-            for (const auto& column : spec.conflictColumns) requireColumn(*table_, column);
+            order.kind = WriteOrder::Kind::Insert;
+            order.resolution = prefs_.resolution;
+            order.conflictColumns = api_.onConflict.value_or(table_->primaryKey);
+            for (const auto& column : order.conflictColumns) requireColumn(*table_, column);
         } else {
-            spec.kind = method_ == "PATCH" ? WriteSpec::Kind::Update : WriteSpec::Kind::Delete;
+            order.kind = method_ == "PATCH" ? WriteOrder::Kind::Update : WriteOrder::Kind::Delete;
         }
-        if (spec.kind != WriteSpec::Kind::Delete)
-            spec.payload = readPayload(*table_, request_.body.toStdString(), api_.columns, prefs_.missingDefault,
-                                       spec.kind == WriteSpec::Kind::Update);
-        spec.representation = representation;
+        if (order.kind != WriteOrder::Kind::Delete)
+            order.payload = readPayload(*table_, request_.body.toStdString(), api_.columns, prefs_.missingDefault,
+                                       order.kind == WriteOrder::Kind::Update);
+        order.representation = representation;
         // Telling inserts from updates needs the returned rows; so does a representation.
-        spec.returning = representation || spec.resolution == Preferences::Resolution::MergeDuplicates;
-        return spec;
+        order.returning = representation || order.resolution == Preferences::Resolution::MergeDuplicates;
+        return order;
     }
 
     HttpReply write()
     {
-        WriteSpec spec = writeSpec();
-        SqlStatement statement = buildWriteStatement(spec, plan_);
+        WriteOrder order = writeOrder();
+        SqlStatement statement = buildWriteStatement(order, plan_);
         RestTransaction transaction = begin(false);
         PgResult result = transaction.run(statement);
 
         long long rows = result.affected;
         long long inserted = rows;
         std::string body;
-        if (spec.returning) {
+        if (order.returning) {
             const auto& row = result.rows.at(0);
             rows = number(row[1]);
             inserted = number(row[3]);
@@ -201,25 +201,25 @@ private:
             throw singularMismatch(rows);
         }
         transaction.commit();
-        return writeReply(spec, rows, inserted, body);
+        return writeReply(order, rows, inserted, body);
     }
 
-    HttpReply writeReply(const WriteSpec& spec, long long rows, long long inserted, const std::string& body)
+    HttpReply writeReply(const WriteOrder& order, long long rows, long long inserted, const std::string& body)
     {
         std::optional<long long> total;
         if (prefs_.count) total = rows;
         int status;
         std::string range;
-        if (spec.kind == WriteSpec::Kind::Insert) {
-            bool allUpdated = spec.resolution == Preferences::Resolution::MergeDuplicates && rows > 0 && inserted == 0;
+        if (order.kind == WriteOrder::Kind::Insert) {
+            bool allUpdated = order.resolution == Preferences::Resolution::MergeDuplicates && rows > 0 && inserted == 0;
             status = allUpdated ? 200 : 201;
             range = contentRange(0, 0, total);
         } else {
-            status = spec.representation ? 200 : 204;
-            range = contentRange(0, spec.kind == WriteSpec::Kind::Update ? rows : 0, total);
+            status = order.representation ? 200 : 204;
+            range = contentRange(0, order.kind == WriteOrder::Kind::Update ? rows : 0, total);
         }
-        std::string shown = spec.representation ? (singular_ ? singleElement(body) : body) : std::string();
-        HttpReply reply = jsonReply(status, shown, singular_ && spec.representation);
+        std::string shown = order.representation ? (singular_ ? singleElement(body) : body) : std::string();
+        HttpReply reply = jsonReply(status, shown, singular_ && order.representation);
         reply.headers.push_back({"content-range", QByteArray::fromStdString(range)});
         return reply;
     }

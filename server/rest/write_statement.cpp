@@ -62,9 +62,9 @@ std::string insertValues(SqlBuilder& builder, const WritePayload& payload)
     return " VALUES " + rows;
 }
 
-std::string insertSql(SqlBuilder& builder, const WriteSpec& spec, const Table& table)
+std::string insertSql(SqlBuilder& builder, const WriteOrder& order, const Table& table)
 {
-    const auto& payload = spec.payload;
+    const auto& payload = order.payload;
     std::string target = SqlBuilder::table(table);
     std::string sql = "INSERT INTO " + target + " AS \"t0\"";
     if (!payload.columns.empty()) sql += " (" + quotedList(payload.columns) + ")";
@@ -73,13 +73,13 @@ std::string insertSql(SqlBuilder& builder, const WriteSpec& spec, const Table& t
     else
         sql += " SELECT " + quotedList(payload.columns) + " FROM json_populate_recordset(NULL::" + target + ", "
                + builder.param(payload.rowsJson) + "::json) AS \"b\"";
-    if (spec.resolution == Preferences::Resolution::None) return sql;
-    if (spec.conflictColumns.empty()) {
-        if (spec.resolution == Preferences::Resolution::IgnoreDuplicates) return sql + " ON CONFLICT DO NOTHING";
+    if (order.resolution == Preferences::Resolution::None) return sql;
+    if (order.conflictColumns.empty()) {
+        if (order.resolution == Preferences::Resolution::IgnoreDuplicates) return sql + " ON CONFLICT DO NOTHING";
         throw RestError(400, "42P10", "there is no unique or exclusion constraint matching the ON CONFLICT specification");
     }
-    sql += " ON CONFLICT (" + quotedList(spec.conflictColumns) + ")";
-    if (spec.resolution == Preferences::Resolution::IgnoreDuplicates || payload.columns.empty())
+    sql += " ON CONFLICT (" + quotedList(order.conflictColumns) + ")";
+    if (order.resolution == Preferences::Resolution::IgnoreDuplicates || payload.columns.empty())
         return sql + " DO NOTHING";
     std::string sets;
     for (const auto& name : payload.columns)
@@ -99,22 +99,22 @@ std::string whereSql(SqlBuilder& builder, const ReadNode& plan, const char* comm
     return " WHERE " + where;
 }
 
-std::string updateSql(SqlBuilder& builder, const WriteSpec& spec, const ReadNode& plan)
+std::string updateSql(SqlBuilder& builder, const WriteOrder& order, const ReadNode& plan)
 {
     std::string target = SqlBuilder::table(*plan.table);
     std::string sets;
-    for (const auto& name : spec.payload.columns)
+    for (const auto& name : order.payload.columns)
         sets += (sets.empty() ? "" : ", ") + PgConnection::quoteIdent(name) + " = \"b\"." + PgConnection::quoteIdent(name);
     return "UPDATE " + target + " AS \"t0\" SET " + sets + " FROM json_populate_record(NULL::" + target + ", ("
-           + builder.param(spec.payload.rowsJson) + "::json)->0) AS \"b\"" + whereSql(builder, plan, "UPDATE");
+           + builder.param(order.payload.rowsJson) + "::json)->0) AS \"b\"" + whereSql(builder, plan, "UPDATE");
 }
 
-std::string mutationSql(SqlBuilder& builder, const WriteSpec& spec, const ReadNode& plan)
+std::string mutationSql(SqlBuilder& builder, const WriteOrder& order, const ReadNode& plan)
 {
-    switch (spec.kind) {
-    case WriteSpec::Kind::Insert: return insertSql(builder, spec, *plan.table);
-    case WriteSpec::Kind::Update: return updateSql(builder, spec, plan);
-    case WriteSpec::Kind::Delete: return "DELETE FROM " + SqlBuilder::table(*plan.table) + " AS \"t0\"" + whereSql(builder, plan, "DELETE");
+    switch (order.kind) {
+    case WriteOrder::Kind::Insert: return insertSql(builder, order, *plan.table);
+    case WriteOrder::Kind::Update: return updateSql(builder, order, plan);
+    case WriteOrder::Kind::Delete: return "DELETE FROM " + SqlBuilder::table(*plan.table) + " AS \"t0\"" + whereSql(builder, plan, "DELETE");
     }
     return {};
 }
@@ -151,27 +151,27 @@ WritePayload readPayload(const Table& table, const std::string& body, const std:
     return payload;
 }
 
-SqlStatement buildWriteStatement(const WriteSpec& spec, const ReadNode& plan)
+SqlStatement buildWriteStatement(const WriteOrder& order, const ReadNode& plan)
 {
     SqlBuilder builder;
-    if (spec.kind == WriteSpec::Kind::Update && spec.payload.columns.empty()) {
+    if (order.kind == WriteOrder::Kind::Update && order.payload.columns.empty()) {
         // Nothing to set: no row changes, but an unfiltered request is still refused.
         whereSql(builder, plan, "UPDATE");
         std::string none = "SELECT NULL::bigint AS total, 0::bigint AS page_total, '[]' AS body, 0 AS inserted";
-        return {spec.returning ? none : "SELECT 1 WHERE FALSE", {}};
+        return {order.returning ? none : "SELECT 1 WHERE FALSE", {}};
     }
-    std::string mutation = mutationSql(builder, spec, plan);
-    if (!spec.returning) return {mutation, std::move(builder.params())};
+    std::string mutation = mutationSql(builder, order, plan);
+    if (!order.returning) return {mutation, std::move(builder.params())};
 
-    bool tracksInserts = spec.kind == WriteSpec::Kind::Insert && !plan.table->isView;
+    bool tracksInserts = order.kind == WriteOrder::Kind::Insert && !plan.table->isView;
     mutation += std::string(" RETURNING \"t0\".*, ") + (tracksInserts ? "(\"t0\".xmax = 0)" : "TRUE") + " AS pgrst_inserted";
     SqlBuilder::RowsOptions options;
     options.filters = false;
     options.paging = false;
-    options.json = spec.representation;
+    options.json = order.representation;
     options.extraColumns = ", \"t0\".pgrst_inserted AS ins";
     std::string rows = builder.selectRows(plan, "pgrst_mut", "\"t0\"", options);
-    std::string body = spec.representation ? "COALESCE(json_agg(s.j), '[]')::text" : "NULL::text";
+    std::string body = order.representation ? "COALESCE(json_agg(s.j), '[]')::text" : "NULL::text";
     std::string sql = "WITH pgrst_mut AS (" + mutation + ") SELECT NULL::bigint AS total, count(*) AS page_total, "
                       + body + " AS body, count(*) FILTER (WHERE s.ins) AS inserted FROM (" + rows + ") s";
     return {sql, std::move(builder.params())};

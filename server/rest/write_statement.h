@@ -24,7 +24,7 @@ struct WritePayload {
 WritePayload readPayload(const Table& table, const std::string& body, const std::optional<std::vector<std::string>>& columns,
                          bool missingDefault, bool singleObjectOnly);
 
-struct WriteSpec {
+struct WriteOrder {
     enum class Kind { Insert, Update, Delete };
     Kind kind = Kind::Insert;
     WritePayload payload;
@@ -35,6 +35,6 @@ struct WriteSpec {
 };
 
 // With `returning`, the statement yields one row: total, page_total, body, inserted.
-SqlStatement buildWriteStatement(const WriteSpec& spec, const ReadNode& plan);
+SqlStatement buildWriteStatement(const WriteOrder& order, const ReadNode& plan);
 
 }  // namespace teq::server::rest
