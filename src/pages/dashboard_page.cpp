@@ -191,9 +191,9 @@ QWidget* DashboardPage::_buildSidePanel()
 // The scrolling body with the grid, and the weekly hours card that lives as long as the dashboard.
 QWidget* DashboardPage::_buildCardArea()
 {
-    _cardArea = new QWidget;
-    _cardArea->setObjectName(QStringLiteral("cardArea"));
-    auto* column = new QVBoxLayout(_cardArea);
+    auto* area = new QWidget;
+    area->setObjectName(QStringLiteral("cardArea"));
+    auto* column = new QVBoxLayout(area);
     column->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
     _grid = new QGridLayout;
     _grid->setSpacing(kGap);
@@ -202,7 +202,7 @@ QWidget* DashboardPage::_buildCardArea()
     _hoursCard = new TotalHoursWorkedCard;
     _hoursCard->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     _grid->addWidget(_hoursCard, 0, 0);
-    return _cardArea;
+    return area;
 }
 
 // Builds the cards the badge level allows; _placeCards arranges them for the width.

@@ -51,7 +51,6 @@ private:
 
     QStackedWidget* _pages = nullptr;
     QScrollArea* _scroll = nullptr;
-    QWidget* _cardArea = nullptr;
     QGridLayout* _grid = nullptr;
     QList<QWidget*> _cards;
     TotalHoursWorkedCard* _hoursCard = nullptr;
