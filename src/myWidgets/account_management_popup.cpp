@@ -4,7 +4,6 @@
 #include "myWidgets/dialog_buttons.h"
 #include "myWidgets/navigator.h"
 #include "pages/login_page.h"
-#include "pages/splash_page.h"
 #include "supabase/supabase_client.h"
 #include "utils/async.h"
 #include "utils/constants.h"
@@ -28,11 +27,11 @@ supabase::Row deleteUserBody(const QString& userId)
     return supabase::Row{{"user_id", toStd(userId)}};
 }
 
-// The splash screen becomes the whole history, with the sign-in screen on top of it.
+// The sign-in screen becomes the whole history: a splash screen below it would offer a way back
+// to a spinner whose redirect never runs again.
 void leaveToSignIn()
 {
-    navigator().replaceAll(new SplashPage);
-    navigator().push(new LoginPage);
+    navigator().replaceAll(new LoginPage);
 }
 
 }  // namespace

@@ -49,6 +49,23 @@ QLabel* boldLine(const QString& text, const QString& objectName)
     return label;
 }
 
+// The receipt icon, then "Money Spent: " in bold and the amount in dollars.
+QWidget* moneyRow(double money)
+{
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    auto* icon = new QLabel;
+    icon->setObjectName(QStringLiteral("moneyIcon"));
+    icon->setPixmap(teqIconPixmap(IconName::Receipt, 20));
+    auto* line = new QLabel(QStringLiteral("<b>Money Spent: </b>$") + QString::number(money, 'f', 2));
+    line->setObjectName(QStringLiteral("moneyLine"));
+    layout->addWidget(icon);
+    layout->addWidget(line, 1);
+    return row;
+}
+
 QString timestampDisplay(const Row& entry, std::string_view key)
 {
     const auto moment = dateTimeOf(entry, key);
@@ -129,12 +146,7 @@ void EntryDetailsPopup::_redraw()
     auto* end = new DetailRow(QStringLiteral("End"), timestampDisplay(_entryData, "end_ts"));
     end->setObjectName(QStringLiteral("endRow"));
     _content->addWidget(end);
-    if (mayChange) {
-        const double money = numberOf(_entryData, "money_spent").value_or(0.0);
-        auto* line = new QLabel(QStringLiteral("<b>Money Spent: </b>$") + QString::number(money, 'f', 2));
-        line->setObjectName(QStringLiteral("moneyLine"));
-        _content->addWidget(line);
-    }
+    if (mayChange) _content->addWidget(moneyRow(numberOf(_entryData, "money_spent").value_or(0.0)));
     _content->addWidget(boldLine(QStringLiteral("Note:"), QStringLiteral("noteHeading")));
     auto* note = new QLabel(displayText(_entryData, "note"));
     note->setObjectName(QStringLiteral("noteText"));

@@ -27,7 +27,6 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
-#include <QStyle>
 #include <cmath>
 
 namespace teq {
@@ -564,7 +563,7 @@ QCoro::Task<> EntryForm::_showConflictMessage()
                        "Please double-check the details of your entry(s) and make sure there are no mistakes.");
     QPointer<MessageDialog> dialog = new MessageDialog(this, QStringLiteral("Time Entry Conflict"), text);
     dialog->setObjectName(QStringLiteral("timeEntryConflictDialog"));
-    dialog->setTitleIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning), Qt::red);
+    dialog->setTitleIcon(teqIcon(IconName::Warning, Qt::red), Qt::red);
     dialog->setDismissOnClickOutside(true);
     co_await openDialog(dialog);
     if (dialog) dialog->deleteLater();

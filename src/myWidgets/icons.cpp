@@ -270,6 +270,20 @@ void draw(QPainter& p, IconName name, const QColor& color)
         strokeLine(p, {12, 11}, {12, 16.5});
         strokeLine(p, {12, 7.5}, {12, 7.6});
         break;
+    case IconName::Receipt: {
+        // A till slip torn off at both ends, with printed lines.
+        QPainterPath slip;
+        slip.moveTo(5, 2);
+        for (int tooth = 1; tooth <= 7; ++tooth) slip.lineTo(5 + 2 * tooth, tooth % 2 ? 3.5 : 2);
+        slip.lineTo(19, 20.5);
+        for (int tooth = 1; tooth <= 7; ++tooth) slip.lineTo(19 - 2 * tooth, tooth % 2 ? 22 : 20.5);
+        slip.closeSubpath();
+        p.drawPath(slip);
+        strokeLine(p, {8.5, 8}, {15.5, 8});
+        strokeLine(p, {8.5, 12}, {15.5, 12});
+        strokeLine(p, {8.5, 16}, {13, 16});
+        break;
+    }
     }
 }
 

@@ -10,7 +10,7 @@ namespace teq {
 enum class IconName {
     ArrowBack, Menu, Search, Cancel, Close, FilterList, DateRange, Person, PersonSearch, Group,
     Clear, Add, Delete, Edit, Check, CheckCircle, TableChart, MiscServices, Logout, AccessTime,
-    Work, DirectionsCar, AdminPanelSettings, Settings, Warning, Send, Upload, Refresh, Info,
+    Work, DirectionsCar, AdminPanelSettings, Settings, Warning, Send, Upload, Refresh, Info, Receipt,
 };
 
 QIcon teqIcon(IconName name, const QColor& color = Qt::black);

@@ -7,6 +7,7 @@
 #include "myWidgets/spinner.h"
 #include "myWidgets/teq_badge_card.h"
 #include "myWidgets/teq_page_title.h"
+#include "myWidgets/total_hours_worked_card.h"
 #include "pages/login_page.h"
 #include "pages/profile_screen.h"
 #include "pages/time_entry_table_screen.h"
@@ -117,9 +118,12 @@ DashboardPage::DashboardPage(QWidget* parent) : ScreenScaffold(parent)
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->installEventFilter(this);
+    _scroll->setWidget(_buildCardArea());
     _pages->insertWidget(CardsPage, _scroll);
     setBody(_pages);
 
+    if (Navigator* history = Navigator::instance())
+        connect(history, &Navigator::historyChanged, this, &DashboardPage::_onHistoryChanged);
     if (const auto user = supabase().auth().currentUser())
         launch(_fetchBadgeLevel(user->id), QStringLiteral("Reading the badge level"));
     _redraw();
@@ -184,12 +188,33 @@ QWidget* DashboardPage::_buildSidePanel()
     return panel;
 }
 
+// The scrolling body with the grid, and the weekly hours card that lives as long as the dashboard.
+QWidget* DashboardPage::_buildCardArea()
+{
+    auto* area = new QWidget;
+    area->setObjectName(QStringLiteral("cardArea"));
+    auto* column = new QVBoxLayout(area);
+    column->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    _grid = new QGridLayout;
+    _grid->setSpacing(kGap);
+    column->addLayout(_grid);
+    column->addStretch(1);
+    _hoursCard = new TotalHoursWorkedCard;
+    _hoursCard->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    _grid->addWidget(_hoursCard, 0, 0);
+    return area;
+}
+
 // Builds the cards the badge level allows; _placeCards arranges them for the width.
 void DashboardPage::_redraw()
 {
     if (_loading) {
         _pages->setCurrentIndex(LoadingPage);
         return;
+    }
+    for (QWidget* card : std::as_const(_cards)) {
+        _grid->removeWidget(card);
+        card->deleteLater();
     }
     _cards = {
         dashboardCard(IconName::TableChart, QStringLiteral("Time Entries"), QStringLiteral("timeEntriesCard"),
@@ -204,16 +229,6 @@ void DashboardPage::_redraw()
                             QStringLiteral("employeeInfoCard"), [this] { _openEmployeeInfo(); });
     }
     for (QWidget* card : _cards) card->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-
-    _cardArea = new QWidget;
-    _cardArea->setObjectName(QStringLiteral("cardArea"));
-    auto* column = new QVBoxLayout(_cardArea);
-    column->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
-    _grid = new QGridLayout;
-    _grid->setSpacing(kGap);
-    column->addLayout(_grid);
-    column->addStretch(1);
-    _scroll->setWidget(_cardArea);
     _placedColumns = -1;
     _placeCards();
     _pages->setCurrentIndex(CardsPage);
@@ -221,33 +236,37 @@ void DashboardPage::_redraw()
 
 void DashboardPage::_placeCards()
 {
-    if (!_grid) return;
+    if (_cards.isEmpty()) return;
     const int available = _scroll->width() - 2 * kMargin;
     const int columns = gridColumns(available);
     if (columns == _placedColumns && available == _placedWidth) return;
     _placedColumns = columns;
     _placedWidth = available;
 
-    for (QWidget* card : _cards) _grid->removeWidget(card);
+    const QList<QWidget*> cells = _cards + QList<QWidget*>{_hoursCard};
+    for (QWidget* cell : cells) _grid->removeWidget(cell);
     for (int column = 0; column < _grid->columnCount(); ++column) _grid->setColumnStretch(column, 0);
 
     if (columns > 0) {
-        // Square cells, as many as fit at 300 each.
+        // Square cells, as many as fit at 300 each; the weekly hours card takes the last one.
         const int cell = (available - (columns - 1) * kGap) / columns;
-        for (int index = 0; index < _cards.size(); ++index) {
-            _cards[index]->setFixedHeight(cell);
-            _grid->addWidget(_cards[index], index / columns, index % columns);
+        for (int index = 0; index < cells.size(); ++index) {
+            cells[index]->setFixedHeight(cell);
+            _grid->addWidget(cells[index], index / columns, index % columns);
         }
         for (int column = 0; column < columns; ++column) _grid->setColumnStretch(column, 1);
         return;
     }
-    // Narrow: all cards share one row equally.
+    // Narrow: all cards share one row equally, the weekly hours card spans the row below.
+    for (QWidget* cell : cells) {
+        cell->setMinimumHeight(0);
+        cell->setMaximumHeight(QWIDGETSIZE_MAX);
+    }
     for (int index = 0; index < _cards.size(); ++index) {
-        _cards[index]->setMinimumHeight(0);
-        _cards[index]->setMaximumHeight(QWIDGETSIZE_MAX);
         _grid->addWidget(_cards[index], 0, index);
         _grid->setColumnStretch(index, 1);
     }
+    _grid->addWidget(_hoursCard, 1, 0, 1, int(_cards.size()));
 }
 
 bool DashboardPage::eventFilter(QObject* watched, QEvent* event)
@@ -265,6 +284,19 @@ QCoro::Task<> DashboardPage::_logout()
         co_return;
     co_await supabase().auth().signOut();
     if (self) navigator().replaceAll(new LoginPage);
+}
+
+// Back on top after a screen above has left: that screen may have loaded other rows into the
+// stores the weekly hours card sums (the client view loads a client's sessions), so reload them.
+// Only once the dashboard is on top, so that a screen still above keeps the rows it loaded.
+void DashboardPage::_onHistoryChanged()
+{
+    Navigator* history = Navigator::instance();
+    if (!history) return;
+    const bool onTop = history->top() == this;
+    if (onTop && _coveredByScreen)
+        launch(_hoursCard->refreshEntries(), QStringLiteral("Refreshing the weekly hours"));
+    _coveredByScreen = history->contains(this) && !onTop;
 }
 
 void DashboardPage::_openProfile()

@@ -11,6 +11,8 @@ class QStackedWidget;
 
 namespace teq {
 
+class TotalHoursWorkedCard;
+
 // "Dashboard": the home screen of a signed-in user. Cards open the main screens; which cards
 // show depends on the badge level, read once when the screen opens.
 class DashboardPage : public ScreenScaffold {
@@ -30,6 +32,7 @@ protected:
 private:
     QCoro::Task<> _fetchBadgeLevel(QString userId);
     QWidget* _buildSidePanel();
+    QWidget* _buildCardArea();
     void _redraw();
     void _placeCards();
     QCoro::Task<> _logout();
@@ -37,17 +40,20 @@ private:
     void _openClientData();
     void _openServiceTypes();
     void _openEmployeeInfo();
+    void _onHistoryChanged();
 
     int _badgeLevel = 1;
     bool _loading = true;
     int _placedColumns = -1;
     int _placedWidth = -1;
+    // A screen was pushed over the dashboard and has not left yet.
+    bool _coveredByScreen = false;
 
     QStackedWidget* _pages = nullptr;
     QScrollArea* _scroll = nullptr;
-    QWidget* _cardArea = nullptr;
     QGridLayout* _grid = nullptr;
     QList<QWidget*> _cards;
+    TotalHoursWorkedCard* _hoursCard = nullptr;
 };
 
 }  // namespace teq

@@ -36,12 +36,13 @@ DashboardPage* openDashboard(int level)
     return page;
 }
 
-// Makes the body of the dashboard exactly `width` wide inside its margins.
+// Makes the body of the dashboard exactly `width` wide inside its margins, and tall enough for
+// three rows of square cells, so that no scroll bar takes width from the cards.
 void setAvailableWidth(DashboardPage* page, int width)
 {
     auto* body = page->findChild<QScrollArea*>("dashboardBody");
     QMainWindow& window = testApp().window();
-    window.resize(window.width() + width + 32 - body->width(), 900);
+    window.resize(window.width() + width + 32 - body->width(), 1200);
     QVERIFY(waitUntil([&] { return body->width() == width + 32; }));
     QCoreApplication::processEvents();
 }
@@ -75,6 +76,7 @@ private slots:
         DashboardPage* page = openDashboard(level);
         QVERIFY(waitUntil([&] { return page->badgeLevel() == level; }));
         QCOMPARE(visibleCards(page), cards);
+        QVERIFY(page->findChild<QWidget*>("totalHoursWorkedCard")->isVisible());
         if (level >= 3) {
             auto* badge = page->findChild<TeqBadgeCard*>("serviceTypesCard");
             QVERIFY(badge->drawsAnything());
@@ -120,6 +122,15 @@ private slots:
 
         QList<QRect> cards;
         for (const QString& name : kAllCards) cards << geometryIn(page, name);
+        const QRect hoursCard = geometryIn(page, "totalHoursWorkedCard");
+        if (columns == 0) {
+            // Below the row, after a gap of 16, across the whole width.
+            QCOMPARE(hoursCard.top(), cards[0].bottom() + 1 + 16);
+            QCOMPARE(hoursCard.left(), cards[0].left());
+            QVERIFY(qAbs(hoursCard.width() - width) <= 4);
+        } else {
+            cards << hoursCard;   // the last cell of the grid
+        }
         const int perRow = columns == 0 ? 4 : columns;
         const int expectedWidth = columns == 0 ? (width - 3 * 16) / 4 : (width - (columns - 1) * 16) / columns;
         for (int index = 0; index < cards.size(); ++index) {
@@ -131,7 +142,7 @@ private slots:
             QVERIFY2(qAbs(card.width() - expectedWidth) <= 4,
                      qPrintable(QString("card %1 is %2 wide, expected %3").arg(index).arg(card.width()).arg(expectedWidth)));
         }
-        if (columns != 0 && columns < 4) QVERIFY(cards[columns].top() > cards[0].bottom());
+        if (columns != 0) QVERIFY(cards[columns].top() > cards[0].bottom());
     }
 
     void profileActionOpensTheProfile()

@@ -4,6 +4,7 @@
 #include "myWidgets/confirm_dialog.h"
 #include "myWidgets/entry_details_popup.h"
 #include "myWidgets/entry_form.h"
+#include "myWidgets/icons.h"
 #include "myWidgets/teq_badge_button.h"
 #include "myWidgets/text_field.h"
 #include "pages/time_entry_manager.h"
@@ -137,6 +138,15 @@ private slots:
         auto* money = popup.findChild<QLabel*>(QStringLiteral("moneyLine"));
         QCOMPARE(money != nullptr, showsMoney);
         if (money) QVERIFY(money->text().endsWith(QStringLiteral("$12.50")));
+        // The receipt icon goes before the money line, and only with it.
+        auto* receipt = popup.findChild<QLabel*>(QStringLiteral("moneyIcon"));
+        QCOMPARE(receipt != nullptr, showsMoney);
+        if (receipt) {
+            QCOMPARE(receipt->pixmap().toImage(),
+                     teqIconPixmap(IconName::Receipt, receipt->pixmap().width()).toImage());
+            QVERIFY(receipt->isVisible());
+            QVERIFY(receipt->mapTo(&popup, QPoint(0, 0)).x() < money->mapTo(&popup, QPoint(0, 0)).x());
+        }
 
         auto* deleteWidget = popup.findChild<QWidget*>(QStringLiteral("deleteButton"));
         auto* editWidget = popup.findChild<QWidget*>(QStringLiteral("editButton"));

@@ -9,6 +9,7 @@
 #include "utils/clock.h"
 #include "utils/debug_log.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -25,6 +26,28 @@ using namespace teq::test;
 namespace {
 
 const QDateTime kNow(QDate(2025, 3, 7), QTime(10, 0));
+
+// What a message dialog showed: its title, its text and the icon before the title, if any.
+struct ShownMessage {
+    QString title;
+    QString text;
+    QImage icon;
+};
+
+// Most of the icon's solid pixels are pure red (a white mark may sit on it).
+bool drawnInRed(const QImage& icon)
+{
+    int solid = 0;
+    int red = 0;
+    for (int y = 0; y < icon.height(); ++y)
+        for (int x = 0; x < icon.width(); ++x) {
+            const QColor pixel = icon.pixelColor(x, y);
+            if (pixel.alpha() < 200) continue;
+            ++solid;
+            if (pixel.red() > 200 && pixel.green() < 60 && pixel.blue() < 60) ++red;
+        }
+    return solid > 0 && red * 2 > solid;
+}
 
 // A form opened on its own, with its result kept once it closes. Shared with the coroutine
 // that awaits the form, since a failed test may leave it open past the test function.
@@ -85,13 +108,15 @@ private:
         }
     }
 
-    // Presses Save and answers the message that follows; answers its title and text.
-    static std::pair<QString, QString> saveAndReadMessage(EntryForm* form)
+    // Presses Save and answers the message that follows; answers what it showed.
+    static ShownMessage saveAndReadMessage(EntryForm* form)
     {
         click(button(form, QStringLiteral("saveButton")));
         auto* message = waitForDialog<MessageDialog>();
         if (!message) return {};
-        const std::pair<QString, QString> shown{message->titleLabel()->text(), message->textLabel()->text()};
+        ShownMessage shown{message->titleLabel()->text(), message->textLabel()->text(), {}};
+        for (QLabel* label : message->findChildren<QLabel*>())
+            if (label->isVisible() && !label->pixmap().isNull()) shown.icon = label->pixmap().toImage();
         click(message->button());
         waitUntil([] { return !openDialogOf<MessageDialog>(); });
         // The form stays disabled until the refused save has wound down.
@@ -178,7 +203,7 @@ private slots:
 
         if (scenario == "no client, second block") {
             // The client check comes first even when a block lacks its service.
-            QCOMPARE(saveAndReadMessage(form).second, QStringLiteral("Please select a client"));
+            QCOMPARE(saveAndReadMessage(form).text, QStringLiteral("Please select a client"));
             STEP(chooseInDropDown(picker, m_clientAName));
         } else if (scenario == "no service") {
             STEP(chooseInDropDown(picker, m_clientAName));
@@ -208,9 +233,12 @@ private slots:
         }
         if (QTest::currentTestFailed()) return;
 
-        const auto [shownTitle, shownText] = saveAndReadMessage(form);
-        QCOMPARE(shownTitle, title);
-        QCOMPARE(shownText, text);
+        const ShownMessage shown = saveAndReadMessage(form);
+        QCOMPARE(shown.title, title);
+        QCOMPARE(shown.text, text);
+        // Only the conflict message carries an icon, a red warning sign.
+        QCOMPARE(!shown.icon.isNull(), scenario == "overlap");
+        if (scenario == "overlap") QVERIFY(drawnInRed(shown.icon));
         QVERIFY(form->isVisible());
         QVERIFY(!open->closed);
         if (scenario == "no end, 25h") {

@@ -9,8 +9,6 @@
 #include "pages/register_page.h"
 #include "utils/debug_log.h"
 
-#include <algorithm>
-
 using namespace teq;
 using namespace teq::test;
 
@@ -27,16 +25,17 @@ class ProfileAccountTest : public QObject {
         return waitForDialog<AccountManagementPopup>("Account Management");
     }
 
-    // Leaving the account lands on sign-in above the splash; nothing of the profile stays behind.
-    static bool leftTheAccount()
+    // Leaving the account lands on sign-in as the whole history: no way back to the profile,
+    // nor to a splash screen whose redirect would never run again.
+    static void leftTheAccount()
     {
-        return waitUntil([] {
-            const QList<QWidget*> history = navigator().history();
-            return !teq::supabase().auth().currentSession() &&
-                   std::none_of(history.begin(), history.end(),
-                                [](QWidget* screen) { return qobject_cast<ProfileScreen*>(screen) != nullptr; }) &&
-                   qobject_cast<LoginPage*>(navigator().top()) != nullptr;
-        });
+        QVERIFY(waitUntil([] {
+            return !teq::supabase().auth().currentSession() && qobject_cast<LoginPage*>(navigator().top()) != nullptr;
+        }));
+        QCOMPARE(navigator().depth(), 1);
+        auto* signIn = qobject_cast<LoginPage*>(navigator().top());
+        QVERIFY(waitUntil([&] { return signIn->isVisible(); }));
+        QVERIFY(signIn->backButton()->isHidden());
     }
 
 private slots:
@@ -82,8 +81,7 @@ private slots:
         auto* confirmation = waitForDialog<ConfirmDialog>("Confirm Log Out");
         QVERIFY(confirmation);
         click(confirmation->confirmButton());
-        QVERIFY(leftTheAccount());
-        QCOMPARE(navigator().depth(), 2);
+        leftTheAccount();
     }
 
     void deletingTheAccountRemovesItAndLogsNoToken()
@@ -100,7 +98,8 @@ private slots:
         QCOMPARE(confirmation->confirmButton()->text(), QString("Delete Account"));
         click(confirmation->confirmButton());
 
-        QVERIFY(leftTheAccount());
+        leftTheAccount();
+        if (QTest::currentTestFailed()) return;
         const QStringList lines = debugLogLines();
         QVERIFY2(lines.contains("User ID: " + user.id), qPrintable(lines.join('\n')));
         QVERIFY(lines.contains("User deleted successfully"));
