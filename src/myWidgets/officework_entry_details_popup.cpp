@@ -77,6 +77,7 @@ OfficeworkEntryDetailsPopup::OfficeworkEntryDetailsPopup(Row entry, QWidget* par
     setObjectName(QStringLiteral("officeworkEntryDetailsPopup"));
     setWindowTitle(QStringLiteral("Office Work Entry Details"));
     setMinimumWidth(420);
+    resize(460, 380);
 
     auto* title = new QLabel(QStringLiteral("Office Work Entry Details"));
     title->setObjectName(QStringLiteral("popupTitle"));

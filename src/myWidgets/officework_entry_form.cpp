@@ -20,7 +20,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -34,8 +33,6 @@ namespace teq {
 using supabase::Row;
 
 namespace {
-
-constexpr int kNoteMinimumHeight = 72;
 
 QString nameOr(const Row& row, std::string_view key)
 {
@@ -149,12 +146,8 @@ QWidget* OfficeworkEntryForm::_buildFields()
     _noteField = new TextField(QStringLiteral("Note"), content, TextField::Lines::Many);
     _noteField->setObjectName(QStringLiteral("noteField"));
     _noteField->setText(_entryData.note);
-    connect(_noteField, &TextField::textChanged, this, [this](const QString& text) {
-        _entryData.note = text;
-        _growNote();
-    });
-    column->addWidget(_noteField);
-    column->addStretch();
+    connect(_noteField, &TextField::textChanged, this, [this](const QString& text) { _entryData.note = text; });
+    column->addWidget(_noteField, 1);
     scroll->setWidget(content);
 
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
@@ -270,15 +263,6 @@ void OfficeworkEntryForm::_redraw()
     _pages->setCurrentIndex(isLoading() ? 0 : 1);
     _startField->setText(formatYMdJm(_entryData.start));
     _stopField->setText(_entryData.stop ? formatYMdJm(*_entryData.stop) : QString());
-}
-
-// The note field grows with its text instead of scrolling.
-void OfficeworkEntryForm::_growNote()
-{
-    QPlainTextEdit* edit = _noteField->plainTextEdit();
-    const int lines = std::max(1, int(edit->document()->size().height()));
-    const int height = lines * edit->fontMetrics().lineSpacing() + 2 * int(edit->document()->documentMargin()) + 16;
-    edit->setFixedHeight(std::max(kNoteMinimumHeight, height));
 }
 
 QCoro::Task<> OfficeworkEntryForm::_pickDateTime(bool isStart)

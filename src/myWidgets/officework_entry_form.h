@@ -55,7 +55,6 @@ private:
     void _redraw();
     void _fillTypeBox();
     void _fillClientBox();
-    void _growNote();
     void _save();
 
     supabase::Row _entryId;   // the stored entry's `id` as given; null for a new entry

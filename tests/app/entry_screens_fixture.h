@@ -172,6 +172,7 @@ inline void chooseInCombo(QComboBox* combo, const QString& text)
     combo->showPopup();
     QAbstractItemView* view = combo->view();
     QVERIFY(waitUntil([&] { return view->isVisible(); }));
+    view->scrollTo(view->model()->index(index, 0));   // a long list shows only part of its items
     const QRect rect = view->visualRect(view->model()->index(index, 0));
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
     QVERIFY(waitUntil([&] { return !view->isVisible(); }));
