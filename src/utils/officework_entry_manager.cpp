@@ -16,12 +16,9 @@ using supabase::Row;
 
 namespace {
 
-const QString kShape = QStringLiteral(
-    "*, client:clients(full_name), employee:profiles(username), officework_types:officework_types(name)");
-
 supabase::QueryBuilder entriesOf(const QString& employeeId)
 {
-    return supabase().from(QStringLiteral("officework_entries")).select(kShape)
+    return supabase().from(QStringLiteral("officework_entries")).select(OfficeworkEntryManager::rowShape())
         .eq(QStringLiteral("employee_id"), employeeId);
 }
 
@@ -58,6 +55,12 @@ QString fetchedText(qsizetype count)
 }  // namespace
 
 OfficeworkEntryManager::OfficeworkEntryManager(QObject* parent) : QObject(parent) {}
+
+QString OfficeworkEntryManager::rowShape()
+{
+    return QStringLiteral(
+        "*, client:clients(full_name), employee:profiles(username), officework_types:officework_types(name)");
+}
 
 QCoro::Task<qsizetype> OfficeworkEntryManager::fetch(supabase::QueryBuilder query)
 {

@@ -17,6 +17,9 @@ class OfficeworkEntryManager : public QObject {
 public:
     explicit OfficeworkEntryManager(QObject* parent = nullptr);
 
+    // What every fetch reads of an entry: its columns and the embedded names.
+    static QString rowShape();
+
     // Rows of the latest requested fetch that completed (an array), newest start first, each
     // with the embedded `client` {full_name}, `employee` {username} and `officework_types` {name}.
     const supabase::Row& entries() const { return m_entries; }

@@ -28,11 +28,12 @@ namespace teq::test {
 using supabase::Row;
 
 // The application of this test program; made on first use and kept until the process ends.
-inline MyApp& testApp()
+// A program that puts a FaultProxy in front of the server passes its address on the first call.
+inline MyApp& testApp(const QUrl& url = {})
 {
-    static MyApp* app = [] {
+    static MyApp* app = [&] {
         supabase::ClientOptions options;
-        options.url = server().url;
+        options.url = url.isEmpty() ? server().url : url;
         options.anonKey = server().anonKey;
         auto client = std::make_unique<supabase::SupabaseClient>(options);
         awaitVoid(client->initialize());
@@ -171,6 +172,7 @@ inline void chooseInCombo(QComboBox* combo, const QString& text)
     combo->showPopup();
     QAbstractItemView* view = combo->view();
     QVERIFY(waitUntil([&] { return view->isVisible(); }));
+    view->scrollTo(view->model()->index(index, 0));   // a long list shows only part of its items
     const QRect rect = view->visualRect(view->model()->index(index, 0));
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
     QVERIFY(waitUntil([&] { return !view->isVisible(); }));

@@ -1,0 +1,140 @@
+#pragma once
+// A pass-through proxy in front of the test server, for tests of what the app does when a request
+// fails or answers late.
+
+#include "test_server.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrl>
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+namespace teq::test {
+
+// Passes the app's HTTP/1.1 traffic through to the test server, except requests that `rule`
+// picks out: those it refuses with a 503 itself, or whose answers it holds back until release().
+// Keeps every request line (and body), so tests can read the order and content of the requests.
+class FaultProxy : public QObject {
+public:
+    enum class Action { Pass, Fail, Hold };
+    std::function<Action(const QByteArray& requestLine)> rule = [](const QByteArray&) { return Action::Pass; };
+    QList<QByteArray> requestLines;
+    QList<QPair<QByteArray, QByteArray>> requests;   // every request's line and body
+
+    FaultProxy()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* client = m_server.nextPendingConnection()) link(client);
+        });
+    }
+
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort())); }
+    int heldCount() const { return int(std::count_if(m_links.begin(), m_links.end(),
+                                                     [](const auto& l) { return l->holding; })); }
+
+    // Requests so far whose line starts with `prefix`.
+    int count(const QByteArray& prefix) const
+    {
+        return int(std::count_if(requestLines.begin(), requestLines.end(),
+                                 [&](const QByteArray& line) { return line.startsWith(prefix); }));
+    }
+
+    void forgetRequests()
+    {
+        requestLines.clear();
+        requests.clear();
+    }
+
+    // The body of the last request whose line starts with `prefix`; empty when there was none.
+    QByteArray lastBody(const QByteArray& prefix) const
+    {
+        for (auto request = requests.crbegin(); request != requests.crend(); ++request)
+            if (request->first.startsWith(prefix)) return request->second;
+        return {};
+    }
+
+    void release()
+    {
+        for (auto& link : m_links) {
+            if (!link->holding) continue;
+            link->holding = false;
+            link->client->write(std::exchange(link->held, {}));
+        }
+    }
+
+private:
+    struct Link {
+        QTcpSocket* client;
+        QTcpSocket* upstream;
+        QByteArray pending;
+        QByteArray held;
+        bool holding = false;
+    };
+
+    void link(QTcpSocket* client)
+    {
+        auto link = std::make_shared<Link>(Link{client, new QTcpSocket(client)});
+        m_links.append(link);
+        const QUrl target = server().url;
+        link->upstream->connectToHost(target.host(), quint16(target.port()));
+        link->upstream->waitForConnected(5000);
+        connect(client, &QTcpSocket::readyRead, this, [this, link] { forwardRequests(*link); });
+        connect(link->upstream, &QTcpSocket::readyRead, this, [link] {
+            const QByteArray answer = link->upstream->readAll();
+            if (link->holding) link->held += answer; else link->client->write(answer);
+        });
+        connect(link->upstream, &QTcpSocket::disconnected, client, [link] {
+            if (!link->holding) link->client->disconnectFromHost();
+        });
+    }
+
+    void forwardRequests(Link& link)
+    {
+        link.pending += link.client->readAll();
+        while (true) {
+            const qsizetype headEnd = link.pending.indexOf("\r\n\r\n");
+            if (headEnd < 0) return;
+            const QByteArray head = link.pending.left(headEnd);
+            const qsizetype length = contentLength(head);
+            const qsizetype total = headEnd + 4 + length;
+            if (link.pending.size() < total) return;
+            const QByteArray request = link.pending.left(total);
+            link.pending.remove(0, total);
+            const QByteArray line = head.left(head.indexOf("\r\n"));
+            requestLines.append(line);
+            requests.append({line, request.mid(headEnd + 4)});
+            switch (rule(line)) {
+            case Action::Fail: {
+                const QByteArray body = R"({"code":"XX000","details":null,"hint":null,"message":"injected failure"})";
+                link.client->write("HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
+                                   "Connection: close\r\nContent-Length: " + QByteArray::number(body.size())
+                                   + "\r\n\r\n" + body);
+                link.client->disconnectFromHost();
+                return;
+            }
+            case Action::Hold:
+                link.holding = true;
+                [[fallthrough]];
+            case Action::Pass:
+                link.upstream->write(request);
+            }
+        }
+    }
+
+    static qsizetype contentLength(const QByteArray& head)
+    {
+        for (const QByteArray& header : head.split('\n')) {
+            if (header.trimmed().toLower().startsWith("content-length:"))
+                return header.mid(header.indexOf(':') + 1).trimmed().toLongLong();
+        }
+        return 0;
+    }
+
+    QTcpServer m_server;
+    QList<std::shared_ptr<Link>> m_links;
+};
+
+}  // namespace teq::test
