@@ -86,7 +86,7 @@ ScreenScaffold::ScreenScaffold(QWidget* parent)
             navigator->pop();
     });
     m_leadingSpace = new QWidget;
-    m_leadingSpace->setFixedWidth(12);
+    m_leadingSpace->setFixedWidth(m_leadingWidth);
     m_title = new QLabel;
     m_title->setObjectName(QStringLiteral("titleLabel"));
     m_actions = new QHBoxLayout;
@@ -136,7 +136,21 @@ void ScreenScaffold::setTitleBarColors(const QColor& background, const QColor& f
 
 void ScreenScaffold::setLeadingSpace(int width)
 {
-    m_leadingSpace->setFixedWidth(width);
+    m_leadingWidth = width;
+    updateLeadingSpace();
+}
+
+void ScreenScaffold::setNarrowLeadingSpace(int belowWidth, int narrowSpace)
+{
+    m_narrowBelowWidth = belowWidth;
+    m_narrowLeadingWidth = narrowSpace;
+    updateLeadingSpace();
+}
+
+void ScreenScaffold::updateLeadingSpace()
+{
+    const bool narrow = width() < m_narrowBelowWidth;
+    m_leadingSpace->setFixedWidth(narrow ? m_narrowLeadingWidth : m_leadingWidth);
 }
 
 QToolButton* ScreenScaffold::addAction(const QIcon& icon, const QString& toolTip, const QString& objectName)
@@ -280,6 +294,7 @@ void ScreenScaffold::showEvent(QShowEvent* event)
 void ScreenScaffold::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    updateLeadingSpace();
     placeOverlays();
 }
 

@@ -32,8 +32,11 @@ public:
     void setTitleWidget(QWidget* title);
     QWidget* titleWidget() const;
     void setTitleBarColors(const QColor& background, const QColor& foreground);
+    QColor titleForeground() const { return m_titleForeground; }
     // Space before the title when there is no back arrow.
     void setLeadingSpace(int width);
+    // While the screen is narrower than `belowWidth`, that space is `narrowSpace` wide.
+    void setNarrowLeadingSpace(int belowWidth, int narrowSpace);
 
     // Actions at the right of the title bar, left to right in the order added.
     QToolButton* addAction(const QIcon& icon, const QString& toolTip, const QString& objectName);
@@ -68,6 +71,7 @@ protected:
 
 private:
     void updateBackButton();
+    void updateLeadingSpace();
     void placeOverlays();
     void applyTitleBarColors();
 
@@ -86,6 +90,9 @@ private:
     QWidget* m_scrim = nullptr;
     QWidget* m_drawer = nullptr;
     int m_drawerWidth = 304;
+    int m_leadingWidth = 12;
+    int m_narrowBelowWidth = 0;
+    int m_narrowLeadingWidth = 0;
     QColor m_titleBackground;
     QColor m_titleForeground;
 };

@@ -3,12 +3,18 @@
 #include "myWidgets/chip.h"
 #include "myWidgets/entry_details_popup.h"
 #include "myWidgets/entry_form.h"
+#include "myWidgets/entry_list_tabs.h"
 #include "myWidgets/filter_by_client_dialogue.h"
+#include "myWidgets/filter_chip_row.h"
+#include "myWidgets/filter_menu.h"
 #include "myWidgets/icons.h"
 #include "myWidgets/row_table_model.h"
 #include "myWidgets/row_table_view.h"
 #include "myWidgets/spinner.h"
 #include "myWidgets/teq_page_title.h"
+#include "myWidgets/title_bar_search.h"
+#include "pages/drive_time_entry_table_screen.h"
+#include "pages/officework_entry_table_screen.h"
 #include "pages/time_entry_manager.h"
 #include "supabase/supabase_client.h"
 #include "utils/async.h"
@@ -19,19 +25,13 @@
 #include "utils/my_app.h"
 #include "utils/rows.h"
 
-#include <QApplication>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWidgetAction>
 
 namespace teq {
 
@@ -41,59 +41,6 @@ namespace {
 
 constexpr int kNarrowWindowWidth = 600;
 constexpr int kNarrowLeadingSpace = 25;
-constexpr int kLeadingSpace = 12;   // the scaffold's usual space before the title
-
-const QString kDirectServicesTab = QStringLiteral("Direct Services");
-const QString kOfficeWorkTab = QStringLiteral("Office Work");
-const QString kDriveTimeTab = QStringLiteral("Drive-Time");
-
-// One item of the filter menu: icon, text and, while its filter is set, a green check.
-// (The menu owns the row only while it shows, so the check is drawn or not, never hidden.)
-class FilterMenuRow : public QWidget {
-public:
-    FilterMenuRow(const QIcon& icon, const QString& text, QAction* action, QLabel** check = nullptr)
-        : m_action(action)
-    {
-        setObjectName(QStringLiteral("filterMenuRow"));
-        setAttribute(Qt::WA_Hover);
-        setAttribute(Qt::WA_StyledBackground);
-        setStyleSheet(QStringLiteral("#filterMenuRow:hover { background: #eeeeee; }"));
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(12, 6, 12, 6);
-        auto* iconLabel = new QLabel(this);
-        iconLabel->setPixmap(icon.pixmap(20, 20));
-        layout->addWidget(iconLabel);
-        layout->addWidget(new QLabel(text, this), 1);
-        if (check) {
-            *check = new QLabel(this);
-            (*check)->setFixedSize(20, 20);
-            (*check)->setObjectName(action->objectName() + QStringLiteral("Check"));
-            layout->addWidget(*check);
-        }
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        if (event->button() != Qt::LeftButton) return;
-        if (auto* menu = qobject_cast<QMenu*>(parentWidget())) menu->close();
-        m_action->trigger();
-    }
-
-private:
-    QAction* m_action;
-};
-
-QAction* addFilterMenuItem(QMenu* menu, const QIcon& icon, const QString& text, const QString& objectName,
-                           QLabel** check = nullptr)
-{
-    auto* action = new QWidgetAction(menu);
-    action->setObjectName(objectName);
-    action->setText(text);
-    action->setDefaultWidget(new FilterMenuRow(icon, text, action, check));
-    menu->addAction(action);
-    return action;
-}
 
 // "Client"/"Service" cell: the embedded object's name, else its id, else none.
 QString embeddedCell(const Row& entry, std::string_view key, std::string_view nameKey)
@@ -137,6 +84,7 @@ TimeEntryTableScreen::TimeEntryTableScreen(QWidget* parent)
     _userId = user ? user->id : QString();
 
     setTitleBarColors(appTheme().primary, Qt::white);
+    setNarrowLeadingSpace(kNarrowWindowWidth, kNarrowLeadingSpace);
     _buildTitleBar();
     _buildTabs();
     setBody(_buildBody());
@@ -144,52 +92,32 @@ TimeEntryTableScreen::TimeEntryTableScreen(QWidget* parent)
                                   QStringLiteral("addSessionButton"));
     connect(add, &QPushButton::clicked, this, [this] { launch(_addSessions(), QStringLiteral("Adding sessions")); });
     connect(&_store, &TimeEntryManager::entriesChanged, this, &TimeEntryTableScreen::_redraw);
-    qApp->installEventFilter(this);
 
     launch(_loadBadge(), QStringLiteral("Badge lookup of My Time Entries"));
     _store.fetchEntriesNew(_userId, std::nullopt, std::nullopt);
     _redraw();
 }
 
-TimeEntryTableScreen::~TimeEntryTableScreen()
+QWidget* TimeEntryTableScreen::route()
 {
-    qApp->removeEventFilter(this);
+    return new TimeEntryTableScreen;
 }
 
-bool TimeEntryTableScreen::noteMatches(const Row& entry, const QString& searchText)
+bool TimeEntryTableScreen::isSearchMode() const
 {
-    if (searchText.isEmpty()) return true;
-    return hasValue(entry, "note") && textOf(entry, "note").toLower().contains(searchText.toLower());
+    return _search->isShown();
 }
 
 void TimeEntryTableScreen::_buildTitleBar()
 {
-    _title = new QStackedWidget();
-    _title->setObjectName(QStringLiteral("titleStack"));
-    _title->addWidget(teqPageTitle(QStringLiteral("My Time Entries"), Qt::white));
-    _searchField = new QLineEdit();
-    _searchField->setObjectName(QStringLiteral("searchField"));
-    _searchField->setPlaceholderText(QStringLiteral("Search by note..."));
-    _searchField->setFrame(false);
-    _searchField->setStyleSheet(
-        QStringLiteral("QLineEdit { background: rgba(255, 255, 255, 40); color: white; border: none;"
-                       " border-radius: 4px; padding: 6px; }"));
-    connect(_searchField, &QLineEdit::textChanged, this, [this](const QString& text) {
-        _searchText = text;
-        _showRows();
-    });
-    connect(_searchField, &QLineEdit::returnPressed, this, &TimeEntryTableScreen::_finishSearchInput);
-    _title->addWidget(_searchField);
-    setTitleWidget(_title);
-
-    _searchToggle = addAction(teqIcon(IconName::Search, Qt::white), QStringLiteral("Search Note Contents"),
-                              QStringLiteral("searchToggleButton"));
-    connect(_searchToggle, &QToolButton::clicked, this, &TimeEntryTableScreen::_toggleSearch);
+    _search = new TitleBarSearch(*this, teqPageTitle(QStringLiteral("My Time Entries"), Qt::white),
+                                 QStringLiteral("QLineEdit { background: rgba(255, 255, 255, 40); color: white;"
+                                                " border: none; border-radius: 4px; padding: 6px; }"));
+    connect(_search, &TitleBarSearch::changed, this, &TimeEntryTableScreen::_redraw);
 
     QToolButton* filters = addAction(teqIcon(IconName::FilterList, Qt::white), QStringLiteral("Filters"),
                                      QStringLiteral("filterMenuButton"));
-    auto* menu = new QMenu(filters);
-    menu->setObjectName(QStringLiteral("filterMenu"));
+    QMenu* menu = addFilterMenu(filters);
     QAction* dateRange = addFilterMenuItem(menu, teqIcon(IconName::DateRange), QStringLiteral("Select Date Range"),
                                            QStringLiteral("selectDateRangeAction"), &_dateRangeCheck);
     connect(dateRange, &QAction::triggered, this,
@@ -201,17 +129,14 @@ void TimeEntryTableScreen::_buildTitleBar()
     QAction* clear = addFilterMenuItem(menu, teqIcon(IconName::Clear, Qt::red), QStringLiteral("Clear Filters"),
                                        QStringLiteral("clearFiltersAction"));
     connect(clear, &QAction::triggered, this, &TimeEntryTableScreen::_clearFilters);
-    filters->setMenu(menu);
-    filters->setPopupMode(QToolButton::InstantPopup);
 }
 
 void TimeEntryTableScreen::_buildTabs()
 {
-    QList<TabSpec> tabs{{teqIcon(IconName::AccessTime, Qt::white), kDirectServicesTab}};
-    if (_badgeLevel >= 2) tabs.append({teqIcon(IconName::Work, Qt::white), kOfficeWorkTab});
-    tabs.append({teqIcon(IconName::DirectionsCar, Qt::white), kDriveTimeTab});
-    QTabBar* bar = setTabs(tabs, 0);
-    connect(bar, &QTabBar::tabBarClicked, this, &TimeEntryTableScreen::_openTab);
+    QList<EntryListTab> tabs{{IconName::AccessTime, kDirectServicesTab, {}}};
+    if (_badgeLevel >= 2) tabs.append({IconName::Work, kOfficeWorkTab, &OfficeworkEntryTableScreen::route});
+    tabs.append({IconName::DirectionsCar, kDriveTimeTab, &DriveTimeEntryTableScreen::route});
+    setEntryListTabs(*this, tabs);
 }
 
 QWidget* TimeEntryTableScreen::_buildBody()
@@ -223,20 +148,11 @@ QWidget* TimeEntryTableScreen::_buildBody()
     auto* content = new QWidget();
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
-    _chipsRow = new QWidget(content);
-    auto* chips = new QHBoxLayout(_chipsRow);
-    chips->setContentsMargins(8, 8, 8, 0);
-    _dateChip = new Chip(QString(), _chipsRow);
-    _dateChip->setObjectName(QStringLiteral("dateFilterChip"));
-    _dateChip->setClearable(QStringLiteral("Clear Date Filter"));
-    connect(_dateChip, &Chip::cleared, this, &TimeEntryTableScreen::_clearDateFilter);
-    chips->addWidget(_dateChip);
-    _clientChip = new Chip(QString(), _chipsRow);
-    _clientChip->setObjectName(QStringLiteral("clientFilterChip"));
-    _clientChip->setClearable(QStringLiteral("Clear Client Filter"));
-    connect(_clientChip, &Chip::cleared, this, &TimeEntryTableScreen::_clearClientFilter);
-    chips->addWidget(_clientChip);
-    chips->addStretch();
+    _chipsRow = new FilterChipRow(0, content);
+    _dateChip = _chipsRow->addChip(QStringLiteral("dateFilterChip"), QStringLiteral("Clear Date Filter"),
+                                   [this] { _clearDateFilter(); });
+    _clientChip = _chipsRow->addChip(QStringLiteral("clientFilterChip"), QStringLiteral("Clear Client Filter"),
+                                     [this] { _clearClientFilter(); });
     layout->addWidget(_chipsRow);
 
     _listPages = new QStackedWidget(content);
@@ -259,20 +175,16 @@ QWidget* TimeEntryTableScreen::_buildBody()
 
 void TimeEntryTableScreen::_redraw()
 {
-    _title->setCurrentIndex(_searchMode ? 1 : 0);
-    _searchToggle->setIcon(teqIcon(_searchMode ? IconName::Cancel : IconName::Search, Qt::white));
-    _searchToggle->setToolTip(_searchMode ? QStringLiteral("Cancel Search") : QStringLiteral("Search Note Contents"));
-    const QPixmap check = teqIconPixmap(IconName::Check, 20, QColor(0x4C, 0xAF, 0x50));
-    _dateRangeCheck->setPixmap(_dateRange ? check : QPixmap());
-    _clientCheck->setPixmap(_clientFilter ? check : QPixmap());
-
-    _chipsRow->setVisible(_dateRange || _clientFilter);
-    _dateChip->setVisible(_dateRange.has_value());
+    showFilterCheck(_dateRangeCheck, _dateRange.has_value());
+    showFilterCheck(_clientCheck, _clientFilter.has_value());
+    std::optional<QString> dateChip;
     if (_dateRange)
-        _dateChip->setText(QStringLiteral("Date: ") + formatYMd(_dateRange->start) + QStringLiteral(" - ")
-                           + formatYMd(_dateRange->end));
-    _clientChip->setVisible(_clientFilter.has_value());
-    _clientChip->setText(QStringLiteral("Client: ") + _clientFilterName.value_or(QString()));
+        dateChip = QStringLiteral("Date: ") + formatYMd(_dateRange->start) + QStringLiteral(" - ")
+                   + formatYMd(_dateRange->end);
+    _chipsRow->setChipText(_dateChip, dateChip);
+    _chipsRow->setChipText(_clientChip, _clientFilter ? std::optional(QStringLiteral("Client: ")
+                                                                      + _clientFilterName.value_or(QString()))
+                                                      : std::nullopt);
 
     const bool loading = _badgeLoading || _store.isLoading();
     _bodyPages->setCurrentIndex(loading ? 0 : 1);
@@ -281,15 +193,7 @@ void TimeEntryTableScreen::_redraw()
 
 void TimeEntryTableScreen::_showRows()
 {
-    const Row& entries = _store.entries();
-    if (_searchText.isEmpty()) {
-        _model->setRows(entries);
-    } else {
-        std::vector<Row> matching;
-        for (const Row& entry : entries)
-            if (noteMatches(entry, _searchText)) matching.push_back(entry);
-        _model->setRows(std::move(matching));
-    }
+    _model->setRows(_search->matching(_store.entries()));
     _listPages->setCurrentIndex(_model->size() > 0 ? 0 : 1);
 }
 
@@ -309,49 +213,6 @@ QCoro::Task<> TimeEntryTableScreen::_loadBadge()
     _badgeLoading = false;
     _buildTabs();
     _redraw();
-}
-
-void TimeEntryTableScreen::_setSearchMode(bool on)
-{
-    _searchMode = on;
-    _redraw();
-    if (on) _searchField->setFocus();
-}
-
-void TimeEntryTableScreen::_toggleSearch()
-{
-    if (_searchMode) _searchField->clear();
-    _setSearchMode(!_searchMode);
-}
-
-void TimeEntryTableScreen::_finishSearchInput()
-{
-    if (_searchText.isEmpty())
-        _setSearchMode(false);
-    else
-        _searchField->clearFocus();
-}
-
-bool TimeEntryTableScreen::eventFilter(QObject* watched, QEvent* event)
-{
-    // A press outside the search field takes the focus from it and, with nothing typed,
-    // leaves search mode. The search toggle handles its own press.
-    if (_searchMode && event->type() == QEvent::MouseButtonPress) {
-        auto* target = qobject_cast<QWidget*>(watched);
-        const bool inside = target && (target == _searchField || _searchField->isAncestorOf(target));
-        const bool onToggle = target && (target == _searchToggle || _searchToggle->isAncestorOf(target));
-        if (target && target->window() == window() && !inside && !onToggle) {
-            _searchField->clearFocus();
-            if (_searchText.isEmpty()) _setSearchMode(false);
-        }
-    }
-    return ScreenScaffold::eventFilter(watched, event);
-}
-
-void TimeEntryTableScreen::resizeEvent(QResizeEvent* event)
-{
-    setLeadingSpace(width() < kNarrowWindowWidth ? kNarrowLeadingSpace : kLeadingSpace);
-    ScreenScaffold::resizeEvent(event);
 }
 
 QCoro::Task<> TimeEntryTableScreen::_selectDateRange()
@@ -378,8 +239,7 @@ void TimeEntryTableScreen::_clearFilters()
     _dateRange.reset();
     _clientFilter.reset();
     _clientFilterName.reset();
-    _searchField->clear();
-    _searchMode = false;
+    _search->close(true);
     _fetch();
 }
 
@@ -394,18 +254,6 @@ void TimeEntryTableScreen::_clearClientFilter()
     _clientFilter.reset();
     _clientFilterName.reset();
     _fetch();
-}
-
-void TimeEntryTableScreen::_openTab(int index)
-{
-    const QString tab = tabBar()->tabText(index);
-    if (index < 0 || tab == kDirectServicesTab) return;
-    // The office-work and drive-time lists are not part of the application yet.
-    showNotice(this, tab == kOfficeWorkTab ? QStringLiteral("Office work entries are not available yet.")
-                                           : QStringLiteral("Drive-time entries are not available yet."));
-    QMetaObject::invokeMethod(tabBar(), [bar = QPointer<QTabBar>(tabBar())] {
-        if (bar) bar->setCurrentIndex(0);
-    }, Qt::QueuedConnection);
 }
 
 QCoro::Task<> TimeEntryTableScreen::_addSessions()

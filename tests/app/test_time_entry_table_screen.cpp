@@ -198,9 +198,6 @@ private slots:
         for (int index = 0; index < bar->count(); ++index) shown << bar->tabText(index);
         QCOMPARE(shown, tabs);
         QCOMPARE(bar->currentIndex(), 0);
-        // The other lists are not in the application yet: the tab tells so and stays.
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
-        QVERIFY(waitUntil([&] { return bar->currentIndex() == 0; }));
         signIn(m_user);
     }
 
