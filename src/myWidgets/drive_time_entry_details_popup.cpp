@@ -5,6 +5,7 @@
 #include "myWidgets/icons.h"
 #include "myWidgets/open_dialog.h"
 #include "utils/async.h"
+#include "utils/constants.h"
 #include "utils/drive_time_entry_manager.h"
 #include "utils/formats.h"
 #include "utils/my_app.h"
@@ -147,7 +148,12 @@ QCoro::Task<> DriveTimeEntryDetailsPopup::editEntry()
     const QString id = textOf(_entryData, "id");
     auto& store = myApp().store<DriveTimeEntryManager>();
     // The store reloads the signed-in user's entries before it completes.
-    co_await store.addOrUpdateEntry(*edited, id);
+    try {
+        co_await store.addOrUpdateEntry(*edited, id);
+    } catch (const std::exception& error) {
+        if (self) showErrorNotice(this, QStringLiteral("Error saving entry: ") + QString::fromUtf8(error.what()));
+        co_return;
+    }
     if (!self) co_return;
     const Row& entries = store.entries();
     const auto fresh = std::find_if(entries.begin(), entries.end(),
@@ -167,7 +173,12 @@ QCoro::Task<> DriveTimeEntryDetailsPopup::deleteEntry()
                                             QStringLiteral("Are you sure you want to delete this drive time entry?"),
                                             QStringLiteral("Delete"));
     if (!self || !confirmed) co_return;
-    co_await myApp().store<DriveTimeEntryManager>().deleteEntry(textOf(_entryData, "id"));
+    try {
+        co_await myApp().store<DriveTimeEntryManager>().deleteEntry(textOf(_entryData, "id"));
+    } catch (const std::exception& error) {
+        if (self) showErrorNotice(this, QStringLiteral("Error deleting entry: ") + QString::fromUtf8(error.what()));
+        co_return;
+    }
     if (!self) co_return;
     accept();
 }

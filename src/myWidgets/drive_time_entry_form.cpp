@@ -7,6 +7,7 @@
 #include "myWidgets/text_field.h"
 #include "utils/async.h"
 #include "utils/clock.h"
+#include "utils/constants.h"
 #include "utils/debug_log.h"
 #include "utils/drive_time_entry_manager.h"
 #include "utils/formats.h"
@@ -146,16 +147,18 @@ void DriveTimeEntryForm::loadEntry(const Row& entry)
     debugLog(QStringLiteral("Entry data: ") + fromStd(entry.dump()));
     m_chosenDate = initialDate(entry);
 
-    const double time = std::max(0.0, numberOf(entry, "time").value_or(0.0));
+    const std::optional<double> stored = numberOf(entry, "time");
+    const double time = std::max(0.0, stored.value_or(0.0));
     int wholeHours = int(std::floor(time));
-    int minutes = int(std::lround((time - wholeHours) * 60));
-    minutes -= minutes % kLoadedMinuteStep;
-    if (minutes == 60) {   // 1.999 h is as good as 2 h
+    int wholeMinutes = int(std::lround((time - wholeHours) * 60));
+    wholeMinutes -= wholeMinutes % kLoadedMinuteStep;
+    if (wholeMinutes == 60) {   // 1.999 h is as good as 2 h
         ++wholeHours;
-        minutes = 0;
+        wholeMinutes = 0;
     }
     m_hoursBox->setCurrentIndex(std::min(wholeHours, kMaxHours));
-    m_minutesBox->setCurrentIndex(minutes / kMinuteStep);
+    m_minutesBox->setCurrentIndex(wholeMinutes / kMinuteStep);
+    if (stored) m_loadedTime = LoadedTime{*stored, hours(), minutes()};
     m_noteField->setText(textOf(entry, "note"));
 }
 
@@ -184,11 +187,18 @@ void DriveTimeEntryForm::_save()
     const QString note = m_noteField->text();
     Row row = Row::object();
     row["employee_id"] = toStd(signedInUserId());
-    row["time"] = hours() + double(minutes()) / 60;
+    row["time"] = chosenTime();
     row["note"] = note.isEmpty() ? Row() : Row(toStd(note));
     row["date"] = toStd(formatIsoDate(m_chosenDate.date()));
     m_savedRow = std::move(row);
     accept();
+}
+
+double DriveTimeEntryForm::chosenTime() const
+{
+    if (m_loadedTime && hours() == m_loadedTime->hours && minutes() == m_loadedTime->minutes)
+        return m_loadedTime->stored;
+    return hours() + double(minutes()) / 60;
 }
 
 QCoro::Task<> DriveTimeEntryForm::deleteStoredEntry()
@@ -200,7 +210,12 @@ QCoro::Task<> DriveTimeEntryForm::deleteStoredEntry()
                                             QStringLiteral("Are you sure you want to delete this entry?"),
                                             QStringLiteral("Delete"));
     if (!self || !confirmed) co_return;
-    co_await myApp().store<DriveTimeEntryManager>().deleteEntry(*id);
+    try {
+        co_await myApp().store<DriveTimeEntryManager>().deleteEntry(*id);
+    } catch (const std::exception& error) {
+        if (self) showErrorNotice(this, QStringLiteral("Error deleting entry: ") + QString::fromUtf8(error.what()));
+        co_return;
+    }
     if (!self) co_return;
     reject();
 }

@@ -37,17 +37,28 @@ public:
     int minutes() const;
 
 private:
+    // A stored time and the drop-down values it was shown as.
+    struct LoadedTime {
+        double stored = 0;
+        int hours = 0;
+        int minutes = 0;
+    };
+
     void buildLayout();
     void loadEntry(const supabase::Row& entry);
     void showChosenDate();
     QCoro::Task<> _pickDate();
     void _save();
+    // The decimal hours to save: the stored time while the drop-downs still show it as loaded
+    // (they round it down), else what they show.
+    double chosenTime() const;
     QCoro::Task<> deleteStoredEntry();
     // Id of the stored entry the form edits; none for a new entry.
     std::optional<QString> storedId() const;
 
     std::optional<supabase::Row> _entryData;
     QDateTime m_chosenDate;
+    std::optional<LoadedTime> m_loadedTime;
     std::optional<supabase::Row> m_savedRow;
 
     QLabel* m_dateLabel = nullptr;

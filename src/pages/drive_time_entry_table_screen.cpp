@@ -1,25 +1,186 @@
 #include "pages/drive_time_entry_table_screen.h"
 
+#include "myWidgets/drive_time_entry_details_popup.h"
+#include "myWidgets/drive_time_entry_form.h"
 #include "myWidgets/entry_list_tabs.h"
+#include "myWidgets/icons.h"
+#include "myWidgets/row_table_model.h"
+#include "myWidgets/row_table_view.h"
+#include "myWidgets/spinner.h"
 #include "myWidgets/teq_page_title.h"
 #include "pages/officework_entry_table_screen.h"
 #include "pages/time_entry_table_screen.h"
+#include "supabase/supabase_client.h"
+#include "utils/async.h"
 #include "utils/constants.h"
+#include "utils/drive_time_entry_manager.h"
+#include "utils/formats.h"
+#include "utils/my_app.h"
+#include "utils/rows.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
 
 namespace teq {
 
-DriveTimeEntryTableScreen::DriveTimeEntryTableScreen(QWidget* parent) : ScreenScaffold(parent)
+using supabase::Row;
+
+namespace {
+
+enum BodyPage { LoadingPage, EmptyPage, TablePage };
+
+QList<RowColumn> driveTimeColumns()
+{
+    return {
+        {QStringLiteral("Date"),
+         [](const Row& entry) {
+             const auto day = dateTimeOf(entry, "date");
+             return day && day->isValid() ? formatYMd(day->date()) : kNoValue;
+         }},
+        {QStringLiteral("Drive Time"),
+         [](const Row& entry) { return _formatDriveTime(numberOf(entry, "time").value_or(0)); }},
+        {QStringLiteral("Note"),
+         [](const Row& entry) { return displayText(entry, "note").replace(QLatin1Char('\n'), QLatin1Char(' ')); }},
+    };
+}
+
+}  // namespace
+
+DriveTimeEntryTableScreen::DriveTimeEntryTableScreen(QWidget* parent)
+    : ScreenScaffold(parent), _store(myApp().store<DriveTimeEntryManager>())
 {
     setObjectName(QStringLiteral("driveTimeEntryTableScreen"));
     setTitleBarColors(appTheme().primary, Qt::white);
     setTitleWidget(teqPageTitle(QStringLiteral("Drive Time Entries"), Qt::white));
-    setEntryListTabs(*this, {{IconName::AccessTime, kDirectServicesTab, &TimeEntryTableScreen::route},
-                             {IconName::DirectionsCar, QStringLiteral("Drive-Time Entries"), {}}});
+    setBody(_buildBody());
+    auto* add = setFloatingButton(teqIcon(IconName::Add, Qt::white), QStringLiteral("Add Drve-Time"),
+                                  QStringLiteral("addDriveTimeButton"));
+    connect(add, &QPushButton::clicked, this, [this] { launch(_addEntry(), QStringLiteral("Adding drive time")); });
+    connect(&_store, &DriveTimeEntryManager::entriesChanged, this, &DriveTimeEntryTableScreen::_redraw);
+
+    // Covers the title bar too: nothing of the screen shows until the badge level is in.
+    _screenSpinner = Spinner::centered(this);
+    _screenSpinner->setObjectName(QStringLiteral("screenSpinner"));
+    _screenSpinner->setAttribute(Qt::WA_StyledBackground);
+    _screenSpinner->setStyleSheet(QStringLiteral("#screenSpinner { background: white; }"));
+
+    const QString userId = signedInUserId();
+    launch(_store.fetchEntries(userId), QStringLiteral("Loading drive time entries"));
+    launch(_fetchBadgeLevel(userId), QStringLiteral("Badge lookup of Drive Time Entries"));
+    _redraw();
 }
 
 QWidget* DriveTimeEntryTableScreen::route()
 {
     return new DriveTimeEntryTableScreen;
+}
+
+QWidget* DriveTimeEntryTableScreen::_buildBody()
+{
+    _bodyPages = new QStackedWidget;
+    _bodyPages->setObjectName(QStringLiteral("bodyPages"));
+    _bodyPages->insertWidget(LoadingPage, Spinner::centered());
+
+    auto* empty = new QLabel(QStringLiteral("No Drive Time Entries Found"));
+    empty->setObjectName(QStringLiteral("noDriveTimeEntriesLabel"));
+    empty->setAlignment(Qt::AlignCenter);
+    _bodyPages->insertWidget(EmptyPage, empty);
+
+    _model = new RowTableModel(driveTimeColumns(), this);
+    _table = new RowTableView;
+    _table->setObjectName(QStringLiteral("driveTimeEntryTable"));
+    _table->setRowModel(_model);
+    connect(_table, &RowTableView::rowClicked, this, [this](int, const Row& entry) {
+        launch(_editEntry(entry), QStringLiteral("Editing drive time"));
+    });
+    _bodyPages->insertWidget(TablePage, _table);
+    return _bodyPages;
+}
+
+void DriveTimeEntryTableScreen::_buildTabs()
+{
+    if (_badgeLevel > 1) {
+        setEntryListTabs(*this, {{IconName::AccessTime, kDirectServicesTab, &TimeEntryTableScreen::route},
+                                 {IconName::Work, kOfficeWorkTab, &OfficeworkEntryTableScreen::route},
+                                 {IconName::DirectionsCar, kDriveTimeTab, {}}});
+    } else {
+        setEntryListTabs(*this, {{IconName::AccessTime, kDirectServicesTab, &TimeEntryTableScreen::route},
+                                 {IconName::DirectionsCar, QStringLiteral("Drive-Time Entries"), {}}});
+    }
+}
+
+void DriveTimeEntryTableScreen::_redraw()
+{
+    _screenSpinner->setVisible(_badgeLoading);
+    floatingButton()->setVisible(!_badgeLoading);   // the scaffold keeps it above everything else
+    if (_store.isLoading()) {
+        _bodyPages->setCurrentIndex(LoadingPage);
+        return;
+    }
+    _model->setRows(_store.entries());
+    _bodyPages->setCurrentIndex(_model->size() > 0 ? TablePage : EmptyPage);
+}
+
+void DriveTimeEntryTableScreen::resizeEvent(QResizeEvent* event)
+{
+    ScreenScaffold::resizeEvent(event);
+    _screenSpinner->setGeometry(rect());
+}
+
+QCoro::Task<> DriveTimeEntryTableScreen::_fetchBadgeLevel(QString userId)
+{
+    QPointer<DriveTimeEntryTableScreen> self(this);
+    std::optional<qint64> level;
+    try {
+        const Row profile = co_await supabase().from(QStringLiteral("profiles")).select(QStringLiteral("badge"))
+                                .eq(QStringLiteral("id"), userId).single();
+        level = integerOf(profile, "badge");
+    } catch (...) {
+        // Without the level the user still gets the list and the way out.
+        if (self) _showBadgeLevel(1);
+        throw;
+    }
+    if (!self) co_return;
+    _showBadgeLevel(int(level.value_or(1)));
+}
+
+void DriveTimeEntryTableScreen::_showBadgeLevel(int level)
+{
+    _badgeLevel = level;
+    _badgeLoading = false;
+    _buildTabs();
+    _redraw();
+}
+
+QCoro::Task<> DriveTimeEntryTableScreen::_addEntry()
+{
+    QPointer<DriveTimeEntryTableScreen> self(this);
+    std::optional<Row> row = co_await DriveTimeEntryForm::ask(this, std::nullopt);
+    if (!self || !row) co_return;
+    co_await _saveEntry(std::move(*row), std::nullopt);
+}
+
+QCoro::Task<> DriveTimeEntryTableScreen::_editEntry(Row entry)
+{
+    QPointer<DriveTimeEntryTableScreen> self(this);
+    const QString id = textOf(entry, "id");
+    std::optional<Row> row = co_await DriveTimeEntryForm::ask(this, std::move(entry));
+    if (!self || !row) co_return;
+    co_await _saveEntry(std::move(*row), id);
+}
+
+QCoro::Task<> DriveTimeEntryTableScreen::_saveEntry(Row row, std::optional<QString> id)
+{
+    QPointer<DriveTimeEntryTableScreen> self(this);
+    row["employee_id"] = toStd(signedInUserId());
+    // The store reloads the list when the write succeeds; a failed one leaves the list as it was.
+    try {
+        co_await _store.addOrUpdateEntry(std::move(row), std::move(id));
+    } catch (const std::exception& error) {
+        if (self) showErrorNotice(this, QStringLiteral("Error saving entry: ") + QString::fromUtf8(error.what()));
+    }
 }
 
 }  // namespace teq

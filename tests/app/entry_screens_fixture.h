@@ -173,7 +173,8 @@ inline void chooseInCombo(QComboBox* combo, const QString& text)
     QAbstractItemView* view = combo->view();
     QVERIFY(waitUntil([&] { return view->isVisible(); }));
     view->scrollTo(view->model()->index(index, 0));   // a long list shows only part of its items
-    const QRect rect = view->visualRect(view->model()->index(index, 0));
+    // An item may be drawn wider than a narrow popup; press on its visible part.
+    const QRect rect = view->visualRect(view->model()->index(index, 0)).intersected(view->viewport()->rect());
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
     QVERIFY(waitUntil([&] { return !view->isVisible(); }));
 }

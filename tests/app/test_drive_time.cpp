@@ -1,35 +1,28 @@
 // Drive time: the display of decimal hours, the form (loading a stored time, the row it saves,
 // its delete button), the details popup, and the store behind them against a real teq-server.
+#include "account_screens_fixture.h"
+#include "myWidgets/confirm_dialog.h"
 #include "myWidgets/date_picker.h"
 #include "myWidgets/drive_time_entry_details_popup.h"
 #include "myWidgets/drive_time_entry_form.h"
-#include "supabase/supabase_client.h"
+#include "utils/async.h"
 #include "utils/clock.h"
 #include "utils/drive_time_entry_manager.h"
 #include "utils/formats.h"
-#include "utils/my_app.h"
-#include "test_server.h"
 
-#include <QApplication>
-#include <QCalendarWidget>
-#include <QComboBox>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QSignalSpy>
-#include <QToolButton>
-#include <QtTest/QTest>
-#include <memory>
 
-using teq::DriveTimeEntryDetailsPopup;
-using teq::DriveTimeEntryForm;
-using teq::DriveTimeEntryManager;
-using teq::test::await;
-using teq::test::awaitVoid;
-using teq::test::waitUntil;
-using Row = nlohmann::ordered_json;
+using namespace teq;
+using namespace teq::test;
 
 Q_DECLARE_METATYPE(Row)
+
+#define STEP(call)                                  \
+    do {                                            \
+        call;                                       \
+        if (QTest::currentTestFailed()) return;     \
+    } while (false)
 
 namespace {
 
@@ -38,34 +31,29 @@ QString text(const Row& value)
     return QString::fromStdString(value.get<std::string>());
 }
 
-template <class Dialog = QDialog>
-Dialog* visibleDialog(const QString& objectName)
-{
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        auto* dialog = qobject_cast<Dialog*>(window);
-        if (dialog && dialog->isVisible() && dialog->objectName() == objectName) return dialog;
-    }
-    return nullptr;
-}
-
-template <class Dialog = QDialog>
-Dialog* waitForDialog(const QString& objectName)
-{
-    Dialog* dialog = nullptr;
-    waitUntil([&] { return (dialog = visibleDialog<Dialog>(objectName)) != nullptr; });
-    return dialog;
-}
-
-void click(QWidget* parent, const QString& button)
-{
-    auto* pressed = parent->findChild<QAbstractButton*>(button);
-    QVERIFY2(pressed, qPrintable("no button " + button));
-    QTest::mouseClick(pressed, Qt::LeftButton);
-}
-
 Row storedDriveTime(const QString& id)
 {
-    return teq::test::serviceRequest("GET", "/rest/v1/drive_time_entries?select=*&id=eq." + id).json();
+    return serviceRows(QStringLiteral("drive_time_entries"), QStringLiteral("select=*&id=eq.") + id);
+}
+
+QString labelText(QWidget* parent, const QString& name)
+{
+    return parent->findChild<QLabel*>(name)->text();
+}
+
+using Closed = std::shared_ptr<bool>;
+
+// Opens the details popup, or the form, as the screens do; `closed` is set once it has gone.
+QCoro::Task<> runPopup(Row entry, Closed closed)
+{
+    co_await DriveTimeEntryDetailsPopup::present(nullptr, std::move(entry));
+    *closed = true;
+}
+
+QCoro::Task<> runForm(Row entry, Closed closed)
+{
+    co_await DriveTimeEntryForm::ask(nullptr, std::move(entry));
+    *closed = true;
 }
 
 }  // namespace
@@ -74,34 +62,35 @@ class TestDriveTime : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<teq::MyApp> m_app;
-    teq::test::TestUser m_me;
-    teq::test::TestUser m_colleague;
+    TestUser m_me;
+    TestUser m_colleague;
 
-    DriveTimeEntryManager& store() { return m_app->store<DriveTimeEntryManager>(); }
+    DriveTimeEntryManager& store() { return testApp().store<DriveTimeEntryManager>(); }
 
-    Row insertDriveTime(const teq::test::TestUser& owner, double hours, const QString& date,
-                        const QString& note)
+    Row insertDriveTime(const TestUser& owner, double hours, const QString& date, const QString& note)
     {
         Row row = {{"employee_id", owner.id.toStdString()}, {"time", hours},
                    {"date", date.isEmpty() ? Row() : Row(date.toStdString())}, {"note", note.toStdString()}};
-        return teq::test::insertRows("drive_time_entries", row)[0];
+        return insertRows("drive_time_entries", row)[0];
     }
 
 private slots:
     void initTestCase()
     {
-        m_me = teq::test::createUser(1, "drive-me");
-        m_colleague = teq::test::createUser(1, "drive-colleague");
-        auto client = std::make_unique<supabase::SupabaseClient>(
-            supabase::ClientOptions{teq::test::server().url, teq::test::server().anonKey});
-        await(client->auth().signInWithPassword(m_me.email, m_me.password));
-        m_app = std::make_unique<teq::MyApp>(std::move(client));
+        m_me = createUser(1, "drive-me");
+        m_colleague = createUser(1, "drive-colleague");
+        signIn(m_me);
+        // Error notices show at the bottom of the main window.
+        testApp().window().show();
     }
 
-    void cleanupTestCase()
+    void cleanup()
     {
-        m_app.reset();
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible()) dialog->reject();
+        QTest::qWait(50);
+        // A notice left from one case must not answer for the next.
+        qDeleteAll(testApp().window().findChildren<QLabel*>("errorNotice"));
     }
 
     void formatDriveTime_data()
@@ -134,10 +123,10 @@ private slots:
         QTest::addColumn<QString>("note");
 
         const QDate today = teq::Clock::today();
-        QTest::newRow("1 h 20 m rounds down to 1 h 15 m")
+        QTest::newRow("1 h 20 m shows as 1 h 15 m")
             << Row({{"time", 1.3333333333333333}, {"date", "2025-03-07"}}) << 1 << 15 << QDate(2025, 3, 7) << "";
         QTest::newRow("1 h 30 m") << Row({{"time", 1.5}, {"note", "n"}}) << 1 << 30 << today << "n";
-        QTest::newRow("5 m rounds down to 0") << Row({{"time", 0.08333333333333333}}) << 0 << 0 << today << "";
+        QTest::newRow("5 m shows as 0") << Row({{"time", 0.08333333333333333}}) << 0 << 0 << today << "";
         QTest::newRow("24 h 55 m") << Row({{"time", 24.916666666666668}}) << 24 << 45 << today << "";
         QTest::newRow("just under 2 h") << Row({{"time", 1.9999}}) << 2 << 0 << today << "";
         QTest::newRow("created_at without date")
@@ -160,30 +149,30 @@ private slots:
         QCOMPARE(form.hours(), hours);
         QCOMPARE(form.minutes(), minutes);
         QCOMPARE(form.chosenDate(), date);
-        QCOMPARE(form.findChild<QLabel*>("dateLabel")->text(), teq::formatYMd(date));
+        QCOMPARE(labelText(&form, "dateLabel"), teq::formatYMd(date));
         QCOMPARE(form.findChild<QComboBox*>("minutesBox")->currentText(),
                  QStringLiteral("%1").arg(minutes, 2, 10, QLatin1Char('0')));
-        QCOMPARE(form.findChild<QWidget*>("noteField")->findChild<QLineEdit*>()->text(), note);
+        QCOMPARE(fieldOf(&form, "noteField")->lineEdit()->text(), note);
     }
 
     void savingANewEntrySendsDecimalHoursAndTheDay()
     {
         auto asking = DriveTimeEntryForm::ask(nullptr, std::nullopt);
-        auto* form = waitForDialog<DriveTimeEntryForm>("driveTimeEntryForm");
+        auto* form = waitForDialog<DriveTimeEntryForm>();
         QVERIFY(form);
         QCOMPARE(form->findChild<QComboBox*>("hoursBox")->count(), 25);
         QCOMPARE(form->findChild<QComboBox*>("minutesBox")->count(), 12);
 
-        click(form, "pickDateButton");
-        auto* picker = waitForDialog<teq::DatePickerDialog>("datePickerDialog");
+        clickChild(form, "pickDateButton");
+        auto* picker = waitForDialog<DatePickerDialog>();
         QVERIFY(picker);
         picker->calendar()->setSelectedDate(QDate(2025, 3, 7));
-        click(picker, "okButton");
+        clickChild(picker, "okButton");
         QVERIFY(waitUntil([&] { return form->chosenDate() == QDate(2025, 3, 7); }));
-        QCOMPARE(form->findChild<QLabel*>("dateLabel")->text(), "3/7/2025");
-        form->findChild<QComboBox*>("hoursBox")->setCurrentText("1");
-        form->findChild<QComboBox*>("minutesBox")->setCurrentText("30");
-        click(form, "saveButton");
+        QCOMPARE(labelText(form, "dateLabel"), "3/7/2025");
+        STEP(chooseInCombo(form->findChild<QComboBox*>("hoursBox"), "1"));
+        STEP(chooseInCombo(form->findChild<QComboBox*>("minutesBox"), "30"));
+        clickChild(form, "saveButton");
 
         const std::optional<Row> saved = await(std::move(asking));
         QVERIFY(saved);
@@ -200,23 +189,56 @@ private slots:
         QVERIFY(stored["note"].is_null());
     }
 
-    void savingALoadedTimeUnchangedStoresTheRoundedTime()
+    // The drop-downs show a stored 1 h 20 m as 1 h 15 m; only a change of hours or minutes may
+    // replace the stored time with what they show.
+    void editingKeepsTheStoredTimeUnlessHoursOrMinutesChange_data()
     {
+        QTest::addColumn<QStringList>("hoursChoices");
+        QTest::addColumn<QStringList>("minutesChoices");
+        QTest::addColumn<QString>("storedTime");
+        QTest::addColumn<QString>("shown");
+
+        QTest::newRow("only the note") << QStringList() << QStringList() << "1.3333333333333333" << "1 h 20 m";
+        QTest::newRow("minutes") << QStringList() << QStringList{"30"} << "1.5" << "1 h 30 m";
+        QTest::newRow("hours") << QStringList{"2"} << QStringList() << "2.25" << "2 h 15 m";
+        QTest::newRow("minutes changed and changed back")
+            << QStringList() << QStringList{"30", "15"} << "1.3333333333333333" << "1 h 20 m";
+    }
+
+    void editingKeepsTheStoredTimeUnlessHoursOrMinutesChange()
+    {
+        QFETCH(QStringList, hoursChoices);
+        QFETCH(QStringList, minutesChoices);
+        QFETCH(QString, storedTime);
+        QFETCH(QString, shown);
+
         const Row entry = insertDriveTime(m_me, 1.3333333333333333, "2025-03-08", "twenty past");
         const QString id = text(entry["id"]);
+        const Closed closed = std::make_shared<bool>(false);
+        launch(runPopup(entry, closed), "drive time popup");
+        auto* popup = waitForDialog<DriveTimeEntryDetailsPopup>();
+        QVERIFY(popup);
+        QCOMPARE(labelText(popup, "driveTimeLabel"), "Drive Time: 1 h 20 m");
 
-        auto asking = DriveTimeEntryForm::ask(nullptr, entry);
-        auto* form = waitForDialog<DriveTimeEntryForm>("driveTimeEntryForm");
+        clickChild(popup, "editButton");
+        auto* form = waitForDialog<DriveTimeEntryForm>();
         QVERIFY(form);
-        click(form, "saveButton");
-        const std::optional<Row> saved = await(std::move(asking));
-        QVERIFY(saved);
-        awaitVoid(store().addOrUpdateEntry(*saved, id));
+        QCOMPARE(form->hours(), 1);
+        QCOMPARE(form->minutes(), 15);
+        STEP(typeInto(fieldOf(form, "noteField"), "twenty past, edited"));
+        for (const QString& hours : hoursChoices) STEP(chooseInCombo(form->findChild<QComboBox*>("hoursBox"), hours));
+        for (const QString& minutes : minutesChoices)
+            STEP(chooseInCombo(form->findChild<QComboBox*>("minutesBox"), minutes));
+        clickChild(form, "saveButton");
 
-        const Row stored = storedDriveTime(id);
-        QCOMPARE(stored[0]["time"].get<double>(), 1.25);
-        QCOMPARE(text(stored[0]["date"]), "2025-03-08");
-        QCOMPARE(text(stored[0]["note"]), "twenty past");
+        QVERIFY(waitUntil([&] { return labelText(popup, "noteLabel") == "twenty past, edited"; }));
+        QCOMPARE(labelText(popup, "driveTimeLabel"), "Drive Time: " + shown);
+        const Row stored = storedDriveTime(id).at(0);
+        QCOMPARE(QString::fromStdString(stored["time"].dump()), storedTime);
+        QCOMPARE(text(stored["note"]), "twenty past, edited");
+        QCOMPARE(text(stored["date"]), "2025-03-08");
+        clickChild(popup, "closeButton");
+        QVERIFY(waitUntil([&] { return *closed; }));
     }
 
     void deleteButtonWithoutStoredEntrySendsNothing_data()
@@ -231,16 +253,16 @@ private slots:
         QFETCH(std::optional<Row>, entry);
         QSignalSpy changed(&store(), &DriveTimeEntryManager::entriesChanged);
         auto asking = DriveTimeEntryForm::ask(nullptr, entry);
-        auto* form = waitForDialog<DriveTimeEntryForm>("driveTimeEntryForm");
+        auto* form = waitForDialog<DriveTimeEntryForm>();
         QVERIFY(form);
         auto* deleteButton = form->findChild<QToolButton*>("deleteButton");
         QVERIFY(!deleteButton->isEnabled());
         QTest::mouseClick(deleteButton, Qt::LeftButton);
         QTest::qWait(200);
-        QVERIFY(!visibleDialog("confirmDialog"));
+        QVERIFY(!openDialogOf<ConfirmDialog>());
         QVERIFY(form->isVisible());
         QCOMPARE(changed.count(), 0);
-        click(form, "cancelButton");
+        clickChild(form, "cancelButton");
         QVERIFY(!await(std::move(asking)));
     }
 
@@ -248,14 +270,13 @@ private slots:
     {
         const Row entry = insertDriveTime(m_me, 0.5, "2025-03-09", "delete me");
         auto asking = DriveTimeEntryForm::ask(nullptr, entry);
-        auto* form = waitForDialog<DriveTimeEntryForm>("driveTimeEntryForm");
+        auto* form = waitForDialog<DriveTimeEntryForm>();
         QVERIFY(form);
-        click(form, "deleteButton");
-        auto* question = waitForDialog("confirmDialog");
+        clickChild(form, "deleteButton");
+        auto* question = waitForDialog<ConfirmDialog>("Confirm Deletion");
         QVERIFY(question);
-        QCOMPARE(question->windowTitle(), "Confirm Deletion");
-        QCOMPARE(question->findChild<QLabel*>("dialogText")->text(), "Are you sure you want to delete this entry?");
-        click(question, "confirmButton");
+        QCOMPARE(labelText(question, "dialogText"), "Are you sure you want to delete this entry?");
+        clickChild(question, "confirmButton");
 
         QVERIFY(!await(std::move(asking)));
         QCOMPARE(storedDriveTime(text(entry["id"])).size(), 0u);
@@ -284,9 +305,9 @@ private slots:
             shownDate = "Date: " + teq::formatYMd(QDate::fromString(createdAt.left(10), Qt::ISODate));
         }
         DriveTimeEntryDetailsPopup popup(entry);
-        QCOMPARE(popup.findChild<QLabel*>("dateLabel")->text(), shownDate);
-        QCOMPARE(popup.findChild<QLabel*>("driveTimeLabel")->text(), "Drive Time: 0 h 15 m");
-        QCOMPARE(popup.findChild<QLabel*>("noteLabel")->text(), "");
+        QCOMPARE(labelText(&popup, "dateLabel"), shownDate);
+        QCOMPARE(labelText(&popup, "driveTimeLabel"), "Drive Time: 0 h 15 m");
+        QCOMPARE(labelText(&popup, "noteLabel"), "");
         QCOMPARE(popup.findChild<QAbstractButton*>("editButton") != nullptr, own);
         QCOMPARE(popup.findChild<QAbstractButton*>("deleteButton") != nullptr, own);
         QVERIFY(popup.findChild<QAbstractButton*>("closeButton"));
@@ -295,54 +316,111 @@ private slots:
     void popupWithoutAnyDate()
     {
         DriveTimeEntryDetailsPopup popup(Row({{"employee_id", m_me.id.toStdString()}, {"note", nullptr}}));
-        QCOMPARE(popup.findChild<QLabel*>("dateLabel")->text(), "Date: —");
-        QCOMPARE(popup.findChild<QLabel*>("driveTimeLabel")->text(), "Drive Time: 0 h 00 m");
-        QCOMPARE(popup.findChild<QLabel*>("noteLabel")->text(), "—");
+        QCOMPARE(labelText(&popup, "dateLabel"), "Date: —");
+        QCOMPARE(labelText(&popup, "driveTimeLabel"), "Drive Time: 0 h 00 m");
+        QCOMPARE(labelText(&popup, "noteLabel"), "—");
     }
 
     void popupEditShowsTheStoredEntry()
     {
         const Row entry = insertDriveTime(m_me, 1.0, "2025-03-10", "edit me");
-        auto presenting = DriveTimeEntryDetailsPopup::present(nullptr, entry);
-        auto* popup = waitForDialog<DriveTimeEntryDetailsPopup>("driveTimeEntryDetailsPopup");
+        const Closed closed = std::make_shared<bool>(false);
+        launch(runPopup(entry, closed), "drive time popup");
+        auto* popup = waitForDialog<DriveTimeEntryDetailsPopup>();
         QVERIFY(popup);
-        click(popup, "editButton");
-        auto* form = waitForDialog<DriveTimeEntryForm>("driveTimeEntryForm");
+        clickChild(popup, "editButton");
+        auto* form = waitForDialog<DriveTimeEntryForm>();
         QVERIFY(form);
-        form->findChild<QComboBox*>("minutesBox")->setCurrentText("45");
-        click(form, "saveButton");
+        STEP(chooseInCombo(form->findChild<QComboBox*>("minutesBox"), "45"));
+        clickChild(form, "saveButton");
 
-        QVERIFY(waitUntil([&] { return popup->findChild<QLabel*>("driveTimeLabel")->text() == "Drive Time: 1 h 45 m"; }));
+        QVERIFY(waitUntil([&] { return labelText(popup, "driveTimeLabel") == "Drive Time: 1 h 45 m"; }));
         QCOMPARE(storedDriveTime(text(entry["id"]))[0]["time"].get<double>(), 1.75);
         QVERIFY(popup->isVisible());
-        click(popup, "closeButton");
-        awaitVoid(std::move(presenting));
+        clickChild(popup, "closeButton");
+        QVERIFY(waitUntil([&] { return *closed; }));
     }
 
     void popupDeleteAsksFirst()
     {
         const Row entry = insertDriveTime(m_me, 1.0, "2025-03-11", "popup delete");
         const QString id = text(entry["id"]);
-        auto presenting = DriveTimeEntryDetailsPopup::present(nullptr, entry);
-        auto* popup = waitForDialog<DriveTimeEntryDetailsPopup>("driveTimeEntryDetailsPopup");
+        const Closed closed = std::make_shared<bool>(false);
+        launch(runPopup(entry, closed), "drive time popup");
+        auto* popup = waitForDialog<DriveTimeEntryDetailsPopup>();
         QVERIFY(popup);
 
-        click(popup, "deleteButton");
-        auto* question = waitForDialog("confirmDialog");
+        clickChild(popup, "deleteButton");
+        auto* question = waitForDialog<ConfirmDialog>("Confirm Deletion");
         QVERIFY(question);
-        QCOMPARE(question->findChild<QLabel*>("dialogText")->text(),
-                 "Are you sure you want to delete this drive time entry?");
-        click(question, "cancelButton");
+        QCOMPARE(labelText(question, "dialogText"), "Are you sure you want to delete this drive time entry?");
+        clickChild(question, "cancelButton");
         QTest::qWait(100);
         QVERIFY(popup->isVisible());
         QCOMPARE(storedDriveTime(id).size(), 1u);
 
-        click(popup, "deleteButton");
-        question = waitForDialog("confirmDialog");
+        clickChild(popup, "deleteButton");
+        question = waitForDialog<ConfirmDialog>("Confirm Deletion");
         QVERIFY(question);
-        click(question, "confirmButton");
-        awaitVoid(std::move(presenting));
+        clickChild(question, "confirmButton");
+        QVERIFY(waitUntil([&] { return *closed; }));
         QCOMPARE(storedDriveTime(id).size(), 0u);
+    }
+
+    // A write the backend refuses is reported in an error notice, and the dialog stays open as it
+    // was. PostgREST answers 400 to an id that is no uuid.
+    void failedWritesAreReported_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("noticePrefix");
+
+        QTest::newRow("form delete") << "form delete" << "Error deleting entry: ";
+        QTest::newRow("popup delete") << "popup delete" << "Error deleting entry: ";
+        QTest::newRow("popup edit") << "popup edit" << "Error saving entry: ";
+    }
+
+    void failedWritesAreReported()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, noticePrefix);
+
+        const QString badId = "not-a-uuid";
+        const auto refusal = serviceRequest("GET", "/rest/v1/drive_time_entries?select=id&id=eq." + badId);
+        QCOMPARE(refusal.status, 400);
+        const QString serverMessage = QString::fromStdString(refusal.json().at("message").get<std::string>());
+
+        const Row entry = {{"id", badId.toStdString()}, {"employee_id", m_me.id.toStdString()},
+                           {"date", "2025-03-12"}, {"time", 1.0}, {"note", "keep me"}};
+        QDialog* dialog = nullptr;
+        const Closed closed = std::make_shared<bool>(false);
+        if (action == "form delete") {
+            launch(runForm(entry, closed), "drive time form");
+            dialog = waitForDialog<DriveTimeEntryForm>();
+        } else {
+            launch(runPopup(entry, closed), "drive time popup");
+            dialog = waitForDialog<DriveTimeEntryDetailsPopup>();
+        }
+        QVERIFY(dialog);
+        const QString shownLabel = action == "form delete" ? "dateLabel" : "driveTimeLabel";
+        const QString shownBefore = labelText(dialog, shownLabel);
+
+        if (action == "popup edit") {
+            clickChild(dialog, "editButton");
+            auto* form = waitForDialog<DriveTimeEntryForm>();
+            QVERIFY(form);
+            STEP(chooseInCombo(form->findChild<QComboBox*>("minutesBox"), "30"));
+            clickChild(form, "saveButton");
+        } else {
+            clickChild(dialog, "deleteButton");
+            auto* question = waitForDialog<ConfirmDialog>("Confirm Deletion");
+            QVERIFY(question);
+            clickChild(question, "confirmButton");
+        }
+
+        QVERIFY2(waitForNotice("errorNotice", noticePrefix + serverMessage), qPrintable(noticeText("errorNotice")));
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(labelText(dialog, shownLabel), shownBefore);
+        QVERIFY(!*closed);
     }
 
     void fetchListsOwnEntriesNewestDayFirst()
