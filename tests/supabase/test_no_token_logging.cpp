@@ -3,7 +3,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QtTest/QTest>
 
@@ -11,7 +10,7 @@ namespace {
 
 QString librarySourceDir()
 {
-    return QFileInfo(QStringLiteral(__FILE__)).absoluteDir().filePath(QStringLiteral("../../src/supabase"));
+    return QStringLiteral(TEQ_SUPABASE_SOURCE_DIR);
 }
 
 QString withoutStringLiterals(QString code)
