@@ -2,6 +2,7 @@
 
 #include "myWidgets/dialog_buttons.h"
 #include "myWidgets/open_dialog.h"
+#include "utils/constants.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -161,6 +162,11 @@ QCoro::Task<> showMessage(QWidget* parent, QString title, QString text, bool dis
     dialog->setDismissOnClickOutside(dismissOnClickOutside);
     co_await openDialog(dialog);
     if (dialog) dialog->deleteLater();
+}
+
+void showDeleteError(QWidget* dialog, const std::exception& error)
+{
+    showErrorNotice(dialog, QStringLiteral("Error deleting entry: ") + errorText(error));
 }
 
 }  // namespace teq

@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <QIcon>
 #include <QString>
+#include <QPointer>
+#include <exception>
 #include <qcoro/qcorotask.h>
 
 class QLabel;
@@ -29,6 +31,29 @@ private:
 // True when the confirming button was pressed; Cancel, Escape or closing give false.
 QCoro::Task<bool> confirm(QWidget* parent, QString title, QString text, QString confirmText,
                           QString cancelText = QStringLiteral("Cancel"));
+
+// Shows "Error deleting entry: " and the error's text on `dialog`.
+void showDeleteError(QWidget* dialog, const std::exception& error);
+
+// Asks "Confirm Deletion" with `question` ("Cancel" / "Delete"); on "Delete" deletes entry `id`
+// through `store`. A failed delete is shown on `dialog`. True once deleted while `dialog` is
+// still there. Await it into a local, not inside an if: GCC 12 resumes a freed frame for a
+// co_await on a call with temporaries there, and for a lambda turned into a std::function.
+template <class Store>
+QCoro::Task<bool> confirmAndDelete(QWidget* dialog, QString question, Store* store, QString id)
+{
+    QPointer<QWidget> self(dialog);
+    const bool confirmed = co_await confirm(dialog, QStringLiteral("Confirm Deletion"), question,
+                                            QStringLiteral("Delete"));
+    if (!self || !confirmed) co_return false;
+    try {
+        co_await store->deleteEntry(id);
+    } catch (const std::exception& error) {
+        if (self) showDeleteError(self, error);
+        co_return false;
+    }
+    co_return !self.isNull();
+}
 
 // A message with one button ("okButton", "OK" unless told otherwise). Optionally a coloured
 // title with an icon, and closing on a click outside it.

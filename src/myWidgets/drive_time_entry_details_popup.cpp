@@ -151,7 +151,7 @@ QCoro::Task<> DriveTimeEntryDetailsPopup::editEntry()
     try {
         co_await store.addOrUpdateEntry(*edited, id);
     } catch (const std::exception& error) {
-        if (self) showErrorNotice(this, QStringLiteral("Error saving entry: ") + QString::fromUtf8(error.what()));
+        if (self) showErrorNotice(this, QStringLiteral("Error saving entry: ") + errorText(error));
         co_return;
     }
     if (!self) co_return;
@@ -168,19 +168,11 @@ QCoro::Task<> DriveTimeEntryDetailsPopup::editEntry()
 
 QCoro::Task<> DriveTimeEntryDetailsPopup::deleteEntry()
 {
-    QPointer self(this);
-    const bool confirmed = co_await confirm(this, QStringLiteral("Confirm Deletion"),
-                                            QStringLiteral("Are you sure you want to delete this drive time entry?"),
-                                            QStringLiteral("Delete"));
-    if (!self || !confirmed) co_return;
-    try {
-        co_await myApp().store<DriveTimeEntryManager>().deleteEntry(textOf(_entryData, "id"));
-    } catch (const std::exception& error) {
-        if (self) showErrorNotice(this, QStringLiteral("Error deleting entry: ") + QString::fromUtf8(error.what()));
-        co_return;
-    }
-    if (!self) co_return;
-    accept();
+    const QString id = textOf(_entryData, "id");
+    const bool deleted = co_await confirmAndDelete(
+        this, QStringLiteral("Are you sure you want to delete this drive time entry?"),
+        &myApp().store<DriveTimeEntryManager>(), id);
+    if (deleted) accept();
 }
 
 }  // namespace teq

@@ -205,19 +205,9 @@ QCoro::Task<> DriveTimeEntryForm::deleteStoredEntry()
 {
     const auto id = storedId();
     if (!id) co_return;
-    QPointer self(this);
-    const bool confirmed = co_await confirm(this, QStringLiteral("Confirm Deletion"),
-                                            QStringLiteral("Are you sure you want to delete this entry?"),
-                                            QStringLiteral("Delete"));
-    if (!self || !confirmed) co_return;
-    try {
-        co_await myApp().store<DriveTimeEntryManager>().deleteEntry(*id);
-    } catch (const std::exception& error) {
-        if (self) showErrorNotice(this, QStringLiteral("Error deleting entry: ") + QString::fromUtf8(error.what()));
-        co_return;
-    }
-    if (!self) co_return;
-    reject();
+    const bool deleted = co_await confirmAndDelete(this, QStringLiteral("Are you sure you want to delete this entry?"),
+                                                   &myApp().store<DriveTimeEntryManager>(), *id);
+    if (deleted) reject();
 }
 
 }  // namespace teq

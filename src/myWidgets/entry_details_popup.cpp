@@ -214,7 +214,7 @@ QCoro::Task<> EntryDetailsPopup::_deleteEntry()
     } catch (const std::exception& error) {
         if (self) {
             _busy = false;
-            showErrorNotice(this, QString::fromUtf8(error.what()));
+            showErrorNotice(this, errorText(error));
         }
         co_return;
     }
@@ -246,7 +246,7 @@ QCoro::Task<> EntryDetailsPopup::_updateEntry()
         }
         co_await _reloadEntry(id);
     } catch (const std::exception& error) {
-        if (self) showErrorNotice(this, QString::fromUtf8(error.what()));
+        if (self) showErrorNotice(this, errorText(error));
     }
     if (!self) co_return;
     _busy = false;

@@ -454,7 +454,7 @@ QCoro::Task<> EntryForm::_save()
         passed = co_await _runSaveChecks();
     } catch (const std::exception& error) {
         // A failed overlap read ends the save quietly; the form keeps its values.
-        debugLog(QStringLiteral("Overlap check failed: ") + QString::fromUtf8(error.what()));
+        debugLog(QStringLiteral("Overlap check failed: ") + errorText(error));
     }
     if (!self) co_return;
     _saving = false;

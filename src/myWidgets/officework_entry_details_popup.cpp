@@ -64,11 +64,6 @@ DetailRow* addDetailRow(QVBoxLayout* column, const QString& label, const QString
     return row;
 }
 
-QString errorText(const std::exception& error)
-{
-    return QString::fromUtf8(error.what());
-}
-
 }  // namespace
 
 OfficeworkEntryDetailsPopup::OfficeworkEntryDetailsPopup(Row entry, QWidget* parent)
@@ -195,24 +190,11 @@ QCoro::Task<> OfficeworkEntryDetailsPopup::_deleteEntry()
     QPointer self(this);
     _busy = true;
     const QString id = textOf(_entryData, "id");
-    const bool confirmed = co_await confirm(this, QStringLiteral("Confirm Deletion"),
-                                            QStringLiteral("Are you sure you want to delete this entry?"),
-                                            QStringLiteral("Delete"));
+    const bool deleted = co_await confirmAndDelete(this, QStringLiteral("Are you sure you want to delete this entry?"),
+                                                   &myApp().store<OfficeworkEntryManager>(), id);
     if (!self) co_return;
-    if (!confirmed) {
-        _busy = false;
-        co_return;
-    }
-    try {
-        co_await myApp().store<OfficeworkEntryManager>().deleteEntry(id);
-    } catch (const std::exception& error) {
-        if (!self) co_return;
-        showErrorNotice(this, QStringLiteral("Error deleting entry: ") + errorText(error));
-        _busy = false;
-        co_return;
-    }
-    if (!self) co_return;
-    accept();
+    _busy = false;
+    if (deleted) accept();
 }
 
 }  // namespace teq

@@ -47,11 +47,6 @@ QLabel* fieldLabel(const QString& text, QWidget* parent)
     return label;
 }
 
-QString errorText(const std::exception& error)
-{
-    return QString::fromUtf8(error.what());
-}
-
 }  // namespace
 
 OfficeworkEntryForm::OfficeworkEntryForm(std::optional<Row> entry, QWidget* parent) : QDialog(parent)

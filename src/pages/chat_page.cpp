@@ -279,7 +279,7 @@ QList<Message> ChatPage::messagesOf(const supabase::Row& rows, const QString& my
         try {
             messages.append(Message::fromMap(row, myUserId));
         } catch (const std::exception& error) {
-            debugLog(QStringLiteral("Chat: skipped a message row: ") + QString::fromUtf8(error.what()));
+            debugLog(QStringLiteral("Chat: skipped a message row: ") + errorText(error));
         }
     }
     return messages;
@@ -325,7 +325,7 @@ QCoro::Task<> ChatPage::_loadProfileCache(QString profileId)
             co_await supabase().from(QString("profiles")).select(QString("*")).eq(QString("id"), profileId).single();
         author = Profile::fromMap(row);
     } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
+        failure = errorText(error);
     }
     if (!self) co_return;
     _profilesLoading.remove(profileId);

@@ -179,7 +179,7 @@ QCoro::Task<> DriveTimeEntryTableScreen::_saveEntry(Row row, std::optional<QStri
     try {
         co_await _store.addOrUpdateEntry(std::move(row), std::move(id));
     } catch (const std::exception& error) {
-        if (self) showErrorNotice(this, QStringLiteral("Error saving entry: ") + QString::fromUtf8(error.what()));
+        if (self) showErrorNotice(this, QStringLiteral("Error saving entry: ") + errorText(error));
     }
 }
 

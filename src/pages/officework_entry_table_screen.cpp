@@ -77,11 +77,6 @@ QList<RowColumn> officeworkColumns()
     };
 }
 
-QString errorText(const std::exception& error)
-{
-    return QString::fromUtf8(error.what());
-}
-
 }  // namespace
 
 OfficeworkEntryTableScreen::OfficeworkEntryTableScreen(QWidget* parent)

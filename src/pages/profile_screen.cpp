@@ -242,7 +242,7 @@ QCoro::Task<> ProfileScreen::_updateProfile()
     } catch (const supabase::Exception& error) {
         failure = error.message;
     } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
+        failure = errorText(error);
     }
     if (!self) co_return;
     if (failure) {

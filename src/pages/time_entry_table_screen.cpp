@@ -276,7 +276,7 @@ QCoro::Task<> TimeEntryTableScreen::_addSessions()
         try {
             co_await store.addOrUpdateEntry(this, map);
         } catch (const std::exception& error) {
-            if (self) showErrorNotice(this, QString::fromUtf8(error.what()));
+            if (self) showErrorNotice(this, errorText(error));
             break;
         }
         if (!self) co_return;

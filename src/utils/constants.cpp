@@ -69,6 +69,11 @@ void showErrorNotice(QWidget* screen, const QString& message)
     showBottomNotice(screen, message, NoticeKind::Error);
 }
 
+QString errorText(const std::exception& error)
+{
+    return QString::fromUtf8(error.what());
+}
+
 void showNotice(QWidget* screen, const QString& message)
 {
     showBottomNotice(screen, message, NoticeKind::Plain);

@@ -3,6 +3,7 @@
 
 #include <QColor>
 #include <QString>
+#include <exception>
 
 class QWidget;
 
@@ -42,6 +43,8 @@ QColor teqTableHeaderColor();
 
 // A notice at the bottom of the window that holds `screen`: red for errors, plain otherwise.
 void showErrorNotice(QWidget* screen, const QString& message);
+// The text of a raised error, for a notice.
+QString errorText(const std::exception& error);
 void showNotice(QWidget* screen, const QString& message);
 
 }  // namespace teq

@@ -153,7 +153,7 @@ QCoro::Task<std::unique_ptr<MyApp>> startApplication(QStringList arguments, QPro
                                                                    : error.message));
         co_return std::unique_ptr<MyApp>();
     } catch (const std::exception& error) {
-        showStartupError(QStringLiteral("TEQ cannot start: %1").arg(QString::fromUtf8(error.what())));
+        showStartupError(QStringLiteral("TEQ cannot start: %1").arg(errorText(error)));
         co_return std::unique_ptr<MyApp>();
     }
 

@@ -23,6 +23,13 @@
 #include <QToolButton>
 #include <QtTest/QTest>
 
+// Runs one step of a test that checks as it goes, and ends the test at its first failure.
+#define STEP(call)                              \
+    do {                                        \
+        call;                                   \
+        if (QTest::currentTestFailed()) return; \
+    } while (false)
+
 namespace teq::test {
 
 using supabase::Row;

@@ -18,12 +18,6 @@ using namespace teq::test;
 
 Q_DECLARE_METATYPE(Row)
 
-#define STEP(call)                                  \
-    do {                                            \
-        call;                                       \
-        if (QTest::currentTestFailed()) return;     \
-    } while (false)
-
 namespace {
 
 QString text(const Row& value)

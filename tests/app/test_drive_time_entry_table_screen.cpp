@@ -17,12 +17,6 @@
 using namespace teq;
 using namespace teq::test;
 
-#define STEP(call)                                  \
-    do {                                            \
-        call;                                       \
-        if (QTest::currentTestFailed()) return;     \
-    } while (false)
-
 namespace {
 
 using Table = QList<QStringList>;

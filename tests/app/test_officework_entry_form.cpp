@@ -22,12 +22,6 @@
 using namespace teq;
 using namespace teq::test;
 
-#define STEP(call)                                  \
-    do {                                            \
-        call;                                       \
-        if (QTest::currentTestFailed()) return;     \
-    } while (false)
-
 namespace {
 
 const QDateTime kNow(QDate(2025, 3, 7), QTime(9, 30, 15, 250));

@@ -27,12 +27,6 @@
 using namespace teq;
 using namespace teq::test;
 
-#define STEP(call)                              \
-    do {                                        \
-        call;                                   \
-        if (QTest::currentTestFailed()) return; \
-    } while (false)
-
 namespace {
 
 qint64 makeOfficeworkType(const QString& name)

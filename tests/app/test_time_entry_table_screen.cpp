@@ -27,12 +27,6 @@
 using namespace teq;
 using namespace teq::test;
 
-#define STEP(call)                                  \
-    do {                                            \
-        call;                                       \
-        if (QTest::currentTestFailed()) return;     \
-    } while (false)
-
 class TestTimeEntryTableScreen : public QObject {
     Q_OBJECT
 
