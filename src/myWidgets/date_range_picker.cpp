@@ -41,7 +41,9 @@ DateRangePickerDialog::DateRangePickerDialog(QWidget* parent, std::optional<Date
     m_summary = new QLabel;
     m_summary->setObjectName(QStringLiteral("rangeSummary"));
     m_summary->setStyleSheet(QStringLiteral("font-size: 18px;"));
-    column->addWidget(new QLabel(QStringLiteral("Select range")));
+    m_help = new QLabel(QStringLiteral("Select range"));
+    m_help->setObjectName(QStringLiteral("rangeHelp"));
+    column->addWidget(m_help);
     column->addWidget(m_summary);
 
     m_calendar = new QCalendarWidget;
@@ -72,6 +74,15 @@ DateRangePickerDialog::DateRangePickerDialog(QWidget* parent, std::optional<Date
     connect(m_start, &QDateEdit::dateChanged, this, &DateRangePickerDialog::updateState);
     connect(m_end, &QDateEdit::dateChanged, this, &DateRangePickerDialog::updateState);
     updateState();
+}
+
+void DateRangePickerDialog::setTexts(const QString& helpText, const QString& confirmText)
+{
+    if (!helpText.isEmpty()) {
+        setWindowTitle(helpText);
+        m_help->setText(helpText);
+    }
+    if (!confirmText.isEmpty()) m_save->setText(confirmText);
 }
 
 DateRange DateRangePickerDialog::selectedRange() const
@@ -124,9 +135,11 @@ void DateRangePickerDialog::updateState()
 }
 
 QCoro::Task<std::optional<DateRange>> pickDateRange(QWidget* parent, std::optional<DateRange> initial,
-                                                    QDate first, QDate last)
+                                                    QDate first, QDate last, QString helpText,
+                                                    QString confirmText)
 {
     QPointer<DateRangePickerDialog> dialog = new DateRangePickerDialog(parent, initial, first, last);
+    dialog->setTexts(helpText, confirmText);
     const int result = co_await openDialog(dialog);
     if (!dialog) co_return std::nullopt;
     dialog->deleteLater();

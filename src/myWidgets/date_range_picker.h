@@ -28,6 +28,10 @@ public:
     DateRangePickerDialog(QWidget* parent, std::optional<DateRange> initial, QDate first = {},
                           QDate last = {});
 
+    // The help line above the range (and the window title) and the confirm button's text; an
+    // empty text keeps the one there.
+    void setTexts(const QString& helpText, const QString& confirmText);
+
     DateRange selectedRange() const;
     QCalendarWidget* calendar() const;
     QDateEdit* startEdit() const;
@@ -40,14 +44,16 @@ private:
     QCalendarWidget* m_calendar = nullptr;
     QDateEdit* m_start = nullptr;
     QDateEdit* m_end = nullptr;
+    QLabel* m_help = nullptr;
     QLabel* m_summary = nullptr;
     QPushButton* m_save = nullptr;
     bool m_pickingEnd = false;
 };
 
-// The chosen range, or nothing when cancelled.
+// The chosen range, or nothing when cancelled. Empty texts keep the dialog's own (setTexts).
 QCoro::Task<std::optional<DateRange>> pickDateRange(QWidget* parent,
                                                     std::optional<DateRange> initial,
-                                                    QDate first = {}, QDate last = {});
+                                                    QDate first = {}, QDate last = {},
+                                                    QString helpText = {}, QString confirmText = {});
 
 }  // namespace teq

@@ -33,9 +33,7 @@
 #if __has_include("pages/service_types_screen.h")
 #include "pages/service_types_screen.h"
 #endif
-#if __has_include("pages/employees_view_screen.h")
 #include "pages/employees_view_screen.h"
-#endif
 
 namespace teq {
 
@@ -320,9 +318,7 @@ void DashboardPage::_openServiceTypes()
 
 void DashboardPage::_openEmployeeInfo()
 {
-#if __has_include("pages/employees_view_screen.h")
     navigator().push(new EmployeesViewScreen);
-#endif
 }
 
 }  // namespace teq

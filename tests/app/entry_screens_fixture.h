@@ -100,6 +100,36 @@ inline QString addSession(const QString& employeeId, qint64 clientId, qint64 ser
     return fromStd(row.at("id").get<std::string>());
 }
 
+inline qint64 makeOfficeworkType(const QString& name)
+{
+    return idOf(insertRows(QStringLiteral("officework_types"), Row{{"name", toStd(name)}}));
+}
+
+// A stored office work entry; `stop` and `note` may be none.
+inline void addOfficework(const QString& employeeId, qint64 type, const Row& client, const QString& start,
+                          const Row& stop, const Row& note)
+{
+    insertRows(QStringLiteral("officework_entries"),
+               Row{{"employee_id", toStd(employeeId)}, {"officework_type", type}, {"relevant_client", client},
+                   {"start_ts", toStd(start)}, {"stop_ts", stop}, {"note", note}});
+}
+
+// A stored drive time entry on a "yyyy-MM-dd" date (or none), `time` in decimal hours.
+inline void addDriveTime(const QString& employeeId, const Row& date, const Row& time, const Row& note = nullptr)
+{
+    insertRows(QStringLiteral("drive_time_entries"),
+               Row{{"employee_id", toStd(employeeId)}, {"date", date}, {"time", time}, {"note", note}});
+}
+
+// Sets a profile's names with the service key (either may be none).
+inline void nameProfile(const QString& id, const Row& fullName, const Row& username)
+{
+    const auto result = serviceRequest("PATCH", QStringLiteral("/rest/v1/profiles?id=eq.") + id,
+                                       QByteArray::fromStdString(Row{{"full_name", fullName}, {"username", username}}.dump()),
+                                       {{"Content-Type", "application/json"}});
+    if (result.status >= 300) qFatal("naming profile failed: %d %s", result.status, result.body.constData());
+}
+
 // Rows of a table read with the service key; `query` follows the '?'.
 inline Row serviceRows(const QString& table, const QString& query)
 {

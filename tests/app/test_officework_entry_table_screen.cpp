@@ -27,24 +27,6 @@
 using namespace teq;
 using namespace teq::test;
 
-namespace {
-
-qint64 makeOfficeworkType(const QString& name)
-{
-    return idOf(insertRows(QStringLiteral("officework_types"), Row{{"name", toStd(name)}}));
-}
-
-// A stored office work entry; `stop` and `note` may be none.
-void addOfficework(const QString& employeeId, qint64 type, const Row& client, const QString& start, const Row& stop,
-                   const Row& note)
-{
-    insertRows(QStringLiteral("officework_entries"),
-               Row{{"employee_id", toStd(employeeId)}, {"officework_type", type}, {"relevant_client", client},
-                   {"start_ts", toStd(start)}, {"stop_ts", stop}, {"note", note}});
-}
-
-}  // namespace
-
 class OfficeworkEntryTableScreenTest : public QObject {
     Q_OBJECT
 

@@ -1,0 +1,241 @@
+#include "pages/employee_hour_totals_screen.h"
+
+#include "myWidgets/date_range_picker.h"
+#include "myWidgets/row_table_model.h"
+#include "myWidgets/row_table_view.h"
+#include "myWidgets/spinner.h"
+#include "supabase/supabase_client.h"
+#include "utils/async.h"
+#include "utils/clock.h"
+#include "utils/constants.h"
+#include "utils/formats.h"
+#include "utils/rows.h"
+
+#include <QHash>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace teq {
+
+using supabase::Row;
+
+namespace {
+
+enum Page { SpinnerPage, TablePage, MessagePage };
+
+const QString kUnknown = QStringLiteral("Unknown");
+
+QString twoDecimals(const Row& row, std::string_view key)
+{
+    return QString::number(numberOf(row, key).value_or(0), 'f', 2);
+}
+
+QList<RowColumn> totalsColumns()
+{
+    const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
+    return {
+        {QStringLiteral("Employee"),
+         [](const Row& row) { return hasValue(row, "full_name") ? textOf(row, "full_name") : kUnknown; }},
+        {QStringLiteral("Total Hours"), [](const Row& row) { return twoDecimals(row, "total_hours"); }, right},
+        {QStringLiteral("Sessions"), [](const Row& row) { return textOf(row, "session_count"); }, right},
+        {QStringLiteral("Office Work"), [](const Row& row) { return textOf(row, "office_count"); }, right},
+        {QStringLiteral("Drive Time"), [](const Row& row) { return twoDecimals(row, "drive_time"); }, right},
+        {QStringLiteral("Money Spent"),
+         [](const Row& row) { return QStringLiteral("$") + twoDecimals(row, "money_spent_total"); }, right},
+    };
+}
+
+// Whole minutes from start to end / 60; nothing when either is missing or unreadable.
+std::optional<double> hoursOf(const Row& row, std::string_view startKey, std::string_view endKey)
+{
+    const auto start = dateTimeOf(row, startKey);
+    const auto end = dateTimeOf(row, endKey);
+    if (!start || !end || !start->isValid() || !end->isValid()) return std::nullopt;
+    return hoursBetween(*start, *end);
+}
+
+// The totals of each employee id, kept in the order the ids first came.
+class Totals {
+public:
+    Row& of(const QString& employeeId)
+    {
+        const auto found = m_index.constFind(employeeId);
+        if (found != m_index.cend()) return m_rows[*found];
+        m_index.insert(employeeId, int(m_rows.size()));
+        return m_rows.emplace_back(Row{{"employee_id", toStd(employeeId)}, {"full_name", nullptr},
+                                       {"total_hours", 0.0}, {"session_count", 0}, {"office_count", 0},
+                                       {"drive_time", 0.0}, {"money_spent_total", 0.0}});
+    }
+    bool has(const QString& employeeId) const { return m_index.contains(employeeId); }
+    std::vector<Row>& rows() { return m_rows; }
+
+private:
+    QHash<QString, int> m_index;
+    std::vector<Row> m_rows;
+};
+
+void addUp(Row& total, const char* key, double amount)
+{
+    total[key] = total[key].get<double>() + amount;
+}
+
+void countOne(Row& total, const char* key)
+{
+    total[key] = total[key].get<int>() + 1;
+}
+
+const Row& asArray(const Row& rows)
+{
+    static const Row empty = Row::array();
+    return rows.is_array() ? rows : empty;
+}
+
+}  // namespace
+
+EmployeeHourTotalsScreen::EmployeeHourTotalsScreen(QWidget* parent) : ScreenScaffold(parent)
+{
+    setObjectName(QStringLiteral("employeeHourTotalsScreen"));
+    setTitle(QStringLiteral("Employee Hour Totals"));
+
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(16, 16, 16, 16);
+    _rangeButton = new QPushButton;
+    _rangeButton->setObjectName(QStringLiteral("rangeButton"));
+    _rangeButton->setCursor(Qt::PointingHandCursor);
+    _rangeButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none;"
+                                               " border-radius: 8px; padding: 10px 18px; font-size: 15px; }")
+                                    .arg(appTheme().primary.name()));
+    connect(_rangeButton, &QPushButton::clicked, this,
+            [this] { launch(_pickDateRange(), QStringLiteral("Picking the totals range")); });
+    column->addWidget(_rangeButton, 0, Qt::AlignLeft);
+
+    _pages = new QStackedWidget;
+    _pages->insertWidget(SpinnerPage, Spinner::centered());
+    _model = new RowTableModel(totalsColumns(), this);
+    auto* table = new RowTableView;
+    table->setObjectName(QStringLiteral("hourTotalsTable"));
+    table->setRowModel(_model);
+    table->verticalHeader()->setDefaultSectionSize(28);
+    _pages->insertWidget(TablePage, table);
+    _message = new QLabel;
+    _message->setObjectName(QStringLiteral("hourTotalsMessage"));
+    _message->setAlignment(Qt::AlignCenter);
+    _message->setWordWrap(true);
+    _pages->insertWidget(MessagePage, _message);
+    column->addWidget(_pages, 1);
+    setBody(body);
+
+    const QDate today = Clock::today();
+    _rangeStart = QDateTime(today.addDays(-6), QTime(0, 0));
+    _rangeEnd = QDateTime(today, QTime(23, 59, 59));
+    launch(_loadTotals(), QStringLiteral("Loading employee hour totals"));
+}
+
+std::vector<Row> EmployeeHourTotalsScreen::_aggregate(const Row& sessions, const Row& office, const Row& drive,
+                                                      const Row& profiles)
+{
+    Totals totals;
+    for (const Row& row : asArray(sessions)) {
+        if (!hasValue(row, "employee_id") || !hasValue(row, "end_ts")) continue;
+        const auto hours = hoursOf(row, "start_ts", "end_ts");
+        if (!hours) continue;
+        Row& total = totals.of(textOf(row, "employee_id"));
+        addUp(total, "total_hours", *hours);
+        countOne(total, "session_count");
+        addUp(total, "money_spent_total", numberOf(row, "money_spent").value_or(0));
+    }
+    for (const Row& row : asArray(office)) {
+        if (!hasValue(row, "employee_id")) continue;
+        const auto hours = hoursOf(row, "start_ts", "stop_ts");
+        if (!hours) continue;
+        Row& total = totals.of(textOf(row, "employee_id"));
+        addUp(total, "total_hours", *hours);
+        countOne(total, "office_count");
+    }
+    for (const Row& row : asArray(drive)) {
+        if (!hasValue(row, "employee_id")) continue;
+        addUp(totals.of(textOf(row, "employee_id")), "drive_time", numberOf(row, "time").value_or(0));
+    }
+
+    QHash<QString, QString> names;
+    for (const Row& profile : asArray(profiles)) {
+        const QString id = textOf(profile, "id");
+        names.insert(id, hasValue(profile, "full_name") ? textOf(profile, "full_name") : kUnknown);
+        if (!totals.has(id)) totals.of(id);
+    }
+    for (Row& total : totals.rows())
+        total["full_name"] = toStd(names.value(textOf(total, "employee_id"), kUnknown));
+    return std::move(totals.rows());
+}
+
+void EmployeeHourTotalsScreen::_redraw()
+{
+    _rangeButton->setText(_rangeStart.isValid() && _rangeEnd.isValid()
+                              ? QStringLiteral("Range: ") + formatYMd(_rangeStart.date()) + QStringLiteral(" - ")
+                                    + formatYMd(_rangeEnd.date())
+                              : QStringLiteral("Select Date Range"));
+    if (_loading) return _pages->setCurrentIndex(SpinnerPage);
+    if (_error || _model->size() == 0) {
+        _message->setText(_error ? QStringLiteral("Error: ") + *_error
+                                 : QStringLiteral("No data found for selected date range"));
+        return _pages->setCurrentIndex(MessagePage);
+    }
+    _pages->setCurrentIndex(TablePage);
+}
+
+QCoro::Task<> EmployeeHourTotalsScreen::_loadTotals()
+{
+    if (!_rangeStart.isValid() || !_rangeEnd.isValid()) co_return;
+    QPointer self(this);
+    const quint64 serial = ++_loadSerial;
+    _loading = true;
+    _redraw();
+    const QString start = toIsoText(_rangeStart);
+    const QString end = toIsoText(_rangeEnd);
+    const QString startDay = start.section(QLatin1Char('T'), 0, 0);
+    const QString endDay = end.section(QLatin1Char('T'), 0, 0);
+    std::vector<Row> rows;
+    std::optional<QString> error;
+    try {
+        const Row sessions = co_await supabase().from(QStringLiteral("time_entries"))
+                                 .select(QStringLiteral("employee_id, start_ts, end_ts, money_spent"))
+                                 .gte(QStringLiteral("start_ts"), start).lte(QStringLiteral("end_ts"), end).execute();
+        const Row office = co_await supabase().from(QStringLiteral("officework_entries"))
+                               .select(QStringLiteral("employee_id, start_ts, stop_ts"))
+                               .gte(QStringLiteral("start_ts"), start).lte(QStringLiteral("stop_ts"), end).execute();
+        const Row drive = co_await supabase().from(QStringLiteral("drive_time_entries"))
+                              .select(QStringLiteral("employee_id, time"))
+                              .gte(QStringLiteral("date"), startDay).lte(QStringLiteral("date"), endDay).execute();
+        const Row profiles =
+            co_await supabase().from(QStringLiteral("profiles")).select(QStringLiteral("id, full_name")).execute();
+        rows = _aggregate(sessions, office, drive, profiles);
+    } catch (const std::exception& failure) {
+        error = errorText(failure);
+    }
+    if (!self || serial != _loadSerial) co_return;
+    _error = error;
+    if (!error) _model->setRows(std::move(rows));
+    _loading = false;
+    _redraw();
+}
+
+QCoro::Task<> EmployeeHourTotalsScreen::_pickDateRange()
+{
+    QPointer self(this);
+    std::optional<DateRange> current;
+    if (_rangeStart.isValid() && _rangeEnd.isValid()) current = DateRange{_rangeStart.date(), _rangeEnd.date()};
+    const auto picked = co_await pickDateRange(this, current, QDate(2020, 1, 1), Clock::today(),
+                                               QStringLiteral("Select Date Range"), QStringLiteral("Apply"));
+    if (!self || !picked) co_return;
+    _rangeStart = QDateTime(picked->start, QTime(0, 0));
+    _rangeEnd = QDateTime(picked->end, QTime(23, 59, 59));
+    _redraw();
+    co_await _loadTotals();
+}
+
+}  // namespace teq
