@@ -6,6 +6,7 @@
 #include "myWidgets/confirm_dialog.h"
 #include "myWidgets/teq_badge_card.h"
 #include "pages/dashboard_page.h"
+#include "pages/employees_view_screen.h"
 #include "pages/login_page.h"
 #include "pages/profile_screen.h"
 #include "pages/time_entry_table_screen.h"
@@ -158,6 +159,14 @@ private slots:
         DashboardPage* page = openDashboard(1);
         QTest::mouseClick(page->findChild<Card*>("timeEntriesCard"), Qt::LeftButton);
         QVERIFY(waitForTop<TimeEntryTableScreen>());
+    }
+
+    void employeeInfoCardOpensTheEmployeesView()
+    {
+        DashboardPage* page = openDashboard(3);
+        QVERIFY(waitUntil([&] { return page->findChild<TeqBadgeCard*>("employeeInfoCard") != nullptr; }));
+        QTest::mouseClick(page->findChild<TeqBadgeCard*>("employeeInfoCard")->card(), Qt::LeftButton);
+        QVERIFY(waitForTop<EmployeesViewScreen>());
     }
 
     void cancelledLogoutKeepsEverything()

@@ -138,10 +138,13 @@ private:
         auto* picker = waitForDialog<DateRangePickerDialog>();
         QVERIFY(picker);
         QCOMPARE(picker->findChild<QPushButton*>(QStringLiteral("saveButton"))->text(), QStringLiteral("OK, Filter"));
-        if (!range) return clickChild(picker, QStringLiteral("cancelButton"));
-        picker->startEdit()->setDate(range->start);
-        picker->endEdit()->setDate(range->end);
-        clickChild(picker, QStringLiteral("saveButton"));
+        if (range) {
+            picker->startEdit()->setDate(range->start);
+            picker->endEdit()->setDate(range->end);
+        }
+        clickChild(picker, range ? QStringLiteral("saveButton") : QStringLiteral("cancelButton"));
+        // A person waits until the range shows before pressing on.
+        QVERIFY(waitUntil([&] { return !heading().isEmpty(); }));
     }
 
     void perform(const QString& action)
@@ -263,6 +266,7 @@ private slots:
         addOfficework(employee, m_officeType, nullptr, "2025-03-11T13:00:00", "2025-03-11T14:00:00", nullptr);
         addDriveTime(employee, "2025-03-10", 1.5, "to the client");
         addDriveTime(employee, "2025-03-11", nullptr);
+        const QString idle = makeEmployee(QStringLiteral("Idle"));
         STEP(openScreen());
         STEP(selectEmployee(employee));
 
@@ -287,7 +291,6 @@ private slots:
         clickChild(popup, QStringLiteral("closeButton"));
         QVERIFY(waitUntil([&] { return !popup || !popup->isVisible(); }));
 
-        const QString idle = makeEmployee(QStringLiteral("Idle"));
         STEP(selectEmployee(idle));
         QVERIFY(waitUntil([&] { return tableMessage() == QStringLiteral("No entries found"); }));
     }
@@ -432,7 +435,7 @@ private slots:
         QVERIFY(options);
         click(totals->backButton());
         QVERIFY(waitUntil([&] { return options && options->isVisible(); }));
-        QCOMPARE(navigator().top(), m_screen);
+        QVERIFY(navigator().top() == m_screen);
         clickChild(options, QStringLiteral("closeButton"));
         QVERIFY(waitUntil([&] { return !options || !options->isVisible(); }));
     }
