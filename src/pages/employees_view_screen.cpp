@@ -150,7 +150,6 @@ EmployeesViewScreen::EmployeesViewScreen(QWidget* parent) : ScreenScaffold(paren
     setBody(_buildBody());
     auto* employees = setFloatingButton(teqIcon(IconName::Menu, Qt::white), QStringLiteral("Employees"),
                                         QStringLiteral("employeesButton"));
-    employees->setMinimumWidth(180);
     connect(employees, &QPushButton::clicked, this, &ScreenScaffold::openEndDrawer);
 
     launch(_loadEmployees(), QStringLiteral("Loading employees"));
@@ -253,7 +252,7 @@ QWidget* EmployeesViewScreen::_buildControls()
         column->addLayout(row);
     };
     _allEntriesButton = wideButton(QStringLiteral("timeAndOfficeworkButton"));
-    _allEntriesButton->setText(QStringLiteral("Time & Officework"));
+    _allEntriesButton->setText(QStringLiteral("Time && Officework"));   // "&&" shows one "&"
     _driveTimeButton = wideButton(QStringLiteral("driveTimeButton"));
     _driveTimeButton->setText(QStringLiteral("Drive Time"));
     connect(_allEntriesButton, &QPushButton::clicked, this, [this] { _setMode(EmployeeViewMode::allEntries); });
@@ -284,6 +283,10 @@ QWidget* EmployeesViewScreen::_buildEmployeeDrawer()
 {
     auto* panel = new QWidget;
     panel->setObjectName(QStringLiteral("employeeDrawer"));
+    panel->setAttribute(Qt::WA_StyledBackground);
+    panel->setStyleSheet(QStringLiteral("#employeeDrawer, #employeeList { background: white; }"
+                                        " #employeeDrawerHeader { background: %1; }")
+                             .arg(appTheme().primary.name()));
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -291,8 +294,6 @@ QWidget* EmployeesViewScreen::_buildEmployeeDrawer()
     _drawerHeader = new QWidget;
     _drawerHeader->setObjectName(QStringLiteral("employeeDrawerHeader"));
     _drawerHeader->setAttribute(Qt::WA_StyledBackground);
-    _drawerHeader->setStyleSheet(
-        QStringLiteral("#employeeDrawerHeader { background: %1; }").arg(appTheme().primary.name()));
     auto* header = new QVBoxLayout(_drawerHeader);
     header->setContentsMargins(16, 24, 16, 16);
     auto* logo = new QLabel;
