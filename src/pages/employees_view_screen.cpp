@@ -35,6 +35,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <vector>
 
 namespace teq {
 
@@ -140,28 +141,10 @@ Row tagged(Row rows, const QString& entryType)
     return rows;
 }
 
-}  // namespace
-
-EmployeesViewScreen::EmployeesViewScreen(QWidget* parent) : ScreenScaffold(parent)
-{
-    setObjectName(QStringLiteral("employeesViewScreen"));
-    setTitleWidget(teqPageTitle(QStringLiteral("Employees View")));
-    setEndDrawer(_buildEmployeeDrawer(), kDrawerWidth);
-    setBody(_buildBody());
-    auto* employees = setFloatingButton(teqIcon(IconName::Menu, Qt::white), QStringLiteral("Employees"),
-                                        QStringLiteral("employeesButton"));
-    connect(employees, &QPushButton::clicked, this, &ScreenScaffold::openEndDrawer);
-
-    launch(_loadEmployees(), QStringLiteral("Loading employees"));
-    launch(_fetchBadgeLevel(), QStringLiteral("Reading the badge level"));
-    _initializeDateRange();
-    _redraw();
-}
-
 // Keeps the rows dated at or after `from` and before `before` (either may be open). Only with
-// no bound at all are undated rows kept, after the dated ones.
-std::vector<Row> EmployeesViewScreen::_windowed(const Row& rows, EmployeeViewMode mode,
-                                                std::optional<QDateTime> from, std::optional<QDateTime> before)
+// no bound at all are undated rows kept, after the dated ones. Newest first.
+std::vector<Row> windowed(const Row& rows, EmployeeViewMode mode, std::optional<QDateTime> from,
+                          std::optional<QDateTime> before)
 {
     std::vector<std::pair<std::optional<QDateTime>, Row>> kept;
     if (rows.is_array()) {
@@ -181,6 +164,24 @@ std::vector<Row> EmployeesViewScreen::_windowed(const Row& rows, EmployeeViewMod
     result.reserve(kept.size());
     for (auto& entry : kept) result.push_back(std::move(entry.second));
     return result;
+}
+
+}  // namespace
+
+EmployeesViewScreen::EmployeesViewScreen(QWidget* parent) : ScreenScaffold(parent)
+{
+    setObjectName(QStringLiteral("employeesViewScreen"));
+    setTitleWidget(teqPageTitle(QStringLiteral("Employees View")));
+    setEndDrawer(_buildEmployeeDrawer(), kDrawerWidth);
+    setBody(_buildBody());
+    auto* employees = setFloatingButton(teqIcon(IconName::Menu, Qt::white), QStringLiteral("Employees"),
+                                        QStringLiteral("employeesButton"));
+    connect(employees, &QPushButton::clicked, this, &ScreenScaffold::openEndDrawer);
+
+    launch(_loadEmployees(), QStringLiteral("Loading employees"));
+    launch(_fetchBadgeLevel(), QStringLiteral("Reading the badge level"));
+    _initializeDateRange();
+    _redraw();
 }
 
 QWidget* EmployeesViewScreen::_buildBody()
@@ -363,7 +364,7 @@ void EmployeesViewScreen::_showEntries()
     } else if (_thisWeek) {
         from = getLastSunday();
     }
-    std::vector<Row> rows = _windowed(_entries, _mode, from, before);
+    std::vector<Row> rows = windowed(_entries, _mode, from, before);
     if (rows.empty()) return showMessage(QStringLiteral("No entries found"));
     const bool allEntries = _mode == EmployeeViewMode::allEntries;
     (allEntries ? _allEntriesModel : _driveModel)->setRows(std::move(rows));

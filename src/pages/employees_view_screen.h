@@ -29,13 +29,6 @@ class EmployeesViewScreen : public ScreenScaffold {
 public:
     explicit EmployeesViewScreen(QWidget* parent = nullptr);
 
-    EmployeeViewMode mode() const { return _mode; }
-    int badgeLevel() const { return _badgeLevel; }
-
-    // Entry rows the window keeps, newest first; rows without a date come last.
-    static std::vector<supabase::Row> _windowed(const supabase::Row& rows, EmployeeViewMode mode,
-                                                std::optional<QDateTime> from, std::optional<QDateTime> before);
-
 private:
     QWidget* _buildBody();
     QWidget* _buildControls();
@@ -72,7 +65,7 @@ private:
     QDateTime _rangeEnd;
     int _badgeLevel = 1;
 
-    // Rows of the latest load for the current employee and mode, and what they were loaded for.
+    // The latest load's rows (or its error) for the employee and mode shown; earlier loads' answers are dropped.
     supabase::Row _entries = supabase::Row::array();
     std::optional<QString> _loadError;
     bool _entriesLoading = false;

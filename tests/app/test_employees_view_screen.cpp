@@ -198,7 +198,7 @@ private slots:
     void windowKeepsTheEntriesOfItsDays_data()
     {
         QTest::addColumn<QString>("mode");
-        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<QStringList>("stored");   // session starts, or drive dates ("-" for none)
         QTest::addColumn<QStringList>("actions");
         QTest::addColumn<QStringList>("shown");
         QTest::addColumn<QString>("heading");
@@ -230,6 +230,12 @@ private slots:
         QTest::newRow("drive entries this week")
             << "drive" << QStringList{"2025-03-08", "2025-03-09", "2025-03-15"} << QStringList{"drive"}
             << QStringList{"2025-03-15", "2025-03-09"} << QString();
+        QTest::newRow("undated drive entries only in All Time, last")
+            << "drive" << QStringList{"-", "2025-03-01", "2025-03-10"} << QStringList{"drive", "allTime"}
+            << QStringList{"2025-03-10", "2025-03-01", "-"} << QString();
+        QTest::newRow("undated drive entries left out of the week")
+            << "drive" << QStringList{"-", "2025-03-10"} << QStringList{"drive"} << QStringList{"2025-03-10"}
+            << QString();
     }
 
     void windowKeepsTheEntriesOfItsDays()
@@ -244,7 +250,7 @@ private slots:
         const bool drive = mode == "drive";
         for (const QString& moment : stored) {
             if (drive)
-                addDriveTime(employee, toStd(moment), 1);
+                addDriveTime(employee, moment == "-" ? Row(nullptr) : Row(toStd(moment)), 1);
             else
                 addSessionAt(employee, moment);
         }
@@ -254,7 +260,9 @@ private slots:
 
         QStringList expected;
         for (const QString& moment : shown)
-            expected << (drive ? formatYMd(QDate::fromString(moment, Qt::ISODate)) : sessionDate(moment));
+            expected << (moment == "-" ? kNoValue
+                         : drive     ? formatYMd(QDate::fromString(moment, Qt::ISODate))
+                                     : sessionDate(moment));
         QVERIFY(waitForColumn(drive ? 0 : 1, expected));
         QCOMPARE(this->heading(), heading);
     }
