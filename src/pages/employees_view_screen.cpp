@@ -435,8 +435,6 @@ QCoro::Task<> EmployeesViewScreen::_fetchBadgeLevel()
     }
     if (!self || !level) co_return;
     _badgeLevel = int(*level);
-    delete _settingsButton;
-    _settingsButton = nullptr;
     if (_badgeLevel > 2) {
         _settingsButton = new TeqBadgeButton(_badgeLevel, teqIcon(IconName::Settings, Qt::white), [] {});
         _settingsButton->setObjectName(QStringLiteral("assignmentsBadgeButton"));
