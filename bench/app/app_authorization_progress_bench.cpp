@@ -14,6 +14,7 @@
 #include "test_server.h"
 #include "utils/clock.h"
 #include "utils/constants.h"
+#include "utils/formats.h"
 #include "utils/my_app.h"
 #include "utils/rows.h"
 

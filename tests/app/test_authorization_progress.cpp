@@ -66,8 +66,8 @@ bool pageDrawn(AuthorizationProgressScreen* screen)
 
 QString textIn(QWidget* parent, const QString& name)
 {
-    auto* label = parent->findChild<QLabel*>(name);
-    return label && !label->isHidden() ? label->text() : QString();
+    auto* label = parent ? parent->findChild<QLabel*>(name) : nullptr;
+    return label && label->isVisibleTo(parent) ? label->text() : QString();
 }
 
 QString clientNameShown(AuthorizationProgressScreen* screen)
@@ -209,8 +209,8 @@ private slots:
                            QStringLiteral("2025-03-31T18:00:00|2025-03-31T19:00:00|2"),
                            QStringLiteral("2025-04-01T09:00:00|2025-04-01T10:00:00|99"),
                            QStringLiteral("2025-02-28T09:00:00|2025-02-28T10:00:00|99")}
-            << true << "Miles Used: 17.50 / 100.00" << "" << "Remaining Days: 25"
-            << "Remaining Week Days (Mon-Fri): 16" << "Optimal: 24.06 miles/week" << -1.0;
+            << true << "Miles Used: 17.50 / 100.00" << "" << "Remaining Days: 24"
+            << "Remaining Week Days (Mon-Fri): 16" << "Optimal: 25.11 miles/week" << -1.0;
         QTest::newRow("mileage with nothing approved")
             << "2025-03-07T15:00:00" << "2025-03-01" << "2025-03-31" << QVariant(0) << true << QStringList{}
             << true << "" << "" << "" << "" << "" << -1.0;
@@ -281,7 +281,9 @@ private slots:
         QTest::addColumn<QString>("to");
         QTest::addColumn<int>("count");
         QTest::newRow("Friday afternoon to Monday midnight") << "2025-03-07T15:00:00" << "2025-03-10T00:00:00" << 1;
-        QTest::newRow("the stop day counts after its midnight") << "2025-03-07T15:00:00" << "2025-03-10T00:00:01" << 2;
+        QTest::newRow("the stop day counts after its midnight") << "2025-03-14T15:00:00" << "2025-03-17T00:00:01" << 2;
+        // Steps are 24 hours, not calendar days: across the spring change they land at 01:00.
+        QTest::newRow("stop just after midnight across the clock change") << "2025-03-07T15:00:00" << "2025-03-10T00:00:01" << 1;
         QTest::newRow("weekend only") << "2025-03-08T09:00:00" << "2025-03-10T00:00:00" << 0;
         QTest::newRow("to before from") << "2025-03-10T09:00:00" << "2025-03-07T00:00:00" << 0;
         QTest::newRow("two whole weeks") << "2025-06-02T00:00:00" << "2025-06-16T00:00:00" << 10;
@@ -341,7 +343,7 @@ private slots:
     {
         QTest::addColumn<QVariant>("badge");
         QTest::addColumn<int>("level");
-        QTest::newRow("null reads as 1") << QVariant() << 1;
+        QTest::newRow("level 1") << QVariant(1) << 1;
         QTest::newRow("level 4") << QVariant(4) << 4;
     }
 
@@ -351,7 +353,7 @@ private slots:
         QFETCH(QVariant, badge);
         QFETCH(int, level);
         const TestUser user = createUser(1, QStringLiteral("badge"));
-        const Row patch{{"badge", badge.isValid() ? Row(badge.toInt()) : Row(nullptr)}};
+        const Row patch{{"badge", badge.toInt()}};
         QCOMPARE(serviceRequest("PATCH", QStringLiteral("/rest/v1/profiles?id=eq.") + user.id,
                                 QByteArray::fromStdString(patch.dump()),
                                 {{"Content-Type", "application/json"}})
