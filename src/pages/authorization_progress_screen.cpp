@@ -10,9 +10,11 @@
 #include "utils/constants.h"
 
 #include <QEasingCurve>
+#include <algorithm>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QScrollArea>
 #include <QSet>
@@ -172,24 +174,64 @@ void AuthorizationProgressScreen::_updateHeader()
 
 void AuthorizationProgressScreen::_goToPage(int index)
 {
-    if (index < 0 || index >= _pages.size() || index == _currentIndex) return;
+    if (index < 0 || index >= _pages.size()) return;
+    _slideTo(index);
+    if (index == _currentIndex) return;
     _currentIndex = index;
-    _slide->stop();
-    _slide->setStartValue(_offset);
-    _slide->setEndValue(index * _pageController->width());
-    _slide->start();
     _updateHeader();
     _refreshCombinedData();
 }
 
+void AuthorizationProgressScreen::_slideTo(int index)
+{
+    _slide->stop();
+    _slide->setStartValue(_offset);
+    _slide->setEndValue(index * _pageController->width());
+    _slide->start();
+}
+
 bool AuthorizationProgressScreen::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == _pageController && event->type() == QEvent::Resize) {
+    if (watched != _pageController) return ScreenScaffold::eventFilter(watched, event);
+    if (event->type() == QEvent::Resize) {
         _slide->stop();
         _offset = _currentIndex * _pageController->width();
         _placePages();
     }
+    _dragPages(event);
     return ScreenScaffold::eventFilter(watched, event);
+}
+
+// Presses that no child takes (the page's background, its texts) drag the pages; letting go
+// past a quarter of the width turns the page.
+void AuthorizationProgressScreen::_dragPages(QEvent* event)
+{
+    const auto* mouse = dynamic_cast<QMouseEvent*>(event);
+    if (!mouse || mouse->button() > Qt::LeftButton) return;
+    const int x = int(mouse->position().x());
+    const int width = _pageController->width();
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        _slide->stop();
+        _dragStartX = x;
+        _dragStartOffset = _offset;
+        break;
+    case QEvent::MouseMove:
+        if (!_dragStartX) return;
+        _offset = std::clamp(_dragStartOffset - (x - *_dragStartX), 0, int(_pages.size() - 1) * width);
+        _placePages();
+        break;
+    case QEvent::MouseButtonRelease: {
+        if (!_dragStartX) return;
+        const int dragged = *_dragStartX - x;
+        _dragStartX.reset();
+        const int turn = std::abs(dragged) > width / 4 ? (dragged > 0 ? 1 : -1) : 0;
+        _goToPage(std::clamp(_currentIndex + turn, 0, int(_pages.size()) - 1));
+        break;
+    }
+    default:
+        break;
+    }
 }
 
 void AuthorizationProgressScreen::_placePages()

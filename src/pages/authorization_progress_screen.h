@@ -4,6 +4,7 @@
 #include "utils/rows.h"
 
 #include <QList>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 class QLabel;
@@ -34,6 +35,8 @@ private:
     QWidget* _buildHeader();
     void _updateHeader();
     void _goToPage(int index);
+    void _slideTo(int index);
+    void _dragPages(QEvent* event);
     void _placePages();
     void _refreshCombinedData();
     QCoro::Task<> _buildCombinedListForClient(int index, quint64 generation);
@@ -55,6 +58,8 @@ private:
     QList<QWidget*> _pages;
     QVariantAnimation* _slide = nullptr;
     int _offset = 0;
+    std::optional<int> _dragStartX;
+    int _dragStartOffset = 0;
 };
 
 }  // namespace teq

@@ -328,6 +328,41 @@ private slots:
         signIn(m_user);
     }
 
+    void drag_data()
+    {
+        QTest::addColumn<double>("share");   // of the page's width, leftwards
+        QTest::addColumn<int>("index");
+        QTest::newRow("past a quarter turns the page") << 0.4 << 1;
+        QTest::newRow("a short drag springs back") << 0.1 << 0;
+        QTest::newRow("rightwards on the first page stays") << -0.4 << 0;
+    }
+
+    void drag()
+    {
+        QFETCH(double, share);
+        QFETCH(int, index);
+        const TestUser user = createUser(1, QStringLiteral("dragger"));
+        const QString suffix = uniqueSuffix();
+        const qint64 first = makeClient(QStringLiteral("Drag A ") + suffix);
+        const qint64 second = makeClient(QStringLiteral("Drag B ") + suffix);
+        for (qint64 client : {first, second}) assignClient(user.id, client);
+        signIn(user);
+        auto* screen = openAt(first);
+        QVERIFY(pageDrawn(screen));
+        auto* heading = currentPage(screen)->findChild<QLabel*>(QStringLiteral("authorizationsHeading"));
+        const int width = currentPage(screen)->width();
+        const QPoint from = heading->rect().center();
+        const QPoint to = from - QPoint(int(share * width), 0);
+        QTest::mousePress(heading, Qt::LeftButton, {}, from);
+        QTest::mouseMove(heading, (from + to) / 2);
+        QTest::mouseMove(heading, to);
+        QTest::mouseRelease(heading, Qt::LeftButton, {}, to);
+        QCOMPARE(screen->currentIndex(), index);
+        QCOMPARE(clientNameShown(screen), (index == 0 ? QStringLiteral("Drag A ") : QStringLiteral("Drag B ")) + suffix);
+        QVERIFY(waitUntil([&] { return pageDrawn(screen); }));
+        signIn(m_user);
+    }
+
     void noAssignedClients()
     {
         const TestUser user = createUser(1, QStringLiteral("lonely"));
