@@ -275,6 +275,17 @@ private slots:
         if (usage.startsWith(QStringLiteral("Hours Used: 50"))) QCOMPARE(usageBar->value(), usageBar->maximum());
     }
 
+    void serviceWithoutName()
+    {
+        Clock::pin(at(QStringLiteral("2025-03-07T15:00:00")));
+        const qint64 client = assignedClient(QStringLiteral("Nameless"));
+        const qint64 service = idOf(insertRows(QStringLiteral("services"), Row{{"service_code", "S9"}, {"name", nullptr}}));
+        addAuthorization(client, service, 10, QStringLiteral("2025-02-01"), QStringLiteral("2025-03-31"));
+        auto* screen = openAt(client);
+        QCOMPARE(tilesOf(screen).size(), 1);
+        QCOMPARE(textIn(tilesOf(screen).first(), QStringLiteral("serviceName")), QStringLiteral("Unknown Service"));
+    }
+
     void businessDays_data()
     {
         QTest::addColumn<QString>("from");
