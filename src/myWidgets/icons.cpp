@@ -64,6 +64,11 @@ void draw(QPainter& p, IconName name, const QColor& color)
         strokeLine(p, {11, 6}, {5, 12});
         strokeLine(p, {11, 18}, {5, 12});
         break;
+    case IconName::ArrowForward:
+        strokeLine(p, {4, 12}, {19, 12});
+        strokeLine(p, {13, 6}, {19, 12});
+        strokeLine(p, {13, 18}, {19, 12});
+        break;
     case IconName::Menu:
         for (double y : {6.0, 12.0, 18.0}) strokeLine(p, {3, y}, {21, y});
         break;

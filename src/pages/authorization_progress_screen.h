@@ -1,6 +1,15 @@
 #pragma once
 
 #include "myWidgets/screen_scaffold.h"
+#include "utils/rows.h"
+
+#include <QList>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class QLabel;
+class QToolButton;
+class QVariantAnimation;
 
 namespace teq {
 
@@ -11,8 +20,46 @@ class AuthorizationProgressScreen : public ScreenScaffold {
 public:
     explicit AuthorizationProgressScreen(qint64 clientId, QWidget* parent = nullptr);
 
+    int badgeLevel() const { return _badgeLevel; }
+    int currentIndex() const { return _currentIndex; }
+
+    static QCoro::Task<Row> _fetchCombinedDataForClient(qint64 clientId);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    QCoro::Task<> _loadBadgeLevel(QString userId);
+    QCoro::Task<> _loadAssignedClients(QString userId);
+    void _showClients();
+    QWidget* _buildHeader();
+    void _updateHeader();
+    void _goToPage(int index);
+    void _slideTo(int index);
+    void _dragPages(QEvent* event);
+    void _placePages();
+    void _refreshCombinedData();
+    QCoro::Task<> _buildCombinedListForClient(int index, quint64 generation);
+    QWidget* _buildAuthorizationList(qint64 clientId, const Row& authorizations);
+    void _setPageContent(int index, QWidget* content);
+
     qint64 _clientId;
+    int _badgeLevel = 1;
+    Row _clients = Row::array();
+    int _currentIndex = 0;
+    // Bumped by every page load, so that an answer for a page already left is dropped.
+    quint64 _loadGeneration = 0;
+
+    QToolButton* _csvUpdateButton = nullptr;
+    QToolButton* _previousButton = nullptr;
+    QToolButton* _nextButton = nullptr;
+    QLabel* _clientName = nullptr;
+    QWidget* _pageController = nullptr;
+    QList<QWidget*> _pages;
+    QVariantAnimation* _slide = nullptr;
+    int _offset = 0;
+    std::optional<int> _dragStartX;
+    int _dragStartOffset = 0;
 };
 
 }  // namespace teq

@@ -1,0 +1,326 @@
+#include "myWidgets/authorization_tile.h"
+
+#include "myWidgets/icons.h"
+#include "supabase/supabase_client.h"
+#include "utils/async.h"
+#include "utils/clock.h"
+#include "utils/constants.h"
+#include "utils/formats.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+namespace teq {
+
+namespace {
+
+constexpr qint64 kMsecsPerDay = 86'400'000;
+constexpr int kBarSteps = 1000;
+constexpr int kWarningWeekDays = 10;
+const QColor kBlue(0x21, 0x96, 0xF3);
+const QColor kYellow(0xFF, 0xEB, 0x3B);
+const QColor kRed(0xF4, 0x43, 0x36);
+const QColor kGreen(0x4C, 0xAF, 0x50);
+const QColor kLightGrey(0xE0, 0xE0, 0xE0);
+const QColor kErrorRed(0xF4, 0x43, 0x36);
+
+QColor blend(const QColor& from, const QColor& to, double t)
+{
+    const auto channel = [t](int a, int b) { return int(std::lround(a + (b - a) * t)); };
+    return QColor(channel(from.red(), to.red()), channel(from.green(), to.green()),
+                  channel(from.blue(), to.blue()));
+}
+
+// A date column is the last day of the authorization; its sessions count until the next midnight.
+QDateTime endOfLastDay(const QDateTime& authStop)
+{
+    return QDateTime(authStop.date().addDays(1), QTime(0, 0));
+}
+
+QString twoDecimals(double value)
+{
+    return QString::number(value, 'f', 2);
+}
+
+QLabel* label(const QString& text, const QString& objectName, const QString& style = {})
+{
+    auto* result = new QLabel(text);
+    result->setObjectName(objectName);
+    result->setWordWrap(true);
+    if (!style.isEmpty()) result->setStyleSheet(style);
+    return result;
+}
+
+QProgressBar* bar(const QString& objectName, double fraction, const QColor& color)
+{
+    auto* result = new QProgressBar;
+    result->setObjectName(objectName);
+    result->setRange(0, kBarSteps);
+    result->setValue(int(std::lround(std::clamp(fraction, 0.0, 1.0) * kBarSteps)));
+    result->setTextVisible(false);
+    result->setFixedHeight(8);
+    result->setProperty("barColor", color);
+    result->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 2px; }"
+                                         "QProgressBar::chunk { background: %2; border-radius: 2px; }")
+                              .arg(kLightGrey.name(), color.name()));
+    return result;
+}
+
+std::optional<QDateTime> dateOf(const Row& authorization, std::string_view key)
+{
+    const auto moment = dateTimeOf(authorization, key);
+    if (moment && moment->isValid()) return moment;
+    return std::nullopt;
+}
+
+}  // namespace
+
+int countBusinessDays(const QDateTime& from, const QDateTime& to)
+{
+    QDateTime cursor(from.date(), QTime(0, 0));
+    int count = 0;
+    while (cursor < to) {
+        if (cursor.date().dayOfWeek() <= Qt::Friday) ++count;
+        cursor = cursor.addMSecs(kMsecsPerDay);
+    }
+    return count;
+}
+
+AuthorizationTimes AuthorizationTimes::at(const QDateTime& now, const std::optional<QDateTime>& authStart,
+                                          const std::optional<QDateTime>& authStop)
+{
+    AuthorizationTimes times;
+    times.timeColor = kBlue;
+    if (!authStart || !authStop) return times;
+    if (now < *authStart) {
+        times.stateText = QStringLiteral("Authorization Not Started");
+    } else {
+        const qint64 period = authStart->secsTo(*authStop);
+        times.timeFraction = period > 0 ? double(authStart->secsTo(now)) / double(period) : 1.0;
+    }
+    if (now < *authStop) {
+        const qint64 wholeDays = now.msecsTo(*authStop) / kMsecsPerDay;
+        times.remainingDays = int(wholeDays) + 1;
+        times.remainingWeekDays = countBusinessDays(now, *authStop);
+        if (times.remainingWeekDays <= kWarningWeekDays)
+            times.timeColor = blend(kYellow, kRed, double(kWarningWeekDays - times.remainingWeekDays) / kWarningWeekDays);
+        if (now > *authStart && wholeDays > 0) times.weeksLeft = double(wholeDays) / 7.0;
+    }
+    return times;
+}
+
+AuthorizationTile::AuthorizationTile(qint64 clientId, const Row& authorization, QWidget* parent)
+    : Card(parent),
+      _clientId(clientId),
+      _serviceId(integerOf(authorization, "service_id").value_or(0)),
+      _approved(numberOf(authorization, "approved_hours").value_or(0)),
+      _authStart(dateOf(authorization, "auth_start")),
+      _authStop(dateOf(authorization, "auth_stop")),
+      _now(Clock::now()),
+      _times(AuthorizationTimes::at(_now, _authStart, _authStop))
+{
+    setObjectName(QStringLiteral("authorizationTile"));
+    const Row* service = findField(authorization, "services");
+    QString serviceName = service ? textOf(*service, "name") : QString();
+    if (serviceName.isEmpty()) serviceName = QStringLiteral("Unknown Service");
+    contentLayout()->addWidget(label(serviceName, QStringLiteral("serviceName"),
+                                     QStringLiteral("font-weight: bold; font-size: 16px;")));
+    contentLayout()->addWidget(_buildActivityLine());
+    if (_approved <= 0) {
+        contentLayout()->addWidget(label(QStringLiteral("No Approved Hours"), QStringLiteral("noApprovedHours"),
+                                         QStringLiteral("font-weight: bold; color: %1;").arg(kErrorRed.name())));
+    } else {
+        _buildUsageSection();
+    }
+    _buildStateOverlay();
+
+    launch(_loadActivity(), QStringLiteral("Checking whether the service is active"));
+    if (_approved > 0) launch(_loadUsed(), QStringLiteral("Reading the amount used"));
+}
+
+bool AuthorizationTile::isListed(const Row& authorization, const QDateTime& now)
+{
+    const auto authStop = dateOf(authorization, "auth_stop");
+    return authStop && now < endOfLastDay(*authStop);
+}
+
+QWidget* AuthorizationTile::_buildActivityLine()
+{
+    _activityLine = new QWidget;
+    _activityLine->setObjectName(QStringLiteral("activityLine"));
+    auto* row = new QHBoxLayout(_activityLine);
+    row->setContentsMargins(0, 4, 0, 4);
+    row->addWidget(label(QStringLiteral("SERVICE NOT CURRENTLY ACTIVE"), QStringLiteral("inactiveText"),
+                         QStringLiteral("font-weight: bold; color: %1;").arg(kErrorRed.name())),
+                   1);
+    auto* activate = new QPushButton(teqIcon(IconName::Check, Qt::white), QStringLiteral("Activate Service"));
+    activate->setObjectName(QStringLiteral("activateServiceButton"));
+    connect(activate, &QPushButton::clicked, this, [this, activate] {
+        activate->setEnabled(false);
+        launch(_activateService(), QStringLiteral("Activating the service"));
+    });
+    row->addWidget(activate);
+    _activityLine->hide();
+    return _activityLine;
+}
+
+void AuthorizationTile::_buildUsageSection()
+{
+    _usageText = label(QString(), QStringLiteral("usageText"));
+    contentLayout()->addWidget(_usageText);
+    _usageBar = bar(QStringLiteral("usageBar"), 0, kGreen);
+    contentLayout()->addWidget(_usageBar);
+    if (_authStart && _authStop) _buildTimeSection();
+    auto* divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    divider->setStyleSheet(QStringLiteral("color: #E0E0E0;"));
+    contentLayout()->addWidget(divider);
+    _optimalPace = label(QString(), QStringLiteral("optimalPace"));
+    contentLayout()->addWidget(_optimalPace);
+    _showUsed(0);
+}
+
+void AuthorizationTile::_buildTimeSection()
+{
+    const QString smallGrey = QStringLiteral("font-size: 11px; color: grey;");
+    auto* dates = new QHBoxLayout;
+    dates->addWidget(label(formatYMMMd(_authStart->date()), QStringLiteral("authStartText"), smallGrey));
+    dates->addStretch(1);
+    auto* stop = label(formatYMMMd(_authStop->date()), QStringLiteral("authStopText"), smallGrey);
+    stop->setAlignment(Qt::AlignRight);
+    dates->addWidget(stop);
+    contentLayout()->addLayout(dates);
+    contentLayout()->addWidget(bar(QStringLiteral("timeBar"), _times.timeFraction, _times.timeColor));
+    if (_times.remainingWeekDays < 0) return;
+    const QString colored = QStringLiteral("color: %1;").arg(_times.timeColor.name());
+    contentLayout()->addWidget(label(QStringLiteral("Remaining Days: ") + QString::number(_times.remainingDays),
+                                     QStringLiteral("remainingDays"), colored));
+    contentLayout()->addWidget(label(QStringLiteral("Remaining Week Days (Mon-Fri): ")
+                                         + QString::number(_times.remainingWeekDays),
+                                     QStringLiteral("remainingWeekDays"), colored));
+}
+
+void AuthorizationTile::_buildStateOverlay()
+{
+    if (_times.stateText.isEmpty()) return;
+    _stateOverlay = new QLabel(_times.stateText, this);
+    _stateOverlay->setObjectName(QStringLiteral("stateOverlay"));
+    _stateOverlay->setAlignment(Qt::AlignCenter);
+    _stateOverlay->setWordWrap(true);
+    _stateOverlay->setAttribute(Qt::WA_StyledBackground);
+    _stateOverlay->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 150); color: white; font-size: 22px;"
+                                                " font-weight: bold; border-radius: 8px;"));
+    _stateOverlay->raise();
+}
+
+void AuthorizationTile::resizeEvent(QResizeEvent* event)
+{
+    Card::resizeEvent(event);
+    if (_stateOverlay) _stateOverlay->setGeometry(rect());
+}
+
+void AuthorizationTile::_showUsed(double used)
+{
+    const bool miles = _serviceId == kMileageServiceId;
+    _usageText->setText((miles ? QStringLiteral("Miles Used: ") : QStringLiteral("Hours Used: ")) + twoDecimals(used)
+                        + QStringLiteral(" / ") + twoDecimals(_approved));
+    _usageBar->setValue(int(std::lround(std::clamp(used / _approved, 0.0, 1.0) * kBarSteps)));
+    _optimalPace->setVisible(_times.weeksLeft.has_value());
+    if (!_times.weeksLeft) return;
+    const double pace = (_approved - used) / *_times.weeksLeft;
+    _optimalPace->setText(QStringLiteral("Optimal: ") + twoDecimals(pace)
+                          + (miles ? QStringLiteral(" miles/week") : QStringLiteral(" hrs/week")));
+}
+
+QCoro::Task<> AuthorizationTile::_loadUsed()
+{
+    QPointer<AuthorizationTile> self(this);
+    double used = 0;
+    if (_serviceId == kMileageServiceId)
+        used = co_await _fetchTotalMilesInPeriod(_clientId, _authStart, _authStop);
+    else
+        used = co_await _fetchTotalHoursInPeriod(_clientId, _serviceId, _authStart, _authStop);
+    if (!self) co_return;
+    _showUsed(used);
+}
+
+QCoro::Task<> AuthorizationTile::_loadActivity()
+{
+    QPointer<AuthorizationTile> self(this);
+    const bool active = co_await _isServiceActive(_clientId, _serviceId);
+    if (!self) co_return;
+    _activityLine->setVisible(!active);
+}
+
+QCoro::Task<> AuthorizationTile::_activateService()
+{
+    QPointer<AuthorizationTile> self(this);
+    const Row lock{{"client_id", _clientId}, {"service_id", _serviceId}};
+    try {
+        co_await supabase().from(QStringLiteral("client_service_locks")).upsert(lock).execute();
+    } catch (const std::exception& error) {
+        if (!self) co_return;
+        showErrorNotice(this, errorText(error));
+        if (auto* activate = findChild<QPushButton*>(QStringLiteral("activateServiceButton")))
+            activate->setEnabled(true);
+        co_return;
+    }
+    if (!self) co_return;
+    emit serviceActivated();
+}
+
+QCoro::Task<double> AuthorizationTile::_fetchTotalHoursInPeriod(qint64 clientId, qint64 serviceId,
+                                                                std::optional<QDateTime> authStart,
+                                                                std::optional<QDateTime> authStop)
+{
+    auto query = supabase()
+                     .from(QStringLiteral("time_entries"))
+                     .select(QStringLiteral("start_ts, end_ts"))
+                     .eq(QStringLiteral("client"), clientId)
+                     .eq(QStringLiteral("service"), serviceId);
+    if (authStart) query = std::move(query).gte(QStringLiteral("start_ts"), toIsoText(*authStart));
+    if (authStop) query = std::move(query).lt(QStringLiteral("end_ts"), toIsoText(endOfLastDay(*authStop)));
+    const Row rows = co_await query.execute();
+    double hours = 0;
+    for (const Row& row : rows) {
+        const auto start = dateTimeOf(row, "start_ts");
+        const auto end = dateTimeOf(row, "end_ts");
+        if (start && end) hours += hoursBetween(*start, *end);
+    }
+    co_return hours;
+}
+
+QCoro::Task<double> AuthorizationTile::_fetchTotalMilesInPeriod(qint64 clientId, std::optional<QDateTime> authStart,
+                                                                std::optional<QDateTime> authStop)
+{
+    auto query = supabase()
+                     .from(QStringLiteral("time_entries"))
+                     .select(QStringLiteral("miles_w_client"))
+                     .eq(QStringLiteral("client"), clientId);
+    if (authStart) query = std::move(query).gte(QStringLiteral("start_ts"), toIsoText(*authStart));
+    if (authStop) query = std::move(query).lt(QStringLiteral("start_ts"), toIsoText(endOfLastDay(*authStop)));
+    const Row rows = co_await query.execute();
+    double miles = 0;
+    for (const Row& row : rows) miles += numberOf(row, "miles_w_client").value_or(0);
+    co_return miles;
+}
+
+QCoro::Task<bool> AuthorizationTile::_isServiceActive(qint64 clientId, qint64 serviceId)
+{
+    const Row rows = co_await supabase()
+                         .from(QStringLiteral("client_service_locks"))
+                         .select(QStringLiteral("id"))
+                         .eq(QStringLiteral("client_id"), clientId)
+                         .eq(QStringLiteral("service_id"), serviceId)
+                         .execute();
+    co_return !rows.empty();
+}
+
+}  // namespace teq

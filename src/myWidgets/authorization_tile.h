@@ -1,0 +1,89 @@
+#pragma once
+// One authorization of a client as a card: its service, whether the client-service combination
+// is active (with "Activate Service"), how much of it is used, how much of its period has passed,
+// the days left and the weekly pace that would use up the rest.
+
+#include "myWidgets/card.h"
+#include "utils/rows.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class QLabel;
+class QProgressBar;
+class QWidget;
+
+namespace teq {
+
+// Weekdays (Monday to Friday) from the midnight that starts `from`'s day, stepping by exactly
+// 24 hours, while the step is before `to`.
+int countBusinessDays(const QDateTime& from, const QDateTime& to);
+
+// The service measured in miles instead of hours.
+inline constexpr qint64 kMileageServiceId = 12;
+
+// What a tile shows about the period of an authorization at the moment `now`.
+struct AuthorizationTimes {
+    QString stateText;            // "" or "Authorization Not Started"
+    double timeFraction = 0;      // 0..1 and beyond once the stop day has begun
+    QColor timeColor;
+    int remainingDays = -1;       // -1: not computed
+    int remainingWeekDays = -1;
+    std::optional<double> weeksLeft;   // set only while a pace can be computed
+
+    static AuthorizationTimes at(const QDateTime& now, const std::optional<QDateTime>& authStart,
+                                 const std::optional<QDateTime>& authStop);
+};
+
+class AuthorizationTile : public Card {
+    Q_OBJECT
+public:
+    // `authorization`: a row of client_services with service_id, approved_hours, auth_start,
+    // auth_stop and the embedded services(name).
+    AuthorizationTile(qint64 clientId, const Row& authorization, QWidget* parent = nullptr);
+
+    // Whether the authorization is listed at `now`: it has a stop day and that day is not over.
+    static bool isListed(const Row& authorization, const QDateTime& now);
+
+    static QCoro::Task<double> _fetchTotalHoursInPeriod(qint64 clientId, qint64 serviceId,
+                                                        std::optional<QDateTime> authStart,
+                                                        std::optional<QDateTime> authStop);
+    static QCoro::Task<double> _fetchTotalMilesInPeriod(qint64 clientId, std::optional<QDateTime> authStart,
+                                                        std::optional<QDateTime> authStop);
+    static QCoro::Task<bool> _isServiceActive(qint64 clientId, qint64 serviceId);
+
+signals:
+    // The combination was activated; the page redraws.
+    void serviceActivated();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWidget* _buildActivityLine();
+    void _buildUsageSection();
+    void _buildTimeSection();
+    void _buildStateOverlay();
+    void _showUsed(double used);
+    QCoro::Task<> _loadUsed();
+    QCoro::Task<> _loadActivity();
+    QCoro::Task<> _activateService();
+
+    qint64 _clientId;
+    qint64 _serviceId;
+    double _approved;
+    std::optional<QDateTime> _authStart;
+    std::optional<QDateTime> _authStop;
+    QDateTime _now;
+    AuthorizationTimes _times;
+
+    QWidget* _activityLine = nullptr;
+    QLabel* _usageText = nullptr;
+    QProgressBar* _usageBar = nullptr;
+    QLabel* _optimalPace = nullptr;
+    QLabel* _stateOverlay = nullptr;
+};
+
+}  // namespace teq
