@@ -20,6 +20,21 @@ namespace teq {
 
 using supabase::Row;
 
+namespace {
+
+// Built outside the coroutine: GCC 12 rejects braced row maps inside one.
+Row newGoalsRow(qint64 clientId, const QString& content)
+{
+    return Row{{"client_id", clientId}, {"content", toStd(content)}};
+}
+
+Row goalsChange(const QString& content)
+{
+    return Row{{"content", toStd(content)}};
+}
+
+}  // namespace
+
 GoalsEntryForm::GoalsEntryForm(qint64 clientId, const QString& initialContent, QWidget* parent)
     : QDialog(parent), _clientId(clientId)
 {
@@ -74,6 +89,13 @@ void GoalsEntryForm::_setSaving(bool saving)
     _saveSlot->setCurrentIndex(saving ? 1 : 0);
 }
 
+void GoalsEntryForm::_saveFailed(const std::exception& error)
+{
+    // The form stays open with "Save" usable again, so nothing typed is lost.
+    _setSaving(false);
+    showErrorNotice(this, QStringLiteral("Error saving goals: ") + errorText(error));
+}
+
 QCoro::Task<> GoalsEntryForm::_saveGoals()
 {
     if (_saving) co_return;
@@ -89,19 +111,16 @@ QCoro::Task<> GoalsEntryForm::_saveGoals()
         if (!self) co_return;
         if (!stored || !hasValue(*stored, "client_id")) {
             co_await supabase().from(QStringLiteral("client_goals"))
-                .insert(Row{{"client_id", clientId}, {"content", toStd(content)}})
+                .insert(newGoalsRow(clientId, content))
                 .execute();
         } else {
             co_await supabase().from(QStringLiteral("client_goals"))
-                .update(Row{{"content", toStd(content)}})
+                .update(goalsChange(content))
                 .eq(QStringLiteral("client_id"), clientId)
                 .execute();
         }
     } catch (const std::exception& error) {
-        // The form stays open with "Save" usable again, so nothing typed is lost.
-        if (!self) co_return;
-        _setSaving(false);
-        showErrorNotice(this, QStringLiteral("Error saving goals: ") + errorText(error));
+        if (self) _saveFailed(error);
         co_return;
     }
     if (!self) co_return;

@@ -3,6 +3,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <exception>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -27,6 +28,7 @@ public:
 private:
     QCoro::Task<> _saveGoals();
     void _setSaving(bool saving);
+    void _saveFailed(const std::exception& error);
 
     qint64 _clientId;
     bool _saving = false;

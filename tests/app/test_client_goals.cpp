@@ -52,7 +52,7 @@ private:
     // Signs in as `user`, opens the client view and shows the goals of `client`.
     void showGoalsOf(const TestUser& user, qint64 client)
     {
-        if (supabase().auth().currentUser() == std::nullopt || supabase().auth().currentUser()->id != user.id)
+        if (teq::supabase().auth().currentUser() == std::nullopt || teq::supabase().auth().currentUser()->id != user.id)
             signIn(user);
         m_screen = showScreen(new ClientViewScreen);
         const int badge = user.id == m_supervisor.id ? 3 : 2;
@@ -265,7 +265,7 @@ private slots:
         m_proxy->rule = [heldRead](const QByteArray& line) {
             return line.startsWith(heldRead) ? FaultProxy::Action::Hold : FaultProxy::Action::Pass;
         };
-        if (!supabase().auth().currentUser() || supabase().auth().currentUser()->id != m_supervisor.id)
+        if (!teq::supabase().auth().currentUser() || teq::supabase().auth().currentUser()->id != m_supervisor.id)
             signIn(m_supervisor);
         m_screen = showScreen(new ClientViewScreen);
         QVERIFY(waitUntil([&] { return !m_screen->isLoading(); }));

@@ -67,6 +67,8 @@ private:
     // Opens the client view as the only screen and waits until the first client's sessions show.
     ClientViewScreen* openScreen()
     {
+        // A fetch the last test started may still be on its way.
+        waitUntil([] { return !myApp().store<TimeEntryManager>().isLoading(); });
         m_proxy->forgetRequests();
         m_screen = showScreen(new ClientViewScreen);
         testApp().window().resize(900, 700);
@@ -129,7 +131,7 @@ private:
         picker->startEdit()->setDate(range.start);
         picker->endEdit()->setDate(range.end);
         clickChild(picker, QStringLiteral("saveButton"));
-        QVERIFY(waitUntil([&] { return !openDialogOf<QDialog>(QStringLiteral("Filter / Options")); }));
+        QVERIFY(waitUntil([&] { return child<Chip>(QStringLiteral("dateRangeChip"))->isVisible(); }));
     }
 
     void pickEmployee(const QString& label)
@@ -143,7 +145,7 @@ private:
         const auto items = options->findItems(label, Qt::MatchExactly);
         QVERIFY2(items.size() == 1, qPrintable(label));
         QTest::mouseClick(options->viewport(), Qt::LeftButton, {}, options->visualItemRect(items.first()).center());
-        QVERIFY(waitUntil([&] { return !openDialogOf<QDialog>(QStringLiteral("Filter / Options")); }));
+        QVERIFY(waitUntil([&] { return child<Chip>(QStringLiteral("employeeChip"))->isVisible(); }));
     }
 
     void setFilters(Filters filters)
@@ -233,7 +235,7 @@ private slots:
     void init()
     {
         m_proxy->rule = [](const QByteArray&) { return FaultProxy::Action::Pass; };
-        if (supabase().auth().currentUser()->id != m_me.id) signIn(m_me);
+        if (teq::supabase().auth().currentUser()->id != m_me.id) signIn(m_me);
     }
 
     void occasions_data()
@@ -483,7 +485,7 @@ private slots:
         auto* progress = waitForTop<AuthorizationProgressScreen>();
         QVERIFY(progress);
         QCOMPARE(m_screen->selectedClientId(), m_clientB);
-        QVERIFY(m_screen->isEndDrawerOpen());
+        QVERIFY(!m_screen->endDrawer()->isHidden());   // open beneath the screen above
         navigator().pop();
         QVERIFY(waitForTop<ClientViewScreen>());
         QVERIFY(m_screen->isEndDrawerOpen());
@@ -559,7 +561,7 @@ private slots:
         QVERIFY(!child<Chip>(QStringLiteral("employeeChip"))->isVisible());
         QVERIFY(child<QLabel>(QStringLiteral("noTimeEntriesLabel"))->isVisible());
         QCOMPARE(m_proxy->count(timeEntriesRequest()), 0);
-        QCOMPARE(store.entries(), before);
+        QVERIFY(store.entries() == before);
         QVERIFY(!m_screen->selectedClientId());
     }
 };
