@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -37,6 +38,7 @@
 #include <QSet>
 #include <QSignalBlocker>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -128,6 +130,23 @@ private:
     QString m_userId;
 };
 
+namespace {
+
+// The table's item style draws borders but no model background, so the tint is painted here.
+class TintDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const QVariant tint = index.data(Qt::BackgroundRole);
+        if (tint.isValid()) painter->fillRect(option.rect, tint.value<QColor>());
+        QStyledItemDelegate::paint(painter, option, index);
+    }
+};
+
+}  // namespace
+
 ClientViewScreen::ClientViewScreen(QWidget* parent) : ScreenScaffold(parent)
 {
     setObjectName(QStringLiteral("clientViewScreen"));
@@ -166,6 +185,7 @@ void ClientViewScreen::_buildTitleBar()
     myClients->setCursor(Qt::PointingHandCursor);
     connect(myClients, &QToolButton::clicked, this, &ScreenScaffold::openEndDrawer);
     row->addWidget(myClients);
+    row->addStretch(1);
     setTitleWidget(title);
 }
 
@@ -204,7 +224,7 @@ QWidget* ClientViewScreen::_buildMainContent()
     _noteSearchField->setObjectName(QStringLiteral("noteSearchField"));
     _noteSearchField->setPlaceholderText(QStringLiteral("Search by note..."));
     _noteSearchField->setFrame(false);
-    _noteSearchField->setStyleSheet(QStringLiteral("background: transparent;"));
+    _noteSearchField->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: transparent; }"));
     connect(_noteSearchField, &QLineEdit::textEdited, this, &ClientViewScreen::_setNoteSearchText);
     connect(_noteSearchField, &QLineEdit::returnPressed, this, [this] {
         if (_noteSearchField->text().isEmpty()) _setNoteSearchText(QString());
@@ -243,6 +263,7 @@ QWidget* ClientViewScreen::_buildMainContent()
     _table = new RowTableView(_listPages);
     _table->setObjectName(QStringLiteral("clientSessionsTable"));
     _table->setRowModel(_model);
+    _table->setItemDelegate(new TintDelegate(_table));
     connect(_table, &RowTableView::rowClicked, this,
             [this](int, const Row& entry) { launch(_showDetails(entry), QStringLiteral("Session details")); });
     _listPages->addWidget(_table);
@@ -261,13 +282,14 @@ QWidget* ClientViewScreen::_buildDrawer()
 {
     auto* panel = new QWidget;
     panel->setObjectName(QStringLiteral("clientsDrawer"));
+    panel->setStyleSheet(QStringLiteral("#clientsDrawer { background: white; }"));
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
     auto* header = new QFrame(panel);
     header->setObjectName(QStringLiteral("drawerHeader"));
-    header->setStyleSheet(QStringLiteral("#drawerHeader { background: %1; } #drawerHeader QLabel { color: white; }")
+    header->setStyleSheet(QStringLiteral("#drawerHeader { background: %1; } #drawerHeader QLabel { color: white; background: transparent; }")
                               .arg(appTheme().primary.name()));
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(12, 24, 12, 16);
@@ -308,6 +330,7 @@ QWidget* ClientViewScreen::_buildDrawer()
     _clientListArea->setWidgetResizable(true);
     _clientListArea->setFrameShape(QFrame::NoFrame);
     _clientListArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _clientListArea->setStyleSheet(QStringLiteral("#clientListArea, #clientList { background: white; }"));
     layout->addWidget(_clientListArea, 1);
     return panel;
 }
@@ -374,6 +397,7 @@ QWidget* ClientViewScreen::_clientEntry(const Row& client, int position)
     expand->setArrowType(selected ? Qt::DownArrow : Qt::RightArrow);
     expand->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     expand->setAutoRaise(true);
+    expand->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
     expand->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     headerRow->addWidget(expand, 1);
     if (selected) headerRow->addWidget(greenCheck(QStringLiteral("selectedClientCheck"), header));

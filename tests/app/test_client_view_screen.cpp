@@ -428,10 +428,16 @@ private slots:
             const bool own = employees[row] == QStringLiteral("Vera Viewer");
             QCOMPARE(tint.isValid(), own);
             if (own) QCOMPARE(tint.value<QColor>().alpha(), 51);
+            // Drawn, not only offered by the model: a blank spot of the row shows light blue.
+            const QRect cell = table()->visualRect(model->index(row, 2));
+            const QColor drawn = table()->viewport()->grab().toImage().pixelColor(cell.right() - 4, cell.center().y());
+            QCOMPARE(drawn.blue() > drawn.red() + 10, own);
         }
 
         STEP(pickRange(m_range));
         QVERIFY(waitForDates({"3/5/2025", "3/3/2025"}));
+        m_screen->closeEndDrawer();
+        saveScreenshot(QStringLiteral("client_view_filtered"));
         m_screen->openEndDrawer();
         saveScreenshot(QStringLiteral("client_view"));
     }
