@@ -24,7 +24,6 @@ public:
     void setBadgeLevel(int level);
 
     bool isLoading() const { return _loading; }
-    QString content() const { return _content; }
 
 private:
     QCoro::Task<> _read(qint64 clientId, quint64 request);

@@ -39,10 +39,8 @@ public:
     explicit ClientViewScreen(QWidget* parent = nullptr);
 
     std::optional<qint64> selectedClientId() const { return _selectedClientId; }
-    ClientViewMode mode() const { return _mode; }
     int badgeLevel() const { return _badgeLevel; }
     bool isLoading() const { return _loading; }
-    const supabase::Row& assignedClients() const { return _assignedClients; }
 
     // The filter dialog's own result.
     struct FilterChoice {

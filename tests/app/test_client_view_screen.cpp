@@ -41,6 +41,12 @@ void setFullName(const QString& userId, const QString& name)
     if (result.status != 204) qFatal("naming %s failed: %d", qPrintable(userId), result.status);
 }
 
+void removeAssignment(const QString& employeeId, qint64 clientId)
+{
+    serviceRequest("DELETE", QStringLiteral("/rest/v1/employee_clients?employee_id=eq.") + employeeId
+                                 + QStringLiteral("&client_id=eq.") + QString::number(clientId));
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Filters)
@@ -530,6 +536,38 @@ private slots:
         QVERIFY(!needsRebuild);
         QVERIFY(child<Chip>(QStringLiteral("employeeChip"))->isVisible());
         QVERIFY(serviceRows(QStringLiteral("time_entries"), QStringLiteral("id=eq.") + doomed).empty());
+    }
+
+    void employeeWithoutNameIsListedByUsername()
+    {
+        const TestUser nameless = createUser(1, QStringLiteral("nick-") + uniqueSuffix());
+        const Row profile = serviceRows(QStringLiteral("profiles"), QStringLiteral("select=username,full_name&id=eq.") + nameless.id);
+        QVERIFY(!hasValue(profile.at(0), "full_name"));
+        const QString label = textOf(profile.at(0), "username");
+        assignClient(nameless.id, m_clientA);
+        QVERIFY(openScreen());
+        m_screen->closeEndDrawer();
+
+        QDialog* filter = openFilterDialog();
+        QVERIFY(filter);
+        clickChild(filter, QStringLiteral("selectEmployeeButton"));
+        auto* chooser = waitForDialog<QDialog>(QStringLiteral("Select Employee"));
+        QVERIFY(chooser);
+        auto* options = chooser->findChild<QListWidget*>(QStringLiteral("employeeOptions"));
+        QStringList labels;
+        for (int row = 0; row < options->count(); ++row) labels << options->item(row)->text();
+        QCOMPARE(labels, QStringList({"Vera Viewer", m_colleagueName, label}));
+        QTest::keyClick(chooser, Qt::Key_Escape);   // dismissing chooses nothing
+        QVERIFY(waitUntil([] { return !openDialogOf<QDialog>(QStringLiteral("Select Employee")); }));
+        QVERIFY(filter->isVisible());
+        clickChild(filter, QStringLiteral("cancelButton"));
+        QVERIFY(waitUntil([&] { return !openDialogOf<QDialog>(QStringLiteral("Filter / Options")); }));
+        QVERIFY(!child<Chip>(QStringLiteral("employeeChip"))->isVisible());
+
+        STEP(pickEmployee(label));
+        QCOMPARE(child<Chip>(QStringLiteral("employeeChip"))->text(), QStringLiteral("Employee: ") + label);
+        QVERIFY(waitUntil([&] { return !listShown(); }));
+        removeAssignment(nameless.id, m_clientA);
     }
 
     void failedEmployeeQueryKeepsTheFilterDialog()
