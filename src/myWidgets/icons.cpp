@@ -289,6 +289,20 @@ void draw(QPainter& p, IconName name, const QColor& color)
         strokeLine(p, {8.5, 16}, {13, 16});
         break;
     }
+    case IconName::Flag: {
+        // A pennant on a pole.
+        strokeLine(p, {6, 3}, {6, 21});
+        QPainterPath cloth;
+        cloth.moveTo(6, 4);
+        cloth.lineTo(19, 4);
+        cloth.lineTo(16, 8.5);
+        cloth.lineTo(19, 13);
+        cloth.lineTo(6, 13);
+        cloth.closeSubpath();
+        p.setBrush(fill);
+        p.drawPath(cloth);
+        break;
+    }
     }
 }
 

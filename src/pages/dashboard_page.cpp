@@ -27,9 +27,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#if __has_include("pages/client_view_screen.h")
 #include "pages/client_view_screen.h"
-#endif
 #if __has_include("pages/service_types_screen.h")
 #include "pages/service_types_screen.h"
 #endif
@@ -304,9 +302,7 @@ void DashboardPage::_openProfile()
 
 void DashboardPage::_openClientData()
 {
-#if __has_include("pages/client_view_screen.h")
     navigator().push(new ClientViewScreen);
-#endif
 }
 
 void DashboardPage::_openServiceTypes()

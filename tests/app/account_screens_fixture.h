@@ -65,4 +65,15 @@ inline bool waitForNotice(const QString& name, const QString& text, int timeoutM
     return waitUntil([&] { return noticeText(name) == text; }, timeoutMs);
 }
 
+// With TEQ_SCREENSHOT_DIR set, saves `window` (the main window by default) there as <name>.png,
+// so that a screen can be looked at by eye; does nothing otherwise.
+inline void saveScreenshot(const QString& name, QWidget* window = nullptr)
+{
+    const QString dir = qEnvironmentVariable("TEQ_SCREENSHOT_DIR");
+    if (dir.isEmpty()) return;
+    QWidget* shown = window ? window : &testApp().window();
+    QTest::qWait(400);   // let slides and scrolls come to rest
+    shown->grab().save(dir + QStringLiteral("/") + name + QStringLiteral(".png"));
+}
+
 }  // namespace teq::test

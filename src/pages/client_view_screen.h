@@ -1,0 +1,119 @@
+#pragma once
+
+#include "myWidgets/date_range_picker.h"
+#include "myWidgets/screen_scaffold.h"
+#include "supabase/types.h"
+
+#include <QPointer>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class QDialog;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+namespace teq {
+
+class Chip;
+class ClientGoalsSection;
+class FilterChipRow;
+class RowTableView;
+class SessionRowsModel;
+class TeqBadgeButton;
+class TextField;
+class TimeEntryManager;
+
+enum class ClientViewMode { timeEntries, goals };
+
+// The sessions and goals of the clients assigned to the signed-in user, one client at a time,
+// chosen in a side panel that also leads to each client's authorization progress.
+class ClientViewScreen : public ScreenScaffold {
+    Q_OBJECT
+public:
+    explicit ClientViewScreen(QWidget* parent = nullptr);
+
+    std::optional<qint64> selectedClientId() const { return _selectedClientId; }
+    int badgeLevel() const { return _badgeLevel; }
+    bool isLoading() const { return _loading; }
+
+    // The filter dialog's own result.
+    struct FilterChoice {
+        enum class Type { date, employee } type;
+        DateRange range;
+        QString employee;
+    };
+
+private:
+    void _buildTitleBar();
+    QWidget* _buildMainContent();
+    QWidget* _buildDrawer();
+    void _showDrawerClients();
+    QWidget* _clientEntry(const supabase::Row& client, int position);
+    void _scrollToSelectedClient();
+    void _redraw();
+    void _redrawMainContent();
+    void _showSessions();
+
+    QCoro::Task<> _fetchBadgeLevel();
+    QCoro::Task<> _loadAssignedClients();
+    QCoro::Task<> _openInitially();
+    QCoro::Task<> _openFilterDialog();
+    QCoro::Task<> _pickDateRangeIn(QPointer<QDialog> dialog, std::shared_ptr<std::optional<FilterChoice>> choice);
+    QCoro::Task<> _pickEmployeeIn(QPointer<QDialog> dialog, std::shared_ptr<std::optional<FilterChoice>> choice,
+                                  qint64 clientId);
+    QCoro::Task<std::optional<QString>> _showEmployeeSelectionDialog(qint64 clientId);
+    QCoro::Task<> _showDetails(supabase::Row entry);
+    QCoro::Task<> _openAuthorizationProgress(qint64 clientId);
+
+    void _showAllSessions(qint64 clientId);
+    void _showGoals(qint64 clientId);
+    void _resetFilters();
+    void _clearEmployee();
+    void _clearDateRange();
+    void _reloadWithFilters();
+    bool _anyFilterActive() const;
+    QString _selectedClientName() const;
+    QString _modeLabel() const;
+    void _setNoteSearchText(const QString& text);
+
+    TimeEntryManager* _timeEntryManager = nullptr;
+    QString _userId;
+    std::optional<qint64> _selectedClientId;
+    bool _loading = true;
+    ClientViewMode _mode = ClientViewMode::timeEntries;
+    int _badgeLevel = 1;
+    QString _noteSearchText;
+    supabase::Row _assignedClients = supabase::Row::array();
+    std::optional<QString> _selectedEmployeeId;
+    std::optional<QString> _selectedEmployeeName;
+    std::optional<DateRange> _dateRange;
+
+    QStackedWidget* _bodyPages = nullptr;
+    QLabel* _headerLabel = nullptr;
+    QPushButton* _filterButton = nullptr;
+    QWidget* _noteSearchBox = nullptr;
+    QLineEdit* _noteSearchField = nullptr;
+    QLabel* _noteSearchIcon = nullptr;
+    QToolButton* _noteSearchClear = nullptr;
+    FilterChipRow* _chipsRow = nullptr;
+    Chip* _employeeChip = nullptr;
+    Chip* _dateRangeChip = nullptr;
+    QStackedWidget* _modePages = nullptr;
+    QStackedWidget* _listPages = nullptr;
+    SessionRowsModel* _model = nullptr;
+    RowTableView* _table = nullptr;
+    ClientGoalsSection* _goalsSection = nullptr;
+
+    TeqBadgeButton* _clientsSettingsButton = nullptr;
+    TextField* _clientSearchField = nullptr;
+    QToolButton* _clientSearchClear = nullptr;
+    QScrollArea* _clientListArea = nullptr;
+};
+
+}  // namespace teq
