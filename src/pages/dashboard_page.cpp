@@ -10,6 +10,7 @@
 #include "myWidgets/total_hours_worked_card.h"
 #include "pages/login_page.h"
 #include "pages/profile_screen.h"
+#include "pages/service_types_screen.h"
 #include "pages/time_entry_table_screen.h"
 #include "supabase/supabase_client.h"
 #include "utils/async.h"
@@ -29,9 +30,6 @@
 
 #if __has_include("pages/client_view_screen.h")
 #include "pages/client_view_screen.h"
-#endif
-#if __has_include("pages/service_types_screen.h")
-#include "pages/service_types_screen.h"
 #endif
 #if __has_include("pages/employees_view_screen.h")
 #include "pages/employees_view_screen.h"
@@ -313,9 +311,7 @@ void DashboardPage::_openClientData()
 
 void DashboardPage::_openServiceTypes()
 {
-#if __has_include("pages/service_types_screen.h")
     navigator().push(new ServiceTypesScreen);
-#endif
 }
 
 void DashboardPage::_openEmployeeInfo()
