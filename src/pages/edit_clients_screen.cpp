@@ -72,6 +72,17 @@ QWidget* checkRow(QCheckBox* box, const QString& code)
     return row;
 }
 
+// Built outside the coroutines: GCC 12 rejects braced rows of string keys inside a co_await.
+Row clientRow(const QString& name, qint64 agencyId)
+{
+    return Row{{"full_name", toStd(name)}, {"agency", agencyId}};
+}
+
+Row lockRow(qint64 clientId, qint64 serviceId)
+{
+    return Row{{"client_id", clientId}, {"service_id", serviceId}};
+}
+
 }  // namespace
 
 ClientDialog::ClientDialog(std::optional<Row> client, const Row& agencies, const Row& services,
@@ -374,7 +385,7 @@ QCoro::Task<QStringList> EditClientsScreen::_addClient(QString name, qint64 agen
 {
     QPointer<EditClientsScreen> self(this);
     const Row inserted = co_await supabase().from(QStringLiteral("clients"))
-                             .insert(Row{{"full_name", toStd(name)}, {"agency", agencyId}}).select().single();
+                             .insert(clientRow(name, agencyId)).select().single();
     const qint64 clientId = integerOf(inserted, "id").value_or(0);
     QStringList unsaved;
     for (auto it = checked.cbegin(); it != checked.cend(); ++it) {
@@ -382,7 +393,7 @@ QCoro::Task<QStringList> EditClientsScreen::_addClient(QString name, qint64 agen
         const qint64 serviceId = it.key();
         try {
             co_await supabase().from(QStringLiteral("client_service_locks"))
-                .insert(Row{{"client_id", clientId}, {"service_id", serviceId}}).execute();
+                .insert(lockRow(clientId, serviceId)).execute();
         } catch (const std::exception& error) {
             debugLog(QStringLiteral("Error inserting client service lock: ") + errorText(error));
             if (self) unsaved << _serviceLabel(serviceId);
@@ -397,7 +408,7 @@ QCoro::Task<QStringList> EditClientsScreen::_updateClient(qint64 clientId, QStri
 {
     QPointer<EditClientsScreen> self(this);
     co_await supabase().from(QStringLiteral("clients"))
-        .update(Row{{"full_name", toStd(name)}, {"agency", agencyId}}).eq(QStringLiteral("id"), clientId).execute();
+        .update(clientRow(name, agencyId)).eq(QStringLiteral("id"), clientId).execute();
     const Row locks = co_await supabase().from(QStringLiteral("client_service_locks"))
                           .select(QStringLiteral("service_id")).eq(QStringLiteral("client_id"), clientId).execute();
     QSet<qint64> stored;
@@ -412,7 +423,7 @@ QCoro::Task<QStringList> EditClientsScreen::_updateClient(qint64 clientId, QStri
         try {
             if (add)
                 co_await supabase().from(QStringLiteral("client_service_locks"))
-                    .insert(Row{{"client_id", clientId}, {"service_id", serviceId}}).execute();
+                    .insert(lockRow(clientId, serviceId)).execute();
             else
                 co_await supabase().from(QStringLiteral("client_service_locks")).remove()
                     .eq(QStringLiteral("client_id"), clientId).eq(QStringLiteral("service_id"), serviceId).execute();
