@@ -6,8 +6,11 @@
 #include "account_screens_fixture.h"
 #include "fault_proxy.h"
 #include "myWidgets/confirm_dialog.h"
+#include "myWidgets/row_table_model.h"
 #include "myWidgets/row_table_view.h"
 
+#include <QCheckBox>
+#include <QScrollArea>
 #include <QToolButton>
 
 namespace teq::test {
@@ -51,6 +54,21 @@ inline QToolButton* rowButton(RowTableView* table, int row, int column, const QS
     if (row < 0) return nullptr;
     QWidget* cell = table->indexWidget(table->model()->index(row, column));
     return cell ? cell->findChild<QToolButton*>(name) : nullptr;
+}
+
+// Scrolls the box into view, as a person would, and clicks its indicator.
+inline void tick(QCheckBox* box)
+{
+    QVERIFY2(box, "check box not found");
+    for (QWidget* parent = box->parentWidget(); parent; parent = parent->parentWidget())
+        if (auto* scroll = qobject_cast<QScrollArea*>(parent)) {
+            scroll->ensureWidgetVisible(box);
+            break;
+        }
+    QVERIFY2(box->isVisible() && box->isEnabled(), qPrintable(box->text()));
+    const bool before = box->isChecked();
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+    QVERIFY2(box->isChecked() != before, qPrintable(box->text()));
 }
 
 inline void answerConfirm(const QString& title, bool confirmIt)

@@ -137,8 +137,8 @@ private slots:
         QVERIFY(!dialog->findChild<QToolButton*>(QStringLiteral("deleteClientButton")));
         typeInto(fieldOf(dialog, QStringLiteral("clientNameField")), QStringLiteral("  ") + name + QStringLiteral(" "));
         chooseInCombo(dialog->findChild<QComboBox*>(QStringLiteral("fundingAgencyCombo")), m_agencyName);
-        click(serviceBox(dialog, m_serviceA));
-        click(serviceBox(dialog, m_serviceC));
+        tick(serviceBox(dialog, m_serviceA));
+        tick(serviceBox(dialog, m_serviceC));
         clickChild(dialog, QStringLiteral("saveButton"));
         search(screen, name);
         QVERIFY(waitUntil([&] { return rowShowing(screen->table(), NameColumn, name) >= 0; }));
@@ -159,8 +159,8 @@ private slots:
         QVERIFY(dialog);
         QVERIFY(serviceBox(dialog, m_serviceA)->isChecked());
         QVERIFY(!serviceBox(dialog, m_serviceC)->isChecked());
-        click(serviceBox(dialog, m_serviceA));
-        click(serviceBox(dialog, m_serviceC));
+        tick(serviceBox(dialog, m_serviceA));
+        tick(serviceBox(dialog, m_serviceC));
         adminProxy().forgetRequests();
         clickChild(dialog, QStringLiteral("saveButton"));
         QVERIFY(waitUntil([] { return adminProxy().count("GET /rest/v1/clients") == 1; }));
@@ -190,7 +190,7 @@ private slots:
         QVERIFY(dialog);
         typeInto(fieldOf(dialog, QStringLiteral("clientNameField")), name);
         if (chooseAgency) chooseInCombo(dialog->findChild<QComboBox*>(QStringLiteral("fundingAgencyCombo")), m_agencyName);
-        click(serviceBox(dialog, m_serviceA));
+        tick(serviceBox(dialog, m_serviceA));
         adminProxy().forgetRequests();
         clickChild(dialog, QStringLiteral("saveButton"));
         QCoreApplication::processEvents();
@@ -260,14 +260,13 @@ private slots:
         auto* screen = openScreen();
         auto* dialog = editClient(screen, name);
         QVERIFY(dialog);
-        click(serviceBox(dialog, m_serviceB));
+        tick(serviceBox(dialog, m_serviceB));
         failRequests("POST /rest/v1/client_service_locks");
         clickChild(dialog, QStringLiteral("saveButton"));
-        QVERIFY(waitUntil([] { return !noticeText(QStringLiteral("errorNotice")).isEmpty(); }));
         const Row service = serviceRows(QStringLiteral("services"), QStringLiteral("select=name,service_code&id=eq.%1").arg(m_serviceB));
-        QCOMPARE(noticeText(QStringLiteral("errorNotice")),
-                 QStringLiteral("Could not save these services of %1: %2 (%3)")
-                     .arg(name, textOf(service[0], "name"), textOf(service[0], "service_code")));
+        QVERIFY(waitForNotice(QStringLiteral("errorNotice"),
+                              QStringLiteral("Could not save these services of %1: %2 (%3)")
+                                  .arg(name, textOf(service[0], "name"), textOf(service[0], "service_code"))));
         QVERIFY(debugLogLines().filter(QStringLiteral("Error inserting client service lock: ")).size() == 1);
         QVERIFY(storedServicesOf(client).isEmpty());
     }

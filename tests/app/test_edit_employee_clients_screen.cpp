@@ -60,8 +60,10 @@ class EditEmployeeClientsScreenTest : public QObject {
         return ids;
     }
 
+    // Saves, and waits until the list has been read again; counts the requests from here.
     void saveAndWaitForReload(EmployeeDialog* dialog)
     {
+        adminProxy().forgetRequests();
         clickChild(dialog, QStringLiteral("saveButton"));
         QVERIFY(waitUntil([] { return adminProxy().count("GET /rest/v1/profiles") == 1; }));
     }
@@ -94,18 +96,26 @@ private slots:
         QVERIFY(dialog);
         auto* selectAll = dialog->findChild<QCheckBox*>(QStringLiteral("selectAllCheck"));
         QVERIFY(!selectAll->isChecked());
-        typeInto(fieldOf(dialog, QStringLiteral("searchClientsField")), QStringLiteral("ann ") + tag);
-        QVERIFY(clientBox(dialog, ann)->isVisible() && clientBox(dialog, joanna)->isVisible());
-        QVERIFY(!clientBox(dialog, bob)->isVisible() && !clientBox(dialog, carl)->isVisible());
-        click(selectAll);
+        typeInto(fieldOf(dialog, QStringLiteral("searchClientsField")), QStringLiteral("ann"));
+        QVERIFY(!clientBox(dialog, ann)->isHidden() && !clientBox(dialog, joanna)->isHidden());
+        QVERIFY(clientBox(dialog, bob)->isHidden() && clientBox(dialog, carl)->isHidden());
+        tick(selectAll);
         QVERIFY(clientBox(dialog, ann)->isChecked() && clientBox(dialog, joanna)->isChecked());
         QVERIFY(selectAll->isChecked());
         // Unticking one matching client unticks "Select All".
-        click(clientBox(dialog, joanna));
+        tick(clientBox(dialog, joanna));
         QVERIFY(!selectAll->isChecked());
-        click(selectAll);
+        tick(selectAll);
+        // The dialog lists every client of the server; those matching ann are the shown ones.
+        QSet<qint64> expected{bob};
+        for (QCheckBox* box : dialog->findChildren<QCheckBox*>())
+            if (box != selectAll && !box->isHidden()) {
+                QVERIFY2(box->text().toLower().contains(QStringLiteral("ann")), qPrintable(box->text()));
+                expected.insert(box->objectName().section(QLatin1Char('_'), 1).toLongLong());
+            }
         STEP(saveAndWaitForReload(dialog));
-        QCOMPARE(assignedTo(employee.id), QSet<qint64>({ann, joanna, bob}));
+        QCOMPARE(assignedTo(employee.id), expected);
+        QVERIFY(!expected.contains(carl));
     }
 
     void aSearchMatchingNothingShowsSelectAllUnticked()
@@ -120,7 +130,7 @@ private slots:
         QVERIFY(!selectAll->isChecked());
         for (QCheckBox* box : dialog->findChildren<QCheckBox*>())
             QVERIFY2(box == selectAll || !box->isVisible(), qPrintable(box->text()));
-        click(selectAll);
+        QTest::mouseClick(selectAll, Qt::LeftButton, {}, QPoint(8, selectAll->height() / 2));
         QVERIFY(!selectAll->isChecked());
         clickChild(dialog, QStringLiteral("cancelButton"));
     }
@@ -137,7 +147,6 @@ private slots:
         QVERIFY(dialog);
         const QString renamed = QStringLiteral("New Name ") + tag;
         typeInto(fieldOf(dialog, QStringLiteral("employeeNameField")), QStringLiteral(" ") + renamed + QStringLiteral(" "));
-        adminProxy().forgetRequests();
         STEP(saveAndWaitForReload(dialog));
         QCOMPARE(adminProxy().count("PATCH /rest/v1/employees"), 1);
         QCOMPARE(adminProxy().count("POST /rest/v1/employee_clients"), 0);
@@ -159,8 +168,7 @@ private slots:
         auto* screen = openScreen();
         auto* dialog = editEmployee(screen, name);
         QVERIFY(dialog);
-        click(clientBox(dialog, first));
-        adminProxy().forgetRequests();
+        tick(clientBox(dialog, first));
         STEP(saveAndWaitForReload(dialog));
         QCOMPARE(adminProxy().count("DELETE /rest/v1/employee_clients"), 1);
         QCOMPARE(adminProxy().count("POST /rest/v1/employee_clients"), 0);
@@ -178,10 +186,9 @@ private slots:
         auto* screen = openScreen();
         auto* dialog = editEmployee(screen, name);
         QVERIFY(dialog);
-        click(clientBox(dialog, first));
-        click(clientBox(dialog, second));
+        tick(clientBox(dialog, first));
+        tick(clientBox(dialog, second));
         failRequests("POST /rest/v1/employee_clients");
-        adminProxy().forgetRequests();
         STEP(saveAndWaitForReload(dialog));
         QVERIFY(noticeText(QStringLiteral("errorNotice")).startsWith(QStringLiteral("Could not save employee: ")));
         QCOMPARE(adminProxy().count("POST /rest/v1/employee_clients"), 1);

@@ -4,6 +4,7 @@
 #include "admin_screens_fixture.h"
 #include "myWidgets/service_types_edit_dialog.h"
 #include "pages/service_types_screen.h"
+#include "utils/formats.h"
 #include "utils/service_types_manager.h"
 
 using namespace teq;
@@ -105,7 +106,7 @@ private slots:
         QVERIFY(body.contains("service_code") && body.contains("name"));
         QVERIFY(waitUntil([&] { return screen->table()->cellText(rowOf(screen, id), NameColumn) == QStringLiteral("After"); }));
         const Row after = serviceRows(QStringLiteral("services"), QStringLiteral("select=created_at&id=eq.%1").arg(id));
-        QCOMPARE(after, before);
+        QCOMPARE(fromStd(after.dump()), fromStd(before.dump()));
     }
 
     void cancelWritesNothingAndDoesNotFetch()
