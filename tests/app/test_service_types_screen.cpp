@@ -2,7 +2,9 @@
 // and a cancel send, the validators, and what a refused delete leaves.
 
 #include "admin_screens_fixture.h"
+#include "myWidgets/card.h"
 #include "myWidgets/service_types_edit_dialog.h"
+#include "pages/dashboard_page.h"
 #include "pages/service_types_screen.h"
 #include "utils/formats.h"
 #include "utils/service_types_manager.h"
@@ -221,6 +223,17 @@ private slots:
         QVERIFY(waitUntil([] { return noticeText(QStringLiteral("errorNotice")).startsWith(QStringLiteral("Could not save service: ")); }));
         QVERIFY(waitUntil([] { return adminProxy().count("GET /rest/v1/services") == 1; }));
         QVERIFY(waitUntil([&] { return screen->table()->cellText(rowOf(screen, id), NameColumn) == QStringLiteral("Stored"); }));
+    }
+
+    void theDashboardCardOpensTheScreen()
+    {
+        auto* page = showScreen(new DashboardPage);
+        QWidget* card = nullptr;
+        QVERIFY(waitUntil([&] { return (card = page->findChild<QWidget*>(QStringLiteral("serviceTypesCard"))) && card->isVisible(); }));
+        auto* face = card->findChild<Card*>();
+        QVERIFY(face);
+        QTest::mouseClick(face, Qt::LeftButton, {}, face->rect().center());
+        QVERIFY(waitForTop<ServiceTypesScreen>());
     }
 };
 
