@@ -16,6 +16,8 @@
 #include "utils/service_types_manager.h"
 
 #include <QFont>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -31,7 +33,7 @@ namespace {
 enum BodyPage { LoadingPage, TablePage };
 enum Column { CodeColumn, NameColumn, CreatedColumn, ActionsColumn };
 
-// The code column is the row's bold green, underlined mark.
+// The code column is the row's bold green mark (its underline is drawn by ServiceCodeDelegate).
 class ServiceTypesModel : public RowTableModel {
 public:
     using RowTableModel::RowTableModel;
@@ -42,10 +44,30 @@ public:
         if (index.column() == CodeColumn && role == Qt::FontRole) {
             QFont font;
             font.setBold(true);
-            font.setUnderline(true);
             return font;
         }
         return RowTableModel::data(index, role);
+    }
+};
+
+// The code's underline is black under the green text.
+class ServiceCodeDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem cell(option);
+        initStyleOption(&cell, index);
+        QStyledItemDelegate::paint(painter, option, index);
+        const QRect text = cell.widget->style()->subElementRect(QStyle::SE_ItemViewItemText, &cell, cell.widget);
+        const QFontMetrics metrics(cell.font);
+        const int width = std::min(metrics.horizontalAdvance(cell.text), text.width());
+        const int y = text.center().y() + metrics.ascent() / 2 + 2;
+        painter->save();
+        painter->setPen(QPen(Qt::black, 1));
+        painter->drawLine(text.left() + 3, y, text.left() + 3 + width, y);
+        painter->restore();
     }
 };
 
@@ -98,6 +120,7 @@ QWidget* ServiceTypesScreen::_buildBody()
     _table->setObjectName(QStringLiteral("serviceTypesTable"));
     _table->setSelectionMode(QAbstractItemView::NoSelection);
     _table->setRowModel(_model);
+    _table->setItemDelegateForColumn(CodeColumn, new ServiceCodeDelegate(_table));
     _table->setColumnWidth(ActionsColumn, 100);
     connect(_table, &RowTableView::rowClicked, this, [this](int, const Row& service) {
         launch(_editService(service), QStringLiteral("Editing a service type"));
