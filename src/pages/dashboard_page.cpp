@@ -8,8 +8,11 @@
 #include "myWidgets/teq_badge_card.h"
 #include "myWidgets/teq_page_title.h"
 #include "myWidgets/total_hours_worked_card.h"
+#include "pages/client_view_screen.h"
+#include "pages/employees_view_screen.h"
 #include "pages/login_page.h"
 #include "pages/profile_screen.h"
+#include "pages/service_types_screen.h"
 #include "pages/time_entry_table_screen.h"
 #include "supabase/supabase_client.h"
 #include "utils/async.h"
@@ -27,11 +30,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "pages/client_view_screen.h"
-#if __has_include("pages/service_types_screen.h")
-#include "pages/service_types_screen.h"
-#endif
-#include "pages/employees_view_screen.h"
 
 namespace teq {
 
@@ -307,9 +305,7 @@ void DashboardPage::_openClientData()
 
 void DashboardPage::_openServiceTypes()
 {
-#if __has_include("pages/service_types_screen.h")
     navigator().push(new ServiceTypesScreen);
-#endif
 }
 
 void DashboardPage::_openEmployeeInfo()

@@ -59,6 +59,9 @@ private slots:
     void signUpApprovalIgnoresLetterCase();
     void signUpMakesProfileWithUsername();
     void accountDeletionKeepsWorkRecords();
+    void clientDeletionTakesItsCombinationsAssignmentsAndGoals();
+    void referencedClientCannotBeDeleted_data();
+    void referencedClientCannotBeDeleted();
 
 private:
     QString token(Actor actor) const;
@@ -74,6 +77,7 @@ private:
     int agency = 0;
     int sharedClient = 0;  // served by level1 and colleague
     int otherClient = 0;   // served by colleague only
+    int level2Client = 0;  // served by level2 only
     int service = 0;
     QString sharedSession, otherSession, sharedPa, otherPa, level2Office, colleagueDrive;
     QString level3Message, approvedAddress;
@@ -142,11 +146,13 @@ void RlsMatrixTest::initTestCase()
     agency = insertOne("funding_agencies", {{"name", "RLS Agency"}})["id"].get<int>();
     sharedClient = newClient();
     otherClient = newClient();
+    level2Client = newClient();
     service = newService();
     insertRows("employee_clients", Json::array({
         {{"employee_id", level1.id.toStdString()}, {"client_id", sharedClient}},
         {{"employee_id", colleague.id.toStdString()}, {"client_id", sharedClient}},
-        {{"employee_id", colleague.id.toStdString()}, {"client_id", otherClient}}}));
+        {{"employee_id", colleague.id.toStdString()}, {"client_id", otherClient}},
+        {{"employee_id", level2.id.toStdString()}, {"client_id", level2Client}}}));
     insertRows("client_service_locks", Json::array({{{"client_id", sharedClient}, {"service_id", service}},
                                                     {{"client_id", otherClient}, {"service_id", service}}}));
     insertRows("client_goals", Json::array({{{"client_id", sharedClient}, {"content", "shared goals"}},
@@ -305,6 +311,27 @@ std::vector<Case> RlsMatrixTest::buildCases()
              insertRows("employee_clients", Json::array({{{"employee_id", level2.id.toStdString()}, {"client_id", fresh}}}));
              return del("employee_clients?employee_id=eq." + level2.id + "&client_id=eq." + QString::number(fresh))();
          }, 200, 1, {}},
+        // administration is level 3: a level-2 user is refused every write of it
+        {"clients: level 2 cannot add", A::Level2, post("clients", {{"full_name", "Nope"}, {"agency", agency}}), 403, -1, {}},
+        {"clients: level 2 cannot edit", A::Level2, patch("clients?id=eq." + shared, {{"full_name", "Hacked"}}), 200, 0,
+         fieldIs("clients?select=full_name&id=eq." + shared, "full_name", "RLS Client")},
+        {"clients: level 2 cannot delete", A::Level2, del("clients?id=eq." + shared), 200, 0, countIs("clients?select=id&id=eq." + shared, 1)},
+        {"services: level 2 cannot add", A::Level2, post("services", {{"service_code", "X3"}, {"name", "Nope"}}), 403, -1, {}},
+        {"services: level 2 cannot edit", A::Level2, patch("services?id=eq." + svc, {{"name", "Hacked"}}), 200, 0,
+         fieldIs("services?select=name&id=eq." + svc, "name", "RLS Service")},
+        {"services: level 2 cannot delete", A::Level2, del("services?id=eq." + svc), 200, 0, countIs("services?select=id&id=eq." + svc, 1)},
+        {"employee_clients: level 2 cannot assign", A::Level2, post("employee_clients", {{"employee_id", l2}, {"client_id", otherClient}}), 403, -1, {}},
+        {"employee_clients: level 2 cannot unassign", A::Level2, del("employee_clients?employee_id=eq." + colleague.id + "&client_id=eq." + shared), 200, 0,
+         countIs("employee_clients?select=client_id&employee_id=eq." + colleague.id + "&client_id=eq." + shared, 1)},
+        {"employees: level 2 cannot rename another", A::Level2, patch("employees?id=eq." + colleague.id, {{"full_name", "Hacked"}}), 200, 0,
+         fieldIs("profiles?select=full_name&id=eq." + colleague.id, "full_name", nullptr)},
+        {"client_service_locks: level 2 cannot remove", A::Level2, del("client_service_locks?client_id=eq." + shared + "&service_id=eq." + svc), 200, 0,
+         countIs("client_service_locks?select=id&client_id=eq." + shared + "&service_id=eq." + svc, 1)},
+        {"client_service_locks: level 2 cannot add for a client it does not serve", A::Level2,
+         [this, post] { return post("client_service_locks", {{"client_id", otherClient}, {"service_id", newService()}})(); }, 403, -1, {}},
+        {"client_service_locks: level 2 activates for a client it serves", A::Level2,
+         [this] { return Call{"POST", "/rest/v1/client_service_locks", {{"client_id", level2Client}, {"service_id", newService()}},
+                              "resolution=merge-duplicates,return=representation"}; }, 201, 1, {}},
         // client_goals
         {"client_goals: level 1 reads an assigned client's", A::Level1, get("client_goals?select=content&client_id=eq." + shared), 200, 1, {}},
         {"client_goals: level 1 does not read others'", A::Level1, get("client_goals?select=content&client_id=eq." + other), 200, 0, {}},
@@ -478,6 +505,62 @@ void RlsMatrixTest::accountDeletionKeepsWorkRecords()
     QCOMPARE(kept.size(), size_t(1));
     QVERIFY(kept[0]["employee_id"].is_null());
     QCOMPARE(serviceGet("drive_time_entries?select=id&id=eq." + drive).size(), size_t(1));
+}
+
+// A client nothing refers to goes in one statement with everything that only describes it.
+void RlsMatrixTest::clientDeletionTakesItsCombinationsAssignmentsAndGoals()
+{
+    const int client = newClient();
+    const QString id = QString::number(client);
+    insertRows("client_service_locks", Json::array({{{"client_id", client}, {"service_id", service}}}));
+    insertRows("employee_clients", Json::array({{{"employee_id", level1.id.toStdString()}, {"client_id", client}}}));
+    insertRows("client_goals", Json::array({{{"client_id", client}, {"content", "goals"}}}));
+
+    const auto deleted = request("DELETE", "/rest/v1/clients?id=eq." + id, {}, level3.accessToken,
+                                 {{"Prefer", "return=representation"}});
+    QVERIFY2(deleted.status == 200, deleted.body.constData());
+    QCOMPARE(deleted.json().size(), size_t(1));
+    for (const QString& path : {"clients?select=id&id=eq." + id, "client_service_locks?select=id&client_id=eq." + id,
+                                "employee_clients?select=client_id&client_id=eq." + id,
+                                "client_goals?select=client_id&client_id=eq." + id})
+        QVERIFY2(serviceGet(path).empty(), qPrintable(path));
+}
+
+// Sessions, office work and authorizations are the agency's records: the deletion is refused and
+// the client keeps its combinations.
+void RlsMatrixTest::referencedClientCannotBeDeleted_data()
+{
+    QTest::addColumn<QString>("reference");
+    QTest::newRow("session") << "time_entries";
+    QTest::newRow("office work") << "officework_entries";
+    QTest::newRow("authorization") << "client_services";
+}
+
+void RlsMatrixTest::referencedClientCannotBeDeleted()
+{
+    QFETCH(QString, reference);
+    const int client = newClient();
+    const QString id = QString::number(client);
+    insertRows("client_service_locks", Json::array({{{"client_id", client}, {"service_id", service}}}));
+    if (reference == "time_entries") {
+        newSession(level1.id, client);
+    } else if (reference == "officework_entries") {
+        Json office = newOffice(level2.id);
+        const auto moved = serviceRequest("PATCH", "/rest/v1/officework_entries?id=eq." + text(office["id"]),
+                                          dump({{"relevant_client", client}}));
+        QVERIFY2(moved.status < 300, moved.body.constData());
+    } else {
+        insertRows("client_services", Json::array({{{"client_id", client}, {"service_id", service},
+                                                    {"pa_number", newPaNumber().toStdString()}, {"approved_hours", 1}}}));
+    }
+
+    const auto refused = request("DELETE", "/rest/v1/clients?id=eq." + id, {}, level3.accessToken,
+                                 {{"Prefer", "return=representation"}});
+    QVERIFY2(refused.status == 409, refused.body.constData());
+    QCOMPARE(serviceGet("clients?select=id&id=eq." + id).size(), size_t(1));
+    QCOMPARE(serviceGet("client_service_locks?select=id&client_id=eq." + id).size(), size_t(1));
+    const QString referring = reference == "time_entries" ? "client" : reference == "officework_entries" ? "relevant_client" : "client_id";
+    QCOMPARE(serviceGet(reference + "?select=id&" + referring + "=eq." + id).size(), size_t(1));
 }
 
 QTEST_GUILESS_MAIN(RlsMatrixTest)
