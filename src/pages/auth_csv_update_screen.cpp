@@ -7,6 +7,7 @@
 #include "utils/rows.h"
 
 #include <QPointer>
+#include <algorithm>
 #include <array>
 
 namespace teq {

@@ -1,6 +1,7 @@
 #include "pages/csv_update_billing_rate_screen.h"
 
 #include "supabase/supabase_client.h"
+#include "utils/constants.h"
 #include "utils/csv_reader.h"
 #include "utils/rows.h"
 

@@ -12,6 +12,7 @@
 
 #include <QPointer>
 #include <QToolButton>
+#include <algorithm>
 #include <array>
 #include <functional>
 

@@ -107,8 +107,12 @@ qsizetype CsvTable::headerColumn(QStringView name) const
 std::optional<double> readDecimal(QStringView text)
 {
     QStringView digits = text.trimmed();
-    if (digits.startsWith(u'+')) digits = digits.sliced(1);
-    if (digits.isEmpty() || digits.startsWith(u'+')) return std::nullopt;
+    // from_chars takes no plus sign; one plus is allowed, but not before another sign.
+    if (digits.startsWith(u'+')) {
+        digits = digits.sliced(1);
+        if (digits.startsWith(u'+') || digits.startsWith(u'-')) return std::nullopt;
+    }
+    if (digits.isEmpty()) return std::nullopt;
     const QByteArray latin = digits.toLatin1();
     double value = 0;
     const auto [end, error] = std::from_chars(latin.constData(), latin.constData() + latin.size(), value);

@@ -10,7 +10,6 @@ using teq::CsvError;
 using teq::CsvTable;
 
 using Rows = QList<QStringList>;
-Q_DECLARE_METATYPE(Rows)
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "pages/csv_update_screen.h"
 #include "utils/debug_log.h"
 
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -54,6 +55,12 @@ QByteArray preferOf(const QByteArray& requestLine)
     return proxy().lastHeader(requestLine, "Prefer").value_or("<none>");
 }
 
+// Numbers compare by value (40 equals 40.0), unlike their JSON text.
+void compareJson(const Row& actual, const Row& expected)
+{
+    QVERIFY2(actual == expected, (actual.dump() + "\n   is not\n" + expected.dump()).c_str());
+}
+
 QString reportOf(CsvRunScreen* screen)
 {
     return screen->findChild<QPlainTextEdit*>(QStringLiteral("reportText"))->toPlainText();
@@ -90,6 +97,19 @@ private:
         return path;
     }
 
+    // Puts the path into the dialog's file name field, as a person pastes it, and presses "Open".
+    static void chooseFile(QFileDialog* dialog, const QString& path)
+    {
+        QVERIFY(dialog);
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        name->setText(path);
+        auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        QVERIFY(buttons);
+        click(buttons->button(QDialogButtonBox::Open));
+        QVERIFY(waitUntil([&] { return !openDialogOf<QFileDialog>(); }));
+    }
+
     // Presses "Select CSV File", types `path` into the file dialog and waits for the run to end.
     void runFile(CsvRunScreen* screen, const QString& path)
     {
@@ -98,11 +118,7 @@ private:
         QVERIFY(dialog);
         QCOMPARE(dialog->objectName(), QStringLiteral("csvFileDialog"));
         QCOMPARE(dialog->nameFilters(), QStringList{QStringLiteral("CSV files (*.csv)")});
-        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        QVERIFY(name);
-        QTest::keyClicks(name, path);
-        QTest::keyClick(name, Qt::Key_Return);
-        QVERIFY(waitUntil([&] { return !openDialogOf<QFileDialog>(); }));
+        STEP(chooseFile(dialog, path));
         QVERIFY(waitUntil([&] { return !screen->isBusy() && !reportOf(screen).isEmpty(); }, 60000));
         QVERIFY(screen->findChild<QPushButton*>(QStringLiteral("selectCsvFileButton"))->isEnabled());
     }
@@ -201,7 +217,7 @@ private slots:
         auto* screen = showScreen(new AuthCSVUpdateScreen);
         STEP(runText(screen, file));
         QCOMPARE(reportOf(screen), place(report));
-        QCOMPARE(storedAuthorizations(m_prefix), Row::parse(toStd(place(stored))));
+        compareJson(storedAuthorizations(m_prefix), Row::parse(toStd(place(stored))));
         QCOMPARE(proxy().count("GET /rest/v1/clients") + proxy().count("GET /rest/v1/services")
                      + proxy().count("POST /rest/v1/client_services"),
                  requests);
@@ -274,7 +290,7 @@ private slots:
         auto* screen = showScreen(new CSVUpdateScreen);
         STEP(runText(screen, file));
         QCOMPARE(reportOf(screen), place(report));
-        QCOMPARE(storedAuthorizations(m_prefix), Row::parse(toStd(place(stored))));
+        compareJson(storedAuthorizations(m_prefix), Row::parse(toStd(place(stored))));
         QCOMPARE(proxy().count("PATCH /rest/v1/client_services"), requests);
         if (requests > 0) {
             QCOMPARE(preferOf("PATCH /rest/v1/client_services"), QByteArray(",return=representation"));
@@ -294,8 +310,8 @@ private slots:
         STEP(runText(screen, "pa_number,approved_hours,auth_start,auth_stop\n{P}1,11,,\n{P}2,22,,\n"));
         QCOMPARE(reportOf(screen), QStringLiteral("Row 2 error: injected failure\nProcessed 2 rows: 1 updated, 1 failed.\n"));
         const Row stored = storedAuthorizations(m_prefix);
-        QCOMPARE(stored[0]["approved_hours"], Row(1));
-        QCOMPARE(stored[1]["approved_hours"], Row(22));
+        compareJson(stored[0]["approved_hours"], Row(1));
+        compareJson(stored[1]["approved_hours"], Row(22));
     }
 
     void billingRateUpdate_data()
@@ -343,7 +359,7 @@ private slots:
         stored.push_back(serviceRows(QStringLiteral("client_services"), "select=billing_rate&pa_number=eq." + digits)[0]);
         Row storedRates = Row::array();
         for (const Row& row : stored) storedRates.push_back(row["billing_rate"]);
-        QCOMPARE(storedRates, Row::parse(toStd(rates)));
+        compareJson(storedRates, Row::parse(toStd(rates)));
         QCOMPARE(proxy().count("PATCH /rest/v1/client_services"), requests);
         if (requests > 0)
             QCOMPARE(preferOf("PATCH /rest/v1/client_services"), QByteArray(",return=representation"));
@@ -358,11 +374,7 @@ private slots:
         };
         auto* screen = showScreen(new CSVUpdateBillingRateScreen);
         clickChild(screen, QStringLiteral("selectCsvFileButton"));
-        auto* dialog = waitForDialog<QFileDialog>();
-        QVERIFY(dialog);
-        QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")),
-                         writeFile(place("pa_number,billing_rate\n{P}1,1\n{P}2,2\n,3\n").toUtf8()));
-        QTest::keyClick(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")), Qt::Key_Return);
+        STEP(chooseFile(waitForDialog<QFileDialog>(), writeFile(place("pa_number,billing_rate\n{P}1,1\n{P}2,2\n,3\n").toUtf8())));
 
         auto* progress = screen->findChild<QLabel*>(QStringLiteral("progressText"));
         auto* button = screen->findChild<QPushButton*>(QStringLiteral("selectCsvFileButton"));
@@ -441,8 +453,8 @@ private slots:
         STEP(runText(billing, "pa_number,billing_rate\n{P}1,99\n"));
         QCOMPARE(reportOf(billing), place("Row 2 error: No rows updated for pa_number {P}1\nProcessed 1 rows: 0 updated, 1 failed.\n"));
 
-        QCOMPARE(storedAuthorizations(m_prefix),
-                 Row::parse(toStd(place(R"([{"pa_number":"{P}1","approved_hours":1,"auth_start":null,"auth_stop":null,"mod_1":null,"mod_2":null,"billing_rate":null}])"))));
+        compareJson(storedAuthorizations(m_prefix),
+                    Row::parse(toStd(place(R"([{"pa_number":"{P}1","approved_hours":1,"auth_start":null,"auth_stop":null,"mod_1":null,"mod_2":null,"billing_rate":null}])"))));
     }
 };
 
