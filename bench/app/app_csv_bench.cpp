@@ -16,7 +16,10 @@
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -43,8 +46,8 @@ double run(CsvRunScreen& screen, const QString& path)
     screen.findChild<QPushButton*>(QStringLiteral("selectCsvFileButton"))->click();
     if (!test::waitUntil([&] { return screen.findChild<QFileDialog*>(QStringLiteral("csvFileDialog")) != nullptr; })) std::exit(1);
     auto* dialog = screen.findChild<QFileDialog*>(QStringLiteral("csvFileDialog"));
-    dialog->selectFile(path);
-    dialog->accept();
+    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
+    dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Open)->click();
     test::waitUntil([&] { return !screen.isBusy() && !screen.report().isEmpty(); }, 3600 * 1000);
     return timer.nsecsElapsed() / 1e9;
 }

@@ -83,8 +83,8 @@ QString written(const QList<QStringList>& rows)
     for (const QStringList& row : rows) {
         QStringList cells;
         for (const QString& cell : row)
-            cells << (needsQuotes(cell) ? u'"' + QString(cell).replace(u"\"", u"\"\"") + u'"' : cell);
-        text += cells.join(u',') + u'\n';
+            cells << (needsQuotes(cell) ? QStringLiteral("\"") + QString(cell).replace(QStringLiteral("\""), QStringLiteral("\"\"")) + QStringLiteral("\"") : cell);
+        text += cells.join(u',') + QStringLiteral("\n");
     }
     return text;
 }
