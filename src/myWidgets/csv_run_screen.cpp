@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QThread>
 #include <QVBoxLayout>
 
 namespace teq {
@@ -31,6 +32,26 @@ QLabel* centredText(const QString& text, const QString& objectName, const QStrin
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setStyleSheet(style);
     return label;
+}
+
+// Reads the file on a thread of its own: a file of many megabytes takes seconds, and the window
+// must not freeze meanwhile. Errors of the reading are thrown here.
+QCoro::Task<std::shared_ptr<const CsvTable>> readAside(QString path)
+{
+    auto table = std::make_shared<std::optional<CsvTable>>();
+    auto error = std::make_shared<std::exception_ptr>();
+    QThread* thread = QThread::create([path, table, error] {
+        try {
+            table->emplace(CsvTable::readFile(path));
+        } catch (...) {
+            *error = std::current_exception();
+        }
+    });
+    thread->start();
+    co_await signalOrDestroyed(thread, &QThread::finished);
+    thread->deleteLater();
+    if (*error) std::rethrow_exception(*error);
+    co_return std::make_shared<const CsvTable>(std::move(**table));
 }
 
 }  // namespace
@@ -152,7 +173,8 @@ QCoro::Task<> CsvRunScreen::_pickAndProcessFile()
     if (!self || !path) co_return;
     _setBusy(true);
     try {
-        const auto table = std::make_shared<const CsvTable>(CsvTable::readFile(*path));
+        const std::shared_ptr<const CsvTable> table = co_await readAside(*path);
+        if (!self) co_return;
         if (table->rowCount() == 0) {
             _appendReport(QStringLiteral("CSV file is empty.\n"));
         } else {
