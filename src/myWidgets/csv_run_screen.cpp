@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace teq {
@@ -47,7 +48,8 @@ QCoro::Task<std::shared_ptr<const CsvTable>> readAside(QString path)
             *error = std::current_exception();
         }
     });
-    thread->start();
+    // Started from the event loop, so that the wait below listens before the thread can finish.
+    QTimer::singleShot(0, thread, [thread] { thread->start(); });
     co_await signalOrDestroyed(thread, &QThread::finished);
     thread->deleteLater();
     if (*error) std::rethrow_exception(*error);

@@ -391,6 +391,32 @@ private slots:
         QCOMPARE(reportOf(screen), QStringLiteral("Row 4 skipped: empty pa_number\nProcessed 3 rows: 2 updated, 0 failed.\n"));
     }
 
+    void closingTheScreenMidRunStopsAfterTheRequestAtHand()
+    {
+        makeAuthorization(m_prefix + "1", m_clientId, m_serviceId, Row{{"approved_hours", 1}});
+        makeAuthorization(m_prefix + "2", m_clientId, m_serviceId, Row{{"approved_hours", 1}});
+        proxy().rule = [](const QByteArray& line) {
+            return line.startsWith("PATCH /rest/v1/client_services") ? FaultProxy::Action::Hold : FaultProxy::Action::Pass;
+        };
+        auto* update = showScreen(new CSVUpdateScreen);
+        clickChild(update, QStringLiteral("billingRateUpdateButton"));
+        QPointer<CSVUpdateBillingRateScreen> billing = waitForTop<CSVUpdateBillingRateScreen>();
+        QVERIFY(billing);
+        clickChild(billing.data(), QStringLiteral("selectCsvFileButton"));
+        STEP(chooseFile(waitForDialog<QFileDialog>(), writeFile(place("pa_number,billing_rate\n{P}1,5\n{P}2,6\n").toUtf8())));
+        QVERIFY(waitUntil([&] { return proxy().heldCount() == 1; }));
+
+        clickChild(billing.data(), QStringLiteral("backButton"));
+        QVERIFY(waitUntil([&] { return !billing; }));
+        proxy().rule = [](const QByteArray&) { return FaultProxy::Action::Pass; };
+        proxy().release();
+        QVERIFY(waitUntil([&] { return storedAuthorizations(m_prefix)[0]["billing_rate"] == Row(5); }));
+        QTest::qWait(300);   // time in which a run that went on would send the next row
+        QCOMPARE(proxy().count("PATCH /rest/v1/client_services"), 1);
+        compareJson(storedAuthorizations(m_prefix)[1]["billing_rate"], Row());
+        QCOMPARE(qobject_cast<CSVUpdateScreen*>(navigator().top()), update);
+    }
+
     void cancelledDialogLeavesAnEmptyReport()
     {
         auto* screen = showScreen(new CSVUpdateScreen);
