@@ -303,6 +303,33 @@ void draw(QPainter& p, IconName name, const QColor& color)
         p.drawPath(cloth);
         break;
     }
+    case IconName::Input: {
+        // An arrow entering an open box from the left.
+        QPainterPath box;
+        box.moveTo(9, 7);
+        box.lineTo(9, 4);
+        box.lineTo(20, 4);
+        box.lineTo(20, 20);
+        box.lineTo(9, 20);
+        box.lineTo(9, 17);
+        p.drawPath(box);
+        strokeLine(p, {3, 12}, {15, 12});
+        strokeLine(p, {11, 8}, {15, 12});
+        strokeLine(p, {11, 16}, {15, 12});
+        break;
+    }
+    case IconName::Signpost: {
+        // A post with one sign pointing right and one pointing left.
+        strokeLine(p, {12, 2}, {12, 22});
+        QPainterPath signs;
+        signs.addPolygon(QPolygonF({QPointF(5, 5), QPointF(17, 5), QPointF(20, 7.5), QPointF(17, 10), QPointF(5, 10)}));
+        signs.closeSubpath();
+        signs.addPolygon(QPolygonF({QPointF(19, 12), QPointF(7, 12), QPointF(4, 14.5), QPointF(7, 17), QPointF(19, 17)}));
+        signs.closeSubpath();
+        p.setBrush(fill);
+        p.drawPath(signs);
+        break;
+    }
     }
 }
 

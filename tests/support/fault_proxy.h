@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace teq::test {
 
@@ -22,6 +23,7 @@ public:
     std::function<Action(const QByteArray& requestLine)> rule = [](const QByteArray&) { return Action::Pass; };
     QList<QByteArray> requestLines;
     QList<QPair<QByteArray, QByteArray>> requests;   // every request's line and body
+    QList<QByteArray> requestHeads;                   // every request's line and headers
 
     FaultProxy()
     {
@@ -46,6 +48,23 @@ public:
     {
         requestLines.clear();
         requests.clear();
+        requestHeads.clear();
+    }
+
+    // The value of header `name` in the last request whose line starts with `prefix`; nothing when
+    // there was no such request or it had no such header.
+    std::optional<QByteArray> lastHeader(const QByteArray& prefix, const QByteArray& name) const
+    {
+        for (auto head = requestHeads.crbegin(); head != requestHeads.crend(); ++head) {
+            if (!head->startsWith(prefix)) continue;
+            for (const QByteArray& line : head->split('\n')) {
+                const qsizetype colon = line.indexOf(':');
+                if (colon > 0 && line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
+                    return line.mid(colon + 1).trimmed();
+            }
+            return std::nullopt;
+        }
+        return std::nullopt;
     }
 
     // The body of the last request whose line starts with `prefix`; empty when there was none.
@@ -106,6 +125,7 @@ private:
             const QByteArray line = head.left(head.indexOf("\r\n"));
             requestLines.append(line);
             requests.append({line, request.mid(headEnd + 4)});
+            requestHeads.append(head);
             switch (rule(line)) {
             case Action::Fail: {
                 const QByteArray body = R"({"code":"XX000","details":null,"hint":null,"message":"injected failure"})";

@@ -1,0 +1,117 @@
+// Imports 5,000 authorizations with AuthCSVUpdateScreen and updates them with CSVUpdateScreen,
+// against a running teq-server, and reports rows per second and the peak memory of the process.
+//
+//   app_csv_bench [--config <teq-server.json>] [--rows 5000]
+
+#include "myWidgets/csv_run_screen.h"
+#include "pages/auth_csv_update_screen.h"
+#include "pages/csv_update_screen.h"
+#include "supabase/supabase_client.h"
+#include "test_server.h"
+#include "utils/constants.h"
+#include "utils/my_app.h"
+#include "utils/rows.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <sys/resource.h>
+
+using namespace teq;
+using supabase::Row;
+
+namespace {
+
+double peakMemoryMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+// Runs `path` through the screen's button and file dialog; answers the seconds to the report.
+double run(CsvRunScreen& screen, const QString& path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    screen.findChild<QPushButton*>(QStringLiteral("selectCsvFileButton"))->click();
+    if (!test::waitUntil([&] { return screen.findChild<QFileDialog*>(QStringLiteral("csvFileDialog")) != nullptr; })) std::exit(1);
+    auto* dialog = screen.findChild<QFileDialog*>(QStringLiteral("csvFileDialog"));
+    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
+    dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Open)->click();
+    test::waitUntil([&] { return !screen.isBusy() && !screen.report().isEmpty(); }, 3600 * 1000);
+    return timer.nsecsElapsed() / 1e9;
+}
+
+void report(const char* what, int rows, double seconds, const QString& lastLine)
+{
+    std::printf("%s: %d rows in %.1f s, %.1f rows/s; report ends \"%s\"\n", what, rows, seconds, rows / seconds,
+                qPrintable(lastLine.trimmed()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("config"), QStringLiteral("teq-server.json of the server to use."), QStringLiteral("path")});
+    parser.addOption({QStringLiteral("rows"), QStringLiteral("Rows of each file (5000)."), QStringLiteral("n"), QStringLiteral("5000")});
+    parser.process(app);
+    if (parser.isSet(QStringLiteral("config")))
+        qputenv("TEQ_TEST_SERVER_CONFIG", parser.value(QStringLiteral("config")).toLocal8Bit());
+    const int rows = parser.value(QStringLiteral("rows")).toInt();
+
+    const QString tag = QString::number(QRandomGenerator::global()->generate(), 36);
+    const QString member = QStringLiteral("BENCH-M-") + tag;
+    const QString service = QStringLiteral("BENCH-S-") + tag;
+    test::insertRows(QStringLiteral("clients"), Row{{"full_name", "Bench Client"}, {"member_id", toStd(member)}});
+    test::insertRows(QStringLiteral("services"), Row{{"service_code", toStd(service)}, {"name", "Bench"}});
+    const test::TestUser admin = test::createUser(4, QStringLiteral("csv-bench"));
+
+    QTemporaryDir dir;
+    QByteArray import = "pa_number,member_id,service_code,approved_hours,auth_start,auth_stop,mod_1,mod_2,billing_rate\n";
+    QByteArray update = "pa_number,approved_hours,auth_start,auth_stop\n";
+    for (int row = 0; row < rows; ++row) {
+        const QByteArray pa = "BENCH-" + tag.toUtf8() + "-" + QByteArray::number(row);
+        import += pa + "," + member.toUtf8() + "," + service.toUtf8() + ",40,2025-01-01,2025-12-31,U1,,75.0\n";
+        update += pa + ",20,2025-02-01,2025-11-30\n";
+    }
+    const QString importPath = dir.filePath(QStringLiteral("import.csv"));
+    const QString updatePath = dir.filePath(QStringLiteral("update.csv"));
+    for (const auto& [path, content] : {std::pair{importPath, import}, std::pair{updatePath, update}}) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) return 1;
+        file.write(content);
+    }
+
+    supabase::ClientOptions options;
+    options.url = test::server().url;
+    options.anonKey = test::server().anonKey;
+    auto client = std::make_unique<supabase::SupabaseClient>(options);
+    test::awaitVoid(client->initialize());
+    MyApp root(std::move(client));
+    test::await(teq::supabase().auth().signInWithPassword(admin.email, admin.password));
+
+    AuthCSVUpdateScreen importScreen;
+    importScreen.show();
+    const double importSeconds = run(importScreen, importPath);
+    report("import (2 lookups + 1 insert per row)", rows, importSeconds, importScreen.report());
+    CSVUpdateScreen updateScreen;
+    updateScreen.show();
+    const double updateSeconds = run(updateScreen, updatePath);
+    report("update (1 update per row)", rows, updateSeconds, updateScreen.report());
+    std::printf("peak memory (max RSS): %.1f MiB\n", peakMemoryMiB());
+    return 0;
+}
