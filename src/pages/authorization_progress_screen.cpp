@@ -2,8 +2,10 @@
 
 #include "myWidgets/authorization_tile.h"
 #include "myWidgets/icons.h"
+#include "myWidgets/navigator.h"
 #include "myWidgets/spinner.h"
 #include "myWidgets/teq_page_title.h"
+#include "pages/csv_update_screen.h"
 #include "supabase/supabase_client.h"
 #include "utils/async.h"
 #include "utils/clock.h"
@@ -64,8 +66,9 @@ AuthorizationProgressScreen::AuthorizationProgressScreen(qint64 clientId, QWidge
     setTitleWidget(teqPageTitle(QStringLiteral("Authorization Progress"), Qt::white));
     _csvUpdateButton = addAction(teqIcon(IconName::Upload, Qt::white), QStringLiteral("Update Authorizations"),
                                  QStringLiteral("csvUpdateButton"));
-    // Meant for level 4 and above; it stays hidden until the CSV update screen exists to open.
+    // Shown from level 4, once the level has been read.
     _csvUpdateButton->hide();
+    connect(_csvUpdateButton, &QToolButton::clicked, this, [] { navigator().push(new CSVUpdateScreen); });
     setBody(Spinner::centered());
 
     if (const auto user = supabase().auth().currentUser()) {
@@ -84,6 +87,7 @@ QCoro::Task<> AuthorizationProgressScreen::_loadBadgeLevel(QString userId)
                         .single();
     if (!self) co_return;
     _badgeLevel = int(numberOf(row, "badge").value_or(1));
+    _csvUpdateButton->setVisible(_badgeLevel >= 4);
 }
 
 QCoro::Task<> AuthorizationProgressScreen::_loadAssignedClients(QString userId)

@@ -14,6 +14,7 @@
 #include "myWidgets/teq_badge_button.h"
 #include "myWidgets/text_field.h"
 #include "pages/authorization_progress_screen.h"
+#include "pages/edit_clients_screen.h"
 #include "pages/time_entry_manager.h"
 #include "supabase/supabase_client.h"
 #include "utils/async.h"
@@ -301,12 +302,7 @@ QWidget* ClientViewScreen::_buildDrawer()
     headingFont.setBold(true);
     heading->setFont(headingFont);
     headerRow->addWidget(heading, 1);
-    // Opens the clients editing screen once that screen is part of the application; until then
-    // the button stays hidden at every level.
-    _clientsSettingsButton = new TeqBadgeButton(1, teqIcon(IconName::Settings, Qt::white), [] {}, header);
-    _clientsSettingsButton->setObjectName(QStringLiteral("clientsSettingsButton"));
-    _clientsSettingsButton->hide();
-    headerRow->addWidget(_clientsSettingsButton);
+    _drawerHeader = header;   // the clients settings button joins it once the badge level allows
     layout->addWidget(header);
 
     auto* searchRow = new QHBoxLayout;
@@ -527,7 +523,17 @@ QCoro::Task<> ClientViewScreen::_fetchBadgeLevel()
                             .eq(QStringLiteral("id"), userId).single();
     if (!self) co_return;
     _badgeLevel = int(integerOf(profile, "badge").value_or(1));
+    _addClientsSettingsButton();
     _redraw();
+}
+
+void ClientViewScreen::_addClientsSettingsButton()
+{
+    if (_badgeLevel <= 2 || _clientsSettingsButton) return;
+    _clientsSettingsButton = new TeqBadgeButton(_badgeLevel, teqIcon(IconName::Settings, Qt::white),
+                                                [] { navigator().push(new EditClientsScreen); }, _drawerHeader);
+    _clientsSettingsButton->setObjectName(QStringLiteral("clientsSettingsButton"));
+    _drawerHeader->layout()->addWidget(_clientsSettingsButton);
 }
 
 QCoro::Task<> ClientViewScreen::_loadAssignedClients()

@@ -61,6 +61,7 @@ private:
     void _showSessions();
 
     QCoro::Task<> _fetchBadgeLevel();
+    void _addClientsSettingsButton();
     QCoro::Task<> _loadAssignedClients();
     QCoro::Task<> _openInitially();
     QCoro::Task<> _openFilterDialog();
@@ -110,6 +111,7 @@ private:
     RowTableView* _table = nullptr;
     ClientGoalsSection* _goalsSection = nullptr;
 
+    QWidget* _drawerHeader = nullptr;
     TeqBadgeButton* _clientsSettingsButton = nullptr;
     TextField* _clientSearchField = nullptr;
     QToolButton* _clientSearchClear = nullptr;

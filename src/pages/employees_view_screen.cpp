@@ -14,6 +14,7 @@
 #include "myWidgets/teq_badge_button.h"
 #include "myWidgets/teq_page_title.h"
 #include "myWidgets/total_hours_worked_card.h"
+#include "pages/edit_employee_clients_screen.h"
 #include "pages/employee_hour_totals_screen.h"
 #include "pages/time_entry_manager.h"
 #include "supabase/supabase_client.h"
@@ -436,11 +437,10 @@ QCoro::Task<> EmployeesViewScreen::_fetchBadgeLevel()
     if (!self || !level) co_return;
     _badgeLevel = int(*level);
     if (_badgeLevel > 2) {
-        _settingsButton = new TeqBadgeButton(_badgeLevel, teqIcon(IconName::Settings, Qt::white), [] {});
+        _settingsButton = new TeqBadgeButton(_badgeLevel, teqIcon(IconName::Settings, Qt::white),
+                                             [] { navigator().push(new EditEmployeeClientsScreen); });
         _settingsButton->setObjectName(QStringLiteral("assignmentsBadgeButton"));
         _drawerHeader->layout()->addWidget(_settingsButton);
-        // Stays hidden until the employee-client assignments screen exists to open.
-        _settingsButton->hide();
     }
     _reloadEntries();
 }

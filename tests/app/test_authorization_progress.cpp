@@ -5,6 +5,7 @@
 #include "fault_proxy.h"
 #include "myWidgets/authorization_tile.h"
 #include "pages/authorization_progress_screen.h"
+#include "pages/csv_update_screen.h"
 #include "utils/clock.h"
 
 #include <QLabel>
@@ -393,7 +394,7 @@ private slots:
         QTest::newRow("level 4") << QVariant(4) << 4;
     }
 
-    // The level is read for the CSV update button, which stays hidden until that screen exists.
+    // From level 4 the title bar offers the CSV update screen.
     void badgeLevel()
     {
         QFETCH(QVariant, badge);
@@ -408,7 +409,12 @@ private slots:
         signIn(user);
         auto* screen = showScreen(new AuthorizationProgressScreen(1));
         QVERIFY(waitUntil([&] { return screen->badgeLevel() == level; }));
-        QVERIFY(screen->findChild<QToolButton*>(QStringLiteral("csvUpdateButton"))->isHidden());
+        auto* csvButton = screen->findChild<QToolButton*>(QStringLiteral("csvUpdateButton"));
+        QCOMPARE(csvButton->isHidden(), level < 4);
+        if (level >= 4) {
+            click(csvButton);
+            QVERIFY(waitForTop<CSVUpdateScreen>());
+        }
         signIn(m_user);
     }
 

@@ -13,6 +13,7 @@
 #include "myWidgets/teq_badge_button.h"
 #include "pages/authorization_progress_screen.h"
 #include "pages/client_view_screen.h"
+#include "pages/edit_clients_screen.h"
 #include "pages/time_entry_manager.h"
 #include "utils/clock.h"
 #include "utils/debug_log.h"
@@ -462,9 +463,6 @@ private slots:
         QVERIFY(drawerEntry(m_clientA)->findChild<QPushButton*>(QStringLiteral("allSessionsItem"))
                     ->property("highlighted").toBool());
         QVERIFY(!drawerEntry(m_clientB)->findChild<QPushButton*>(QStringLiteral("allSessionsItem"))->isVisible());
-        // Not yet wired to the clients screen.
-        QVERIFY(!m_screen->endDrawer()->findChild<TeqBadgeButton*>(QStringLiteral("clientsSettingsButton"))
-                     ->isVisible());
 
         auto* search = fieldOf(m_screen->endDrawer(), QStringLiteral("clientSearchField"));
         typeInto(search, QStringLiteral("BEN view"));
@@ -505,6 +503,22 @@ private slots:
         QVERIFY(drawerEntry(m_clientB)->findChild<QLabel*>(QStringLiteral("selectedClientCheck")));
         // The table still shows what was loaded; only "All Sessions" loads another client's.
         QCOMPARE(m_proxy->count(timeEntriesRequest()), 1);
+    }
+
+    // Level 3 and above: the panel's settings badge button opens the clients maintenance.
+    void settingsButtonOpensTheClientsScreen()
+    {
+        QVERIFY(openScreen());
+        TeqBadgeButton* settings = nullptr;
+        QVERIFY(waitUntil([&] {
+            settings = m_screen->endDrawer()->findChild<TeqBadgeButton*>(QStringLiteral("clientsSettingsButton"));
+            return settings && settings->isVisible();
+        }));
+        QCOMPARE(settings->badgeLevel(), 3);
+        click(settings->button());
+        QVERIFY(waitForTop<EditClientsScreen>());
+        navigator().pop();
+        QVERIFY(waitForTop<ClientViewScreen>());
     }
 
     void deletingInThePopupReloadsWithTheChipFilters()

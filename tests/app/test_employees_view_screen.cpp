@@ -14,6 +14,7 @@
 #include "myWidgets/screen_scaffold.h"
 #include "myWidgets/teq_badge_button.h"
 #include "pages/employee_hour_totals_screen.h"
+#include "pages/edit_employee_clients_screen.h"
 #include "pages/employees_view_screen.h"
 #include "pages/time_entry_manager.h"
 #include "utils/clock.h"
@@ -378,6 +379,20 @@ private slots:
         click(question->confirmButton());
         QVERIFY(waitForColumn(3, {"stays"}));
         QVERIFY(!needsRebuild);
+    }
+
+    // Level 3 and above: the panel's settings badge button opens the assignments maintenance.
+    void settingsButtonOpensTheAssignmentsScreen()
+    {
+        openScreen();
+        click(m_screen->findChild<QPushButton*>(QStringLiteral("employeesButton")));
+        TeqBadgeButton* settings = nullptr;
+        QVERIFY(waitUntil([&] {
+            settings = m_screen->findChild<TeqBadgeButton*>(QStringLiteral("assignmentsBadgeButton"));
+            return settings && settings->isVisible();
+        }));
+        click(settings->button());
+        QVERIFY(waitForTop<EditEmployeeClientsScreen>());
     }
 
     void profileWithoutNamesIsListedAsUnknown()
