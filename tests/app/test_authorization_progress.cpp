@@ -131,9 +131,13 @@ private slots:
         m_user = createUser(1, QStringLiteral("authprogress"));
         m_service = makeService(QStringLiteral("S1"), QStringLiteral("Respite ") + uniqueSuffix());
         m_otherService = makeService(QStringLiteral("S2"), QStringLiteral("Habilitation ") + uniqueSuffix());
-        // The mileage service has the id 12; make services until the backend has handed that id out.
+        // The mileage service has the id 12. Move the backend's numbering past it first, so that no later
+        // service is handed that id, then make it unless it is there (another test may have deleted it).
         qint64 last = m_otherService;
         while (last < kMileageServiceId) last = makeService(QStringLiteral("S0"), QStringLiteral("Filler"));
+        if (serviceRows(QStringLiteral("services"), QStringLiteral("select=id&id=eq.%1").arg(kMileageServiceId)).empty())
+            insertRows(QStringLiteral("services"), Row{{"id", kMileageServiceId}, {"service_code", "S12"},
+                                                      {"name", "Mileage"}});
         signIn(m_user);
     }
 
