@@ -7,6 +7,7 @@
 // The rows are arranged in the server whose json is given (default: $TEQ_TEST_SERVER_CONFIG),
 // for a new user made for this run. Requests are counted by a pass-through proxy.
 
+#include "bench_support.h"
 #include "fault_proxy.h"
 #include "myWidgets/authorization_tile.h"
 #include "pages/authorization_progress_screen.h"
@@ -94,19 +95,17 @@ void report(const char* what, test::FaultProxy& proxy, double ms)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    teq::bench::useOffscreenUnlessChosen();
     QApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    parser.addOption({QStringLiteral("config"), QStringLiteral("teq-server.json of the server to use."),
-                      QStringLiteral("path")});
+    teq::bench::addServerOption(parser);
     parser.addOption({QStringLiteral("authorizations"), QStringLiteral("Authorizations per client (30)."),
                       QStringLiteral("n"), QStringLiteral("30")});
     parser.addOption({QStringLiteral("sessions"), QStringLiteral("Sessions per client (5000)."), QStringLiteral("n"),
                       QStringLiteral("5000")});
     parser.process(app);
-    if (parser.isSet(QStringLiteral("config")))
-        qputenv("TEQ_TEST_SERVER_CONFIG", parser.value(QStringLiteral("config")).toLocal8Bit());
+    teq::bench::useServerOption(parser);
     const int authorizations = parser.value(QStringLiteral("authorizations")).toInt();
     const int sessions = parser.value(QStringLiteral("sessions")).toInt();
 

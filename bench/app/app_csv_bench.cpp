@@ -3,6 +3,7 @@
 //
 //   app_csv_bench [--config <teq-server.json>] [--rows 5000]
 
+#include "bench_support.h"
 #include "myWidgets/csv_run_screen.h"
 #include "pages/auth_csv_update_screen.h"
 #include "pages/csv_update_screen.h"
@@ -24,19 +25,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
-#include <sys/resource.h>
 
 using namespace teq;
 using supabase::Row;
 
 namespace {
-
-double peakMemoryMiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
-}
 
 // Runs `path` through the screen's button and file dialog; answers the seconds to the report.
 double run(CsvRunScreen& screen, const QString& path)
@@ -62,15 +55,14 @@ void report(const char* what, int rows, double seconds, const QString& lastLine)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    teq::bench::useOffscreenUnlessChosen();
     QApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    parser.addOption({QStringLiteral("config"), QStringLiteral("teq-server.json of the server to use."), QStringLiteral("path")});
+    teq::bench::addServerOption(parser);
     parser.addOption({QStringLiteral("rows"), QStringLiteral("Rows of each file (5000)."), QStringLiteral("n"), QStringLiteral("5000")});
     parser.process(app);
-    if (parser.isSet(QStringLiteral("config")))
-        qputenv("TEQ_TEST_SERVER_CONFIG", parser.value(QStringLiteral("config")).toLocal8Bit());
+    teq::bench::useServerOption(parser);
     const int rows = parser.value(QStringLiteral("rows")).toInt();
 
     const QString tag = QString::number(QRandomGenerator::global()->generate(), 36);
@@ -112,6 +104,6 @@ int main(int argc, char** argv)
     updateScreen.show();
     const double updateSeconds = run(updateScreen, updatePath);
     report("update (1 update per row)", rows, updateSeconds, updateScreen.report());
-    std::printf("peak memory (max RSS): %.1f MiB\n", peakMemoryMiB());
+    std::printf("peak memory (max RSS): %.1f MiB\n", teq::bench::peakMemoryMiB());
     return 0;
 }

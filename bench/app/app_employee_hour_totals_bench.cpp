@@ -7,6 +7,7 @@
 // The rows are arranged in the server whose json is given (default: $TEQ_TEST_SERVER_CONFIG), for
 // new users made for this run; the clock is fixed to 7 March 2025 so the rows fall in the range.
 
+#include "bench_support.h"
 #include "myWidgets/row_table_model.h"
 #include "myWidgets/row_table_view.h"
 #include "pages/employee_hour_totals_screen.h"
@@ -26,7 +27,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <sys/resource.h>
 
 using namespace teq;
 using supabase::Row;
@@ -38,13 +38,6 @@ constexpr int kOffice = 500;
 constexpr int kDrive = 200;
 constexpr int kBatch = 1000;
 const QDateTime kFirst(QDate(2025, 3, 1), QTime(0, 0));
-
-double peakMemoryMiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;   // kilobytes on Linux
-}
 
 void insertInBatches(const QString& table, int count, const std::function<Row(int)>& rowAt)
 {
@@ -112,19 +105,17 @@ double openAndDraw(int employees)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    teq::bench::useOffscreenUnlessChosen();
     QApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    parser.addOption({QStringLiteral("config"), QStringLiteral("teq-server.json of the server to use."),
-                      QStringLiteral("path")});
+    teq::bench::addServerOption(parser);
     parser.addOption({QStringLiteral("employees"), QStringLiteral("Employees to arrange (20)."), QStringLiteral("n"),
                       QStringLiteral("20")});
     parser.addOption({QStringLiteral("runs"), QStringLiteral("Times the screen is opened (3)."), QStringLiteral("n"),
                       QStringLiteral("3")});
     parser.process(app);
-    if (parser.isSet(QStringLiteral("config")))
-        qputenv("TEQ_TEST_SERVER_CONFIG", parser.value(QStringLiteral("config")).toLocal8Bit());
+    teq::bench::useServerOption(parser);
     const int employees = parser.value(QStringLiteral("employees")).toInt();
     const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
 
@@ -153,6 +144,6 @@ int main(int argc, char** argv)
         best = run == 1 ? ms : std::min(best, ms);
         std::printf("  run %d: %.1f ms\n", run, ms);
     }
-    std::printf("  best: %.1f ms\n  peak memory (max RSS): %.1f MiB\n", best, peakMemoryMiB());
+    std::printf("  best: %.1f ms\n  peak memory (max RSS): %.1f MiB\n", best, teq::bench::peakMemoryMiB());
     return 0;
 }

@@ -6,6 +6,7 @@
 // The rows are arranged in the server whose json is given (default: $TEQ_TEST_SERVER_CONFIG),
 // for a new user made for this run.
 
+#include "bench_support.h"
 #include "myWidgets/row_table_model.h"
 #include "myWidgets/row_table_view.h"
 #include "pages/time_entry_manager.h"
@@ -23,7 +24,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
-#include <sys/resource.h>
 
 using namespace teq;
 using supabase::Row;
@@ -31,13 +31,6 @@ using supabase::Row;
 namespace {
 
 constexpr int kBatch = 1000;
-
-double peakMemoryMiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;   // kilobytes on Linux
-}
 
 // `count` sessions of one client and service, one hour each, a day apart going back from 2025.
 void arrangeSessions(const QString& employeeId, int count)
@@ -90,19 +83,17 @@ double openAndDraw(int rows)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    teq::bench::useOffscreenUnlessChosen();
     QApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    parser.addOption({QStringLiteral("config"), QStringLiteral("teq-server.json of the server to use."),
-                      QStringLiteral("path")});
+    teq::bench::addServerOption(parser);
     parser.addOption({QStringLiteral("rows"), QStringLiteral("Sessions to load (10000)."), QStringLiteral("n"),
                       QStringLiteral("10000")});
     parser.addOption({QStringLiteral("runs"), QStringLiteral("Times the screen is opened (3)."), QStringLiteral("n"),
                       QStringLiteral("3")});
     parser.process(app);
-    if (parser.isSet(QStringLiteral("config")))
-        qputenv("TEQ_TEST_SERVER_CONFIG", parser.value(QStringLiteral("config")).toLocal8Bit());
+    teq::bench::useServerOption(parser);
     const int rows = parser.value(QStringLiteral("rows")).toInt();
     const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
 
@@ -124,6 +115,6 @@ int main(int argc, char** argv)
         best = run == 1 ? ms : std::min(best, ms);
         std::printf("  run %d: %.1f ms\n", run, ms);
     }
-    std::printf("  best: %.1f ms\n  peak memory (max RSS): %.1f MiB\n", best, peakMemoryMiB());
+    std::printf("  best: %.1f ms\n  peak memory (max RSS): %.1f MiB\n", best, teq::bench::peakMemoryMiB());
     return 0;
 }

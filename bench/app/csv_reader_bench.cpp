@@ -9,6 +9,7 @@
 //    be readable. Then builds random tables, writes them as CSV with quoting where needed and
 //    checks that reading gives the same table back. Exits 1 at the first difference.
 
+#include "bench_support.h"
 #include "utils/csv_reader.h"
 
 #include <QCommandLineParser>
@@ -19,18 +20,10 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <cstdio>
-#include <sys/resource.h>
 
 using teq::CsvTable;
 
 namespace {
-
-double peakMemoryMiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
-}
 
 void readLargeFile(int megabytes)
 {
@@ -48,14 +41,14 @@ void readLargeFile(int megabytes)
         file.write(chunk);
     }
     file.close();
-    const double before = peakMemoryMiB();
+    const double before = teq::bench::peakMemoryMiB();
     QElapsedTimer timer;
     timer.start();
     const CsvTable table = CsvTable::readFile(path);
     const double seconds = timer.nsecsElapsed() / 1e9;
     const double mb = QFileInfo(path).size() / 1048576.0;
     std::printf("read %.1f MB: %lld rows in %.2f s (%.1f MB/s); peak memory %.0f MiB (%.0f MiB before reading)\n", mb,
-                qlonglong(table.rowCount()), seconds, mb / seconds, peakMemoryMiB(), before);
+                qlonglong(table.rowCount()), seconds, mb / seconds, teq::bench::peakMemoryMiB(), before);
     if (table.rowCount() != rows + 1 || table.text(rows, 6) != QStringLiteral("U1, with comma")) {
         std::fprintf(stderr, "the large file did not read back as written\n");
         std::exit(1);

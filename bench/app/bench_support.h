@@ -1,0 +1,38 @@
+#pragma once
+// What the app benchmarks share: an offscreen start, the --config option naming the teq-server to
+// use, and the peak memory of the process.
+
+#include <QByteArray>
+#include <QCommandLineParser>
+#include <QString>
+#include <sys/resource.h>
+
+namespace teq::bench {
+
+// Before the QApplication: draw offscreen unless a platform was chosen.
+inline void useOffscreenUnlessChosen()
+{
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+inline void addServerOption(QCommandLineParser& parser)
+{
+    parser.addOption({QStringLiteral("config"), QStringLiteral("teq-server.json of the server to use."),
+                      QStringLiteral("path")});
+}
+
+// After parsing: the tests' server support reads the server from this variable.
+inline void useServerOption(const QCommandLineParser& parser)
+{
+    if (parser.isSet(QStringLiteral("config")))
+        qputenv("TEQ_TEST_SERVER_CONFIG", parser.value(QStringLiteral("config")).toLocal8Bit());
+}
+
+inline double peakMemoryMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;   // kilobytes on Linux
+}
+
+}  // namespace teq::bench
