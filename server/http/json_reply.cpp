@@ -23,6 +23,33 @@ HttpReply emptyReply(int status)
     return reply;
 }
 
+bool exceedsJsonNesting(std::string_view text, int limit)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 nlohmann::ordered_json parseJsonBody(const QByteArray& body)
 {
     return nlohmann::ordered_json::parse(body.constBegin(), body.constEnd(), nullptr, false);
