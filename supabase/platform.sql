@@ -24,6 +24,19 @@ $$;
 
 grant anon, authenticated, service_role to authenticator;
 
+-- teq-server's own logins (it sets their passwords on start): requests and realtime connect as
+-- authenticator, which can do nothing until it switches to an API role; the account service
+-- connects as supabase_auth_admin, which may work the auth schema only.
+do $$
+begin
+  if not exists (select from pg_roles where rolname = 'supabase_auth_admin') then
+    create role supabase_auth_admin noinherit;
+  end if;
+end
+$$;
+alter role authenticator login noinherit nosuperuser nocreatedb nocreaterole nobypassrls noreplication;
+alter role supabase_auth_admin login noinherit nosuperuser nocreatedb nocreaterole nobypassrls noreplication;
+
 -- Extensions ---------------------------------------------------------------------------------
 create schema if not exists extensions;
 create extension if not exists pgcrypto with schema extensions;
@@ -99,6 +112,10 @@ create table if not exists auth.refresh_tokens (
   parent varchar(255),
   session_id uuid references auth.sessions (id) on delete cascade
 );
+-- teq-server keeps, on each replaced token, its successor sealed with the replaced token itself
+-- (a one-time pad keyed by the token's SHA-256): a client that races its own refresh is handed
+-- the session's current token, and what is stored opens nothing without the older token.
+alter table auth.refresh_tokens add column if not exists successor text;
 create index if not exists refresh_tokens_session_id_revoked_idx on auth.refresh_tokens (session_id, revoked);
 
 -- The same definitions as a hosted project: claims come from the request's JWT.
@@ -140,6 +157,10 @@ $$;
 
 grant execute on function auth.uid(), auth.role(), auth.email(), auth.jwt()
   to anon, authenticated, service_role;
+
+grant usage on schema auth, extensions to supabase_auth_admin;
+grant select, insert, update, delete on auth.users, auth.sessions, auth.refresh_tokens to supabase_auth_admin;
+grant usage on all sequences in schema auth to supabase_auth_admin;
 
 -- Schema public: every table, function and sequence is granted to the three API roles;
 -- row-level security decides what each caller sees.
@@ -192,3 +213,7 @@ begin
 end
 $$;
 revoke all on function realtime.teq_capture_change() from public;
+
+-- The request and realtime login reads and clears the feed; the API roles never see it.
+grant usage on schema realtime to authenticator;
+grant select, delete on realtime.teq_changes to authenticator;

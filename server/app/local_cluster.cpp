@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <cstdlib>
 #include <grp.h>
 #include <pwd.h>
 #include <stdexcept>
@@ -65,6 +66,22 @@ void makeOwnedDir(const QString& path, mode_t mode, std::optional<passwd> owner)
     ::chmod(native.constData(), mode);
 }
 
+// The shared temporary directory is writable by everyone: a name there is made unique by
+// mkdtemp (never one a local user could have planted), and its owner and mode are checked.
+QString makePrivateTempDir(std::optional<passwd> owner)
+{
+    QByteArray path = QFile::encodeName(QDir::tempPath() + QStringLiteral("/teq-pg-XXXXXX"));
+    if (!::mkdtemp(path.data())) throw std::runtime_error("cannot create a socket folder in " + QDir::tempPath().toStdString());
+    if (owner && ::chown(path.constData(), owner->pw_uid, owner->pw_gid) != 0)
+        throw std::runtime_error("cannot hand " + path.toStdString() + " to user " + owner->pw_name);
+    struct stat info {};
+    const uid_t expectedOwner = owner ? owner->pw_uid : ::geteuid();
+    if (::lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != expectedOwner ||
+        (info.st_mode & 0777) != 0700)
+        throw std::runtime_error(path.toStdString() + " is not a private folder of the server");
+    return QFile::decodeName(path);
+}
+
 }  // namespace
 
 LocalCluster::LocalCluster(QString dataDir, bool freshDataDir) : dataDir_(std::move(dataDir))
@@ -87,9 +104,9 @@ LocalCluster::LocalCluster(QString dataDir, bool freshDataDir) : dataDir_(std::m
             }
         }
     }
-    socketDir_ = clusterDir_;
-    if (socketDir_.size() > kMaxSocketDirLength)
-        socketDir_ = QDir::tempPath() + QStringLiteral("/teq-pg-") + shortHash(clusterDir_);
+    // A long path leaves the socket a fresh private folder in the temporary directory instead
+    // (made on start).
+    if (clusterDir_.size() <= kMaxSocketDirLength) socketDir_ = clusterDir_;
 }
 
 LocalCluster::~LocalCluster()
@@ -138,10 +155,11 @@ void LocalCluster::initialise()
 
 void LocalCluster::writeRuntimeConfig()
 {
-    if (socketDir_ != clusterDir_) {
+    if (socketDir_.isEmpty()) {
         const auto owner = runAsUser_ ? std::optional<passwd>(*::getpwnam(runAsUser_->toLocal8Bit().constData()))
                                       : std::nullopt;
-        makeOwnedDir(socketDir_, 0700, owner);
+        socketDir_ = makePrivateTempDir(owner);
+        madeSocketDir_ = true;
     }
     QFile config(clusterDir_ + QStringLiteral("/teq-server.conf"));
     if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -191,6 +209,7 @@ void LocalCluster::stop()
     started_ = false;
     runTool(QStringLiteral("pg_ctl"), {QStringLiteral("stop"), QStringLiteral("-D"), clusterDir_, QStringLiteral("-m"),
                                        QStringLiteral("fast"), QStringLiteral("-w"), QStringLiteral("-s")});
+    if (madeSocketDir_) ::rmdir(QFile::encodeName(socketDir_).constData());
 }
 
 std::string LocalCluster::conninfo() const

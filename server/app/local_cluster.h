@@ -34,6 +34,7 @@ private:
     QString dataDir_;
     QString clusterDir_;
     QString socketDir_;
+    bool madeSocketDir_ = false;
     std::optional<QString> runAsUser_;  // set when running as root
     bool started_ = false;
 };

@@ -1,5 +1,6 @@
 #include "app/schema_installer.h"
 
+#include "auth/auth_service.h"
 #include "db/transaction.h"
 #include "http/json_reply.h"
 
@@ -127,6 +128,8 @@ std::vector<DemoAccount> SchemaInstaller::seedDemo()
     }
     Transaction transaction(db_);
     exec("select set_config('teq.demo_passwords', $1, false)", {dumpJson(passwordJson)});
+    // Demo accounts are as costly to guess as any signed-up account.
+    exec("select set_config('teq.bcrypt_cost', $1, false)", {std::to_string(kBcryptCost)});
     const PgResult accounts = db_.execScript(sql);
     if (!accounts.ok) throw std::runtime_error("seed " + path.toStdString() + " failed: " + describe(accounts.error));
     exec("insert into teq_server.schema_migrations (name) values ($1)", {kDemoSeed});

@@ -4,6 +4,7 @@
 #include "app/private_file.h"
 #include "app/schema_installer.h"
 #include "app/server_keys.h"
+#include "app/service_logins.h"
 #include "db/db_pool.h"
 #include "http/http_front.h"
 #include "http/json_reply.h"
@@ -29,6 +30,8 @@ namespace teq::server {
 namespace {
 
 constexpr int kRequestWorkers = 4;
+// Sign-in waits on its own workers, so table requests that fill theirs cannot hold it up.
+constexpr int kAuthWorkers = 2;
 
 int signalPipe[2] = {-1, -1};
 
@@ -63,17 +66,8 @@ void prepareDataDir(const QString& dir)
     ::chmod(QFile::encodeName(dir).constData(), 0700);
 }
 
-void prepareDatabase(const std::string& conninfo, const ServerOptions& options, const QString& dataDir)
+void seedDemo(SchemaInstaller& installer, const QString& dataDir)
 {
-    PgConnection db(conninfo);
-    if (!db.isOpen()) throw std::runtime_error("cannot connect to PostgreSQL: " + db.lastConnectError());
-    SchemaInstaller installer(db, options.schemaDir);
-    installer.applyPlatform();
-    installer.applyMigrations();
-    installer.installChangeCapture();
-    pruneChangeFeed(db, true);
-    if (options.seed != QLatin1String("demo")) return;
-
     const auto accounts = installer.seedDemo();
     const QString listPath = dataDir + QStringLiteral("/demo-accounts.txt");
     QTextStream out(stdout);
@@ -88,6 +82,20 @@ void prepareDatabase(const std::string& conninfo, const ServerOptions& options, 
                     .arg(account.badge);
     writePrivateFile(listPath, list.toUtf8());
     out << list << "(kept in " << listPath << ")" << Qt::endl;
+}
+
+ServiceLogins prepareDatabase(const std::string& conninfo, const ServerOptions& options, const ServerKeys& keys)
+{
+    PgConnection db(conninfo);
+    if (!db.isOpen()) throw std::runtime_error("cannot connect to PostgreSQL: " + db.lastConnectError());
+    SchemaInstaller installer(db, options.schemaDir);
+    installer.applyPlatform();
+    installer.applyMigrations();
+    installer.installChangeCapture();
+    pruneChangeFeed(db, true);
+    ServiceLogins logins = prepareServiceLogins(db, conninfo, keys.jwtSecret);
+    if (options.seed == QLatin1String("demo")) seedDemo(installer, options.dataDir);
+    return logins;
 }
 
 QString publicUrl(const QString& host, quint16 port)
@@ -125,18 +133,20 @@ int serve(const ServerOptions& options)
         cluster->start();
         conninfo = cluster->conninfo();
     }
-    prepareDatabase(conninfo, options, options.dataDir);
+    const ServiceLogins logins = prepareDatabase(conninfo, options, keys);
     invalidateRestSchemaCache();
+    setRestLimits(options.rest);
 
-    DbPool requestPool(conninfo, kRequestWorkers);
-    DbPool changePool(conninfo, 1);
+    DbPool requestPool(logins.requests, kRequestWorkers);
+    DbPool authPool(logins.auth, kAuthWorkers);
+    DbPool changePool(logins.requests, 1);
     RealtimeHub realtime(changePool, keys);
-    ChangeListener listener(conninfo);
+    ChangeListener listener(logins.requests);
     if (!listener.start()) throw std::runtime_error("cannot listen for database changes");
     QObject::connect(&listener, &ChangeListener::changed, &realtime, &RealtimeHub::dispatch);
     QObject::connect(&listener, &ChangeListener::reconnected, &realtime, &RealtimeHub::dispatchBacklog);
 
-    HttpFront front(requestPool, realtime, AuthSettings{keys, {}});
+    HttpFront front(requestPool, authPool, realtime, makeAuthSettings(keys, options.auth));
     const quint16 port = front.listen(QHostAddress(options.host), options.port);
     if (port == 0)
         throw std::runtime_error("cannot listen on " + options.host.toStdString() + ":" + std::to_string(options.port));
@@ -155,6 +165,7 @@ int serve(const ServerOptions& options)
     realtime.closeAll();
     flushEvents(300);
     requestPool.drain();
+    authPool.drain();
     changePool.drain();
     if (cluster) cluster->stop();
     return code;

@@ -3,6 +3,9 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QTextStream>
+#include <functional>
+#include <limits>
+#include <vector>
 
 namespace teq::server {
 
@@ -11,6 +14,53 @@ namespace {
 QString defaultDataDir()
 {
     return QDir::currentPath() + QStringLiteral("/.teq-server");
+}
+
+// The limits, each an option taking a whole number from 0 (0: no limit) with its default shown.
+struct LimitOption {
+    QCommandLineOption option;
+    std::function<void(ServerOptions&, long long)> apply;
+};
+
+std::vector<LimitOption> limitOptions()
+{
+    const ServerOptions defaults;
+    auto make = [](const char* name, const QString& help, long long value) {
+        return QCommandLineOption(QLatin1String(name), help + QStringLiteral(" Default: %1").arg(value),
+                                  QStringLiteral("N"), QString::number(value));
+    };
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+    return {
+        {make("statement-timeout", QStringLiteral("Milliseconds a table request's statement may run."),
+              defaults.rest.statementTimeout.count()),
+         [](ServerOptions& o, long long v) { o.rest.statementTimeout = milliseconds(v); }},
+        {make("max-rows", QStringLiteral("Rows one read answers at most (a longer result is cut)."),
+              defaults.rest.maxRows),
+         [](ServerOptions& o, long long v) { o.rest.maxRows = v; }},
+        {make("max-response-bytes", QStringLiteral("Bytes of JSON one read answers at most (larger: 413)."),
+              defaults.rest.maxResponseBytes),
+         [](ServerOptions& o, long long v) { o.rest.maxResponseBytes = v; }},
+        {make("failed-sign-ins-per-account",
+              QStringLiteral("Failed sign-ins of one account per rate-limit window before 429."),
+              defaults.auth.failedSignInsPerAccount),
+         [](ServerOptions& o, long long v) { o.auth.failedSignInsPerAccount = static_cast<int>(v); }},
+        {make("failed-sign-ins-per-address",
+              QStringLiteral("Failed sign-ins from one client address per rate-limit window before 429."),
+              defaults.auth.failedSignInsPerAddress),
+         [](ServerOptions& o, long long v) { o.auth.failedSignInsPerAddress = static_cast<int>(v); }},
+        {make("sign-ups-per-address", QStringLiteral("Sign-ups from one client address per rate-limit window."),
+              defaults.auth.signUpsPerAddress),
+         [](ServerOptions& o, long long v) { o.auth.signUpsPerAddress = static_cast<int>(v); }},
+        {make("rate-limit-window", QStringLiteral("Seconds over which the limits above are counted."),
+              defaults.auth.window.count()),
+         [](ServerOptions& o, long long v) { o.auth.window = seconds(v); }},
+        {make("refresh-reuse-seconds",
+              QStringLiteral("Seconds a used refresh token still gets the session's current token "
+                             "(later reuse ends the session)."),
+              defaults.auth.refreshReuse.count()),
+         [](ServerOptions& o, long long v) { o.auth.refreshReuse = seconds(v); }},
+    };
 }
 
 }  // namespace
@@ -45,6 +95,8 @@ std::optional<ServerOptions> parseServerOptions(const QStringList& arguments, in
                                         .arg(QStringLiteral(TEQ_DEFAULT_SCHEMA_DIR)),
                                     QStringLiteral("DIR"), QStringLiteral(TEQ_DEFAULT_SCHEMA_DIR));
     parser.addOptions({data, database, host, port, seed, schema});
+    const std::vector<LimitOption> limits = limitOptions();
+    for (const auto& limit : limits) parser.addOption(limit.option);
 
     QTextStream err(stderr);
     if (!parser.parse(arguments)) {
@@ -82,6 +134,17 @@ std::optional<ServerOptions> parseServerOptions(const QStringList& arguments, in
         return std::nullopt;
     }
     options.schemaDir = QDir(parser.value(schema)).absolutePath();
+    for (const auto& limit : limits) {
+        bool ok = false;
+        const long long value = parser.value(limit.option).toLongLong(&ok);
+        if (!ok || value < 0 || value > std::numeric_limits<int>::max()) {
+            err << "--" << limit.option.names().constFirst() << " must be a whole number from 0 to "
+                << std::numeric_limits<int>::max() << "\n";
+            *exitCode = 2;
+            return std::nullopt;
+        }
+        limit.apply(options, value);
+    }
     return options;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 // Command line of teq-server.
 
+#include "auth/auth_service.h"
+#include "rest/rest_handler.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -14,6 +17,8 @@ struct ServerOptions {
     quint16 port = 54321;
     QString seed = QStringLiteral("none");  // "demo" or "none"
     QString schemaDir;
+    RestLimits rest;
+    AuthLimits auth;
 };
 
 // Parses the arguments; prints help/version or an error and returns nothing when the program

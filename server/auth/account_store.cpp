@@ -18,12 +18,26 @@ nlohmann::ordered_json parseObject(const std::optional<std::string>& text)
     return json.is_object() ? json : nlohmann::ordered_json::object();
 }
 
+constexpr int kTokenBytes = 32;
+constexpr auto kTokenEncoding = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
+
 std::string randomToken()
 {
-    QByteArray bytes(32, Qt::Uninitialized);
+    QByteArray bytes(kTokenBytes, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
-    return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals).toStdString();
+    return bytes.toBase64(kTokenEncoding).toStdString();
 }
+
+// SHA-256 gives exactly as many bytes as a token has, so sealing is a one-time pad keyed by the
+// older token.
+QByteArray xorWithKeyOf(const std::string& token, QByteArray bytes)
+{
+    const QByteArray key = QCryptographicHash::hash("successor\n" + QByteArray::fromStdString(token),
+                                                    QCryptographicHash::Sha256);
+    for (int i = 0; i < kTokenBytes; ++i) bytes[i] = static_cast<char>(bytes[i] ^ key[i]);
+    return bytes;
+}
+
 
 }  // namespace
 
@@ -52,22 +66,20 @@ nlohmann::ordered_json Account::toJson() const
     return user;
 }
 
-std::optional<Account> findAccount(PgConnection& db, const std::string& userId)
+namespace {
+
+// The account as the auth API shows it, from a row source named `u`.
+const char* const kAccountColumns = R"(
+        u.id::text, coalesce(u.aud, ''), coalesce(u.role, ''), coalesce(u.email, ''),
+        to_char(u.email_confirmed_at at time zone 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.US"Z"'),
+        to_char(u.last_sign_in_at at time zone 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.US"Z"'),
+        to_char(coalesce(u.created_at, now()) at time zone 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.US"Z"'),
+        to_char(coalesce(u.updated_at, now()) at time zone 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.US"Z"'),
+        u.raw_app_meta_data::text, u.raw_user_meta_data::text, u.is_anonymous,
+        coalesce(u.banned_until > now(), false))";
+
+Account accountFromRow(const std::vector<PgParam>& row)
 {
-    if (!isUuid(userId)) return std::nullopt;
-    static const std::string sql = R"(
-        with u as (select * from auth.users where id = $1::uuid)
-        select id::text, coalesce(aud, ''), coalesce(role, ''), coalesce(email, ''),
-               to_char(email_confirmed_at at time zone 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.US"Z"'),
-               to_char(last_sign_in_at at time zone 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.US"Z"'),
-               to_char(coalesce(created_at, now()) at time zone 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.US"Z"'),
-               to_char(coalesce(updated_at, now()) at time zone 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.US"Z"'),
-               raw_app_meta_data::text, raw_user_meta_data::text, is_anonymous,
-               coalesce(banned_until > now(), false)
-        from u)";
-    const PgResult result = db.exec(sql, {userId});
-    if (!result.ok || result.rows.empty()) return std::nullopt;
-    const auto& row = result.rows.front();
     Account account;
     account.id = row[0].value_or("");
     account.aud = row[1].value_or("");
@@ -82,6 +94,43 @@ std::optional<Account> findAccount(PgConnection& db, const std::string& userId)
     account.isAnonymous = row[10] == std::optional<std::string>("t");
     account.banned = row[11] == std::optional<std::string>("t");
     return account;
+}
+
+}  // namespace
+
+std::optional<Account> findAccount(PgConnection& db, const std::string& userId)
+{
+    if (!isUuid(userId)) return std::nullopt;
+    static const std::string sql =
+        std::string("select") + kAccountColumns + " from auth.users u where u.id = $1::uuid";
+    const PgResult result = db.exec(sql, {userId});
+    if (!result.ok || result.rows.empty()) return std::nullopt;
+    return accountFromRow(result.rows.front());
+}
+
+std::optional<SignIn> recordSignIn(PgConnection& db, const std::string& userId)
+{
+    // One round trip, and no wait for the disk: a session lost to a crash in the next moment
+    // only means signing in again.
+    static const std::string sql = std::string(R"(
+        with durability as (select set_config('synchronous_commit', 'off', true)),
+        u as (update auth.users set last_sign_in_at = now() where id = $1::uuid returning *),
+        session as (
+          insert into auth.sessions (id, user_id, created_at, updated_at, aal, refreshed_at)
+          select $2::uuid, u.id, now(), now(), 'aal1', now() at time zone 'UTC' from u returning id, user_id),
+        token as (
+          insert into auth.refresh_tokens (token, user_id, revoked, created_at, updated_at, session_id)
+          select $3, session.user_id::text, false, now(), now(), session.id from session returning 1)
+        select)") + kAccountColumns + R"(, (select count(*) from token)
+        from u, durability)";
+    SignIn signIn;
+    signIn.session.sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    signIn.session.refreshToken = randomToken();
+    const PgResult result =
+        db.exec(sql, {userId, signIn.session.sessionId, refreshTokenHash(signIn.session.refreshToken)});
+    if (!result.ok || result.rows.empty()) return std::nullopt;
+    signIn.account = accountFromRow(result.rows.front());
+    return signIn;
 }
 
 std::string refreshTokenHash(const std::string& token)
@@ -119,6 +168,19 @@ std::optional<NewSession> startSession(PgConnection& db, const std::string& user
     auto token = issueRefreshToken(db, userId, sessionId, "", error);
     if (!token) return std::nullopt;
     return NewSession{sessionId, *token};
+}
+
+std::string sealSuccessor(const std::string& token, const std::string& successor)
+{
+    const QByteArray bytes = QByteArray::fromBase64(QByteArray::fromStdString(successor), kTokenEncoding);
+    return xorWithKeyOf(token, bytes.leftJustified(kTokenBytes, '\0', true)).toHex().toStdString();
+}
+
+std::optional<std::string> openSuccessor(const std::string& token, const std::string& sealed)
+{
+    const QByteArray bytes = QByteArray::fromHex(QByteArray::fromStdString(sealed));
+    if (bytes.size() != kTokenBytes) return std::nullopt;
+    return xorWithKeyOf(token, bytes).toBase64(kTokenEncoding).toStdString();
 }
 
 DeleteOutcome deleteAccount(PgConnection& db, const std::string& userId)

@@ -38,6 +38,15 @@ struct NewSession {
 // Starts a session with its first refresh token (inside the caller's transaction).
 std::optional<NewSession> startSession(PgConnection& db, const std::string& userId, PgError* error);
 
+struct SignIn {
+    Account account;  // as it is after the sign-in
+    NewSession session;
+};
+
+// For a user whose password was just checked: records the sign-in and starts a session with its
+// first refresh token.
+std::optional<SignIn> recordSignIn(PgConnection& db, const std::string& userId);
+
 // Adds a refresh token to an existing session; `parentHash` names the token it replaces.
 std::optional<std::string> issueRefreshToken(PgConnection& db, const std::string& userId,
                                              const std::string& sessionId, const std::string& parentHash,
@@ -45,6 +54,12 @@ std::optional<std::string> issueRefreshToken(PgConnection& db, const std::string
 
 // The form a refresh token is stored in (SHA-256, hex): the token itself is never stored.
 std::string refreshTokenHash(const std::string& token);
+
+// The token that replaced `token`, sealed with `token` itself: the database holds no refresh
+// token anyone could use, yet a client racing its own refresh with `token` can be handed the
+// successor. Opening gives nothing when `sealed` is not a sealed token.
+std::string sealSuccessor(const std::string& token, const std::string& successor);
+std::optional<std::string> openSuccessor(const std::string& token, const std::string& sealed);
 
 enum class DeleteOutcome { Deleted, NotFound, Failed };
 DeleteOutcome deleteAccount(PgConnection& db, const std::string& userId);

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QUrlQuery>
 #include <QUuid>
+#include <algorithm>
 
 namespace teq::server {
 
@@ -20,7 +21,8 @@ using Json = nlohmann::ordered_json;
 constexpr int kAccessTokenSeconds = 3600;
 constexpr int kMinimumPasswordLength = 6;
 constexpr int kMaximumPasswordLength = 72;
-constexpr double kRefreshReuseSeconds = 10;
+// How many replaced refresh tokens a replay may walk through to reach the session's current one.
+constexpr int kMaxRefreshChain = 16;
 
 struct Call {
     const HttpRequestData& request;
@@ -31,6 +33,47 @@ struct Call {
 HttpReply databaseFailure(const Call& call)
 {
     return authError(call.request, 500, "unexpected_failure", "Database error");
+}
+
+HttpReply badJson(const Call& call)
+{
+    return authError(call.request, 400, "bad_json", "Could not parse request body as JSON");
+}
+
+HttpReply rateLimited(const Call& call)
+{
+    return authError(call.request, 429, "over_request_rate_limit", "Request rate limit reached");
+}
+
+// libpq ends a text value at its first NUL, so such input would be stored cut short.
+HttpReply nulRefused(const Call& call)
+{
+    return authError(call.request, 400, "validation_failed", "Input must not contain NUL characters");
+}
+
+bool holdsNul(const std::string& text)
+{
+    return text.find('\0') != std::string::npos;
+}
+
+bool holdsNul(const Json& value)
+{
+    if (value.is_string()) return holdsNul(value.get_ref<const std::string&>());
+    if (value.is_array()) return std::any_of(value.begin(), value.end(), [](const Json& item) { return holdsNul(item); });
+    if (!value.is_object()) return false;
+    for (const auto& [key, item] : value.items())
+        if (holdsNul(key) || holdsNul(item)) return true;
+    return false;
+}
+
+// The body as a JSON object; nothing when it is not one or nests deeper than the parser may go.
+std::optional<Json> readBody(const Call& call)
+{
+    const QByteArray& body = call.request.body;
+    if (exceedsJsonNesting(std::string_view(body.constData(), static_cast<size_t>(body.size())))) return std::nullopt;
+    Json parsed = parseJsonBody(body);
+    if (!parsed.is_object()) return std::nullopt;
+    return parsed;
 }
 
 std::string queryValue(const HttpRequestData& request, const char* name)
@@ -113,43 +156,45 @@ std::optional<HttpReply> checkPassword(const Call& call, const std::optional<std
 
 HttpReply signUp(const Call& call)
 {
-    const Json body = parseJsonBody(call.request.body);
-    if (!body.is_object())
-        return authError(call.request, 400, "bad_json", "Could not parse request body as JSON");
-    const auto password = stringField(body, "password");
+    auto body = readBody(call);
+    if (!body) return badJson(call);
+    if (holdsNul(*body)) return nulRefused(call);
+    const auto password = stringField(*body, "password");
     if (auto refusal = checkPassword(call, password)) return *refusal;
-    const auto rawEmail = stringField(body, "email");
+    const auto rawEmail = stringField(*body, "email");
     if (!rawEmail || rawEmail->empty())
         return authError(call.request, 400, "validation_failed", "To signup, please provide your email");
     const std::string email = lowerCase(*rawEmail);
     if (!isValidEmail(email))
         return authError(call.request, 400, "validation_failed", "Unable to validate email address: invalid format");
-    Json data = body.value("data", Json());
-    if (data.is_null()) data = Json::object();
-    if (!data.is_object()) return authError(call.request, 400, "bad_json", "Could not parse request body as JSON");
+    Json userMetadata = body->contains("data") ? std::move((*body)["data"]) : Json::object();
+    if (userMetadata.is_null()) userMetadata = Json::object();
+    if (!userMetadata.is_object()) return badJson(call);
+
+    const std::string address = call.request.clientAddress.toStdString();
+    RateLimiter& signUps = call.settings.guards->signUpsPerAddress;
+    if (signUps.isExhausted(address)) return rateLimited(call);
+    signUps.record(address);
 
     const std::string userId = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
-    Json userMetadata = data;
     userMetadata["email"] = email;
     userMetadata["email_verified"] = true;
     userMetadata["phone_verified"] = false;
     userMetadata["sub"] = userId;
     const Json appMetadata = {{"provider", "email"}, {"providers", Json::array({"email"})}};
 
+    // No look-up ahead of the insert: the approval check (a trigger) answers first, and a taken
+    // address costs the same hash as a new one, so neither answer nor timing tells who exists.
     Transaction transaction(call.db);
     if (!transaction.isOpen()) return databaseFailure(call);
-    const PgResult existing = call.db.exec("select 1 from auth.users where email = $1", {email});
-    if (!existing.ok) return databaseFailure(call);
-    if (!existing.rows.empty())
-        return authError(call.request, 422, "user_already_exists", "User already registered");
     const PgResult inserted = call.db.exec(
         "insert into auth.users (instance_id, id, aud, role, email, encrypted_password, email_confirmed_at, "
         "  confirmation_sent_at, last_sign_in_at, raw_app_meta_data, raw_user_meta_data, created_at, updated_at, "
         "  is_sso_user, is_anonymous) "
         "values ('00000000-0000-0000-0000-000000000000', $1::uuid, 'authenticated', 'authenticated', $2, "
-        "  extensions.crypt($3, extensions.gen_salt('bf', 10)), now(), now(), now(), $4::jsonb, $5::jsonb, "
+        "  extensions.crypt($3, extensions.gen_salt('bf', $6::int)), now(), now(), now(), $4::jsonb, $5::jsonb, "
         "  now(), now(), false, false)",
-        {userId, email, *password, dumpJson(appMetadata), dumpJson(userMetadata)});
+        {userId, email, *password, dumpJson(appMetadata), dumpJson(userMetadata), std::to_string(kBcryptCost)});
     if (!inserted.ok) {
         if (inserted.error.sqlstate == "23505")
             return authError(call.request, 422, "user_already_exists", "User already registered");
@@ -174,6 +219,14 @@ HttpReply invalidCredentials(const Call& call)
     return authError(call.request, 400, "invalid_credentials", "Invalid login credentials");
 }
 
+// A bcrypt setting of the stored cost: an unknown address is hashed against it, so it takes as
+// long to refuse as a wrong password does.
+std::string dummyPasswordSetting()
+{
+    const std::string cost = (kBcryptCost < 10 ? "0" : "") + std::to_string(kBcryptCost);
+    return "$2a$" + cost + "$teqDummySaltForUnknown";
+}
+
 HttpReply passwordGrant(const Call& call, const Json& body)
 {
     const auto email = stringField(body, "email");
@@ -181,43 +234,75 @@ HttpReply passwordGrant(const Call& call, const Json& body)
     if (!email || email->empty())
         return authError(call.request, 400, "validation_failed", "A valid email or phone number is required");
     if (!password) return invalidCredentials(call);
+    const std::string account = lowerCase(*email);
+    const std::string address = call.request.clientAddress.toStdString();
+    AuthGuards& guards = *call.settings.guards;
+    if (guards.failedSignInsPerAccount.isExhausted(account) || guards.failedSignInsPerAddress.isExhausted(address))
+        return rateLimited(call);
+
+    static const std::string dummySetting = dummyPasswordSetting();
     const PgResult found = call.db.exec(
-        "select id::text, "
-        "  coalesce(encrypted_password <> '' and encrypted_password = extensions.crypt($2, encrypted_password), false), "
-        "  email_confirmed_at is not null, coalesce(banned_until > now(), false) "
-        "from auth.users where email = $1 and deleted_at is null",
-        {lowerCase(*email), *password});
-    if (!found.ok) return databaseFailure(call);
-    if (found.rows.empty() || found.rows[0][1] != std::optional<std::string>("t")) return invalidCredentials(call);
-    const std::string userId = *found.rows[0][0];
-    if (found.rows[0][2] != std::optional<std::string>("t"))
+        "with u as (select * from auth.users where email = $1 and deleted_at is null) "
+        "select u.id::text, "
+        "  coalesce(u.encrypted_password <> '' and u.encrypted_password = extensions.crypt($2, "
+        "    case when u.encrypted_password like '$2_$%' then u.encrypted_password else $3 end), false), "
+        "  u.email_confirmed_at is not null, coalesce(u.banned_until > now(), false) "
+        "from (select 1) one left join u on true",
+        {account, *password, dummySetting});
+    if (!found.ok || found.rows.empty()) return databaseFailure(call);
+    const auto& row = found.rows.front();
+    if (!row[0] || row[1] != std::optional<std::string>("t")) {
+        guards.failedSignInsPerAccount.record(account);
+        guards.failedSignInsPerAddress.record(address);
+        return invalidCredentials(call);
+    }
+    const std::string userId = *row[0];
+    if (row[2] != std::optional<std::string>("t"))
         return authError(call.request, 400, "email_not_confirmed", "Email not confirmed");
-    if (found.rows[0][3] == std::optional<std::string>("t"))
+    if (row[3] == std::optional<std::string>("t"))
         return authError(call.request, 400, "user_banned", "User is banned");
 
-    Transaction transaction(call.db);
-    if (!transaction.isOpen()) return databaseFailure(call);
-    if (!call.db.exec("update auth.users set last_sign_in_at = now() where id = $1::uuid", {userId}).ok)
-        return databaseFailure(call);
-    PgError error;
-    const auto session = startSession(call.db, userId, &error);
-    if (!session || !transaction.commit().ok) return databaseFailure(call);
-    const auto account = findAccount(call.db, userId);
-    if (!account) return invalidCredentials(call);
-    return sessionReply(*account, session->sessionId, session->refreshToken, call.settings, true);
+    const auto signedIn = recordSignIn(call.db, userId);
+    if (!signedIn) return databaseFailure(call);
+    return sessionReply(signedIn->account, signedIn->session.sessionId, signedIn->session.refreshToken, call.settings,
+                        true);
+}
+
+HttpReply refreshTokenUsed(const Call& call)
+{
+    return authError(call.request, 400, "refresh_token_already_used", "Invalid Refresh Token: Already Used");
+}
+
+// Follows the tokens that replaced `token` to the one the session holds now, opening each
+// successor with the token before it; nothing when the chain is broken.
+std::optional<std::string> currentTokenOf(const Call& call, std::string token, PgParam sealedSuccessor)
+{
+    for (int step = 0; step < kMaxRefreshChain && sealedSuccessor; ++step) {
+        const auto successor = openSuccessor(token, *sealedSuccessor);
+        if (!successor) return std::nullopt;
+        const PgResult next = call.db.exec("select revoked, successor from auth.refresh_tokens where token = $1",
+                                           {refreshTokenHash(*successor)});
+        if (!next.ok || next.rows.empty()) return std::nullopt;
+        if (next.rows[0][0] != std::optional<std::string>("t")) return successor;
+        token = *successor;
+        sealedSuccessor = next.rows[0][1];
+    }
+    return std::nullopt;
 }
 
 HttpReply refreshGrant(const Call& call, const Json& body)
 {
     const auto token = stringField(body, "refresh_token");
     if (!token || token->empty()) return oauthError("invalid_request", "refresh_token required");
+    if (holdsNul(*token)) return nulRefused(call);
     if (token->size() < 12) return authError(call.request, 400, "validation_failed", "Refresh token is not valid");
 
     Transaction transaction(call.db);
     if (!transaction.isOpen()) return databaseFailure(call);
     const std::string hash = refreshTokenHash(*token);
     const PgResult found = call.db.exec(
-        "select rt.revoked, extract(epoch from now() - rt.updated_at), rt.session_id::text, s.user_id::text "
+        "select rt.revoked, extract(epoch from now() - rt.updated_at), rt.session_id::text, s.user_id::text, "
+        "  rt.successor "
         "from auth.refresh_tokens rt left join auth.sessions s on s.id = rt.session_id "
         "where rt.token = $1 for update of rt",
         {hash});
@@ -228,22 +313,28 @@ HttpReply refreshGrant(const Call& call, const Json& body)
     if (!row[2] || !row[3]) return authError(call.request, 400, "session_not_found", "Session not found");
     const std::string sessionId = *row[2];
     const std::string userId = *row[3];
-    const bool revoked = row[0] == std::optional<std::string>("t");
-    if (revoked) {
-        // Two refreshes racing each other both succeed; a token replayed later means it leaked,
-        // so the whole session ends (its refresh tokens with it).
-        if (std::stod(row[1].value_or("0")) > kRefreshReuseSeconds) {
+    std::string currentToken;
+    if (row[0] == std::optional<std::string>("t")) {
+        // Two refreshes racing each other both get the session's current token; a token
+        // replayed later means it leaked, so the whole session ends (its refresh tokens with it).
+        if (std::stod(row[1].value_or("0")) > static_cast<double>(call.settings.refreshReuse.count())) {
             call.db.exec("delete from auth.sessions where id = $1::uuid", {sessionId});
             transaction.commit();
-            return authError(call.request, 400, "refresh_token_already_used", "Invalid Refresh Token: Already Used");
+            return refreshTokenUsed(call);
         }
-    } else if (!call.db.exec("update auth.refresh_tokens set revoked = true, updated_at = now() where token = $1",
-                             {hash}).ok) {
-        return databaseFailure(call);
+        const auto current = currentTokenOf(call, *token, row[4]);
+        if (!current) return refreshTokenUsed(call);
+        currentToken = *current;
+    } else {
+        PgError error;
+        const auto newToken = issueRefreshToken(call.db, userId, sessionId, hash, &error);
+        if (!newToken) return databaseFailure(call);
+        if (!call.db.exec("update auth.refresh_tokens set revoked = true, updated_at = now(), successor = $2 "
+                          "where token = $1",
+                          {hash, sealSuccessor(*token, *newToken)}).ok)
+            return databaseFailure(call);
+        currentToken = *newToken;
     }
-    PgError error;
-    const auto newToken = issueRefreshToken(call.db, userId, sessionId, hash, &error);
-    if (!newToken) return databaseFailure(call);
     call.db.exec("update auth.sessions set refreshed_at = now() at time zone 'UTC', updated_at = now() "
                  "where id = $1::uuid", {sessionId});
     if (!transaction.commit().ok) return databaseFailure(call);
@@ -251,16 +342,19 @@ HttpReply refreshGrant(const Call& call, const Json& body)
     if (!account) return authError(call.request, 400, "refresh_token_not_found",
                                    "Invalid Refresh Token: Refresh Token Not Found");
     if (account->banned) return authError(call.request, 400, "user_banned", "User is banned");
-    return sessionReply(*account, sessionId, *newToken, call.settings, false);
+    return sessionReply(*account, sessionId, currentToken, call.settings, false);
 }
 
 HttpReply token(const Call& call)
 {
-    const Json body = parseJsonBody(call.request.body);
-    if (!body.is_object()) return authError(call.request, 400, "bad_json", "Could not parse request body as JSON");
+    const auto body = readBody(call);
+    if (!body) return badJson(call);
     const std::string grantType = queryValue(call.request, "grant_type");
-    if (grantType == "password") return passwordGrant(call, body);
-    if (grantType == "refresh_token") return refreshGrant(call, body);
+    if (grantType == "password") {
+        if (holdsNul(*body)) return nulRefused(call);
+        return passwordGrant(call, *body);
+    }
+    if (grantType == "refresh_token") return refreshGrant(call, *body);
     return authError(call.request, 400, "invalid_credentials", "unsupported_grant_type");
 }
 
@@ -386,6 +480,15 @@ HttpReply route(const Call& call)
 }
 
 }  // namespace
+
+AuthSettings makeAuthSettings(ServerKeys keys, const AuthLimits& limits)
+{
+    AuthSettings settings;
+    settings.keys = std::move(keys);
+    settings.refreshReuse = limits.refreshReuse;
+    settings.guards = std::make_shared<AuthGuards>(limits);
+    return settings;
+}
 
 HttpReply handleAuthRequest(PgConnection& db, const HttpRequestData& request, const AuthSettings& settings)
 {

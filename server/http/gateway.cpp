@@ -86,6 +86,9 @@ RestAuth resolveRestAuth(const HttpRequestData& request, const ServerKeys& keys)
         return {AuthContext{role, dumpJson({{"role", role}})}, std::nullopt};
     }
     if (bearer.state == BearerToken::State::Invalid) return {std::nullopt, jwtRefusal(restJwtMessage(bearer.check))};
+    // A token that never expires would stay good forever once it leaked.
+    if (!bearer.check.claims.contains("exp") || !bearer.check.claims["exp"].is_number())
+        return {std::nullopt, jwtRefusal("JWT has no exp claim")};
     const auto role = bearer.check.claims.value("role", nlohmann::ordered_json());
     if (!role.is_string() || !isApiRole(role.get<std::string>()))
         return {std::nullopt, jwtRefusal("JWT role is not allowed")};

@@ -68,11 +68,14 @@ HttpRequestData requestData(const QHttpServerRequest& request)
     data.rawQuery = request.url().query(QUrl::FullyEncoded).toUtf8();
     for (const auto& [name, value] : request.headers()) data.headers.emplace_back(name.toLower(), value);
     data.body = request.body();
+    data.clientAddress = request.remoteAddress().toString();
     return data;
 }
 
-HttpFront::HttpFront(DbPool& pool, RealtimeHub& realtime, AuthSettings authSettings, QObject* parent)
-    : QAbstractHttpServer(parent), pool_(pool), realtime_(realtime), authSettings_(std::move(authSettings))
+HttpFront::HttpFront(DbPool& pool, DbPool& authPool, RealtimeHub& realtime, AuthSettings authSettings,
+                     QObject* parent)
+    : QAbstractHttpServer(parent), pool_(pool), authPool_(authPool), realtime_(realtime),
+      authSettings_(std::move(authSettings))
 {
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this] {
         while (hasPendingWebSocketConnections()) realtime_.accept(nextPendingWebSocketConnection());
@@ -118,7 +121,7 @@ void HttpFront::route(Pending pending, HttpRequestData data)
     if (path.startsWith(kFunctionsPrefix)) {
         data.resource = path.mid(kFunctionsPrefix.size());
         const ServerKeys keys = authSettings_.keys;
-        return answerLater(std::move(pending), runGuarded(pool_, [data = std::move(data), keys](PgConnection& db) {
+        return answerLater(std::move(pending), runGuarded(authPool_, [data = std::move(data), keys](PgConnection& db) {
                                return handleFunctionRequest(db, data, keys);
                            }));
     }
@@ -129,7 +132,7 @@ void HttpFront::route(Pending pending, HttpRequestData data)
     if (path.startsWith(kAuthPrefix)) {
         data.resource = path.mid(kAuthPrefix.size());
         return answerLater(std::move(pending),
-                           runGuarded(pool_, [data = std::move(data), settings = authSettings_](PgConnection& db) {
+                           runGuarded(authPool_, [data = std::move(data), settings = authSettings_](PgConnection& db) {
                                return handleAuthRequest(db, data, settings);
                            }));
     }

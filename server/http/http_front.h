@@ -17,7 +17,9 @@ namespace teq::server {
 class HttpFront : public QAbstractHttpServer {
     Q_OBJECT
 public:
-    HttpFront(DbPool& pool, RealtimeHub& realtime, AuthSettings authSettings, QObject* parent = nullptr);
+    // `authPool` serves /auth/v1 and /functions/v1, so sign-in never queues behind table requests.
+    HttpFront(DbPool& pool, DbPool& authPool, RealtimeHub& realtime, AuthSettings authSettings,
+              QObject* parent = nullptr);
 
     // The issuer of access tokens, known once the server listens ("<url>/auth/v1").
     void setAuthIssuer(std::string issuer) { authSettings_.issuer = std::move(issuer); }
@@ -42,6 +44,7 @@ private:
     void route(Pending pending, HttpRequestData data);
 
     DbPool& pool_;
+    DbPool& authPool_;
     RealtimeHub& realtime_;
     AuthSettings authSettings_;
 };

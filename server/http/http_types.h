@@ -17,6 +17,7 @@ struct HttpRequestData {
     QByteArray rawQuery;   // query string exactly as received, without '?', not decoded
     HeaderList headers;    // names lower-cased, in arrival order
     QByteArray body;
+    QString clientAddress;  // the peer's IP address, for per-address limits
 
     // All values of one header joined with ", " (how repeated Prefer headers combine);
     // empty when absent. `name` is lower-case.

@@ -18,6 +18,30 @@ namespace {
 
 const char* kSingularType = "application/vnd.pgrst.object+json";
 
+RestLimits limits;
+
+// The read with its body withheld when it exceeds `maxBytes`, and the body's size as a fifth
+// column, so an oversized answer never leaves the database.
+SqlStatement withResponseCap(SqlStatement statement, long long maxBytes)
+{
+    if (maxBytes <= 0) return statement;
+    statement.params.push_back(std::to_string(maxBytes));
+    const std::string cap = "$" + std::to_string(statement.params.size()) + "::bigint";
+    statement.sql = "SELECT r.total, r.page_total, CASE WHEN octet_length(r.body) <= " + cap
+                    + " THEN r.body END AS body, r.inserted, octet_length(r.body) AS bytes FROM (" + statement.sql
+                    + ") r";
+    return statement;
+}
+
+RestError responseTooLarge(long long bytes)
+{
+    return RestError(413, "54000",
+                     "The response is larger than the server's limit of " + std::to_string(limits.maxResponseBytes)
+                         + " bytes",
+                     "It would have been " + std::to_string(bytes) + " bytes",
+                     "Ask for fewer rows or columns (limit, select or a Range header) and page through the rest");
+}
+
 std::string lower(std::string text)
 {
     for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -131,18 +155,22 @@ private:
 
     RestTransaction begin(bool readOnly)
     {
-        return RestTransaction(db_, auth_, method_, "/" + request_.resource.toStdString(), readOnly);
+        return RestTransaction(db_, auth_, method_, "/" + request_.resource.toStdString(), readOnly,
+                               limits.statementTimeout.count());
     }
 
     HttpReply read()
     {
         applyRangeHeader(request_, plan_);
-        SqlStatement statement = buildReadStatement(plan_, prefs_.count.has_value());
+        if (limits.maxRows > 0) plan_.limit = std::min(plan_.limit.value_or(limits.maxRows), limits.maxRows);
+        SqlStatement statement =
+            withResponseCap(buildReadStatement(plan_, prefs_.count.has_value()), limits.maxResponseBytes);
         RestTransaction transaction = begin(true);
         PgResult result = transaction.run(statement);
         transaction.commit();
 
         const auto& row = result.rows.at(0);
+        if (row.size() > 4 && !row[2] && row[4]) throw responseTooLarge(number(row[4]));
         std::optional<long long> total;
         if (row[0]) total = number(row[0]);
         long long rows = number(row[1]);
@@ -236,6 +264,11 @@ HttpReply handleRestRequest(PgConnection& db, const HttpRequestData& request, co
     } catch (const std::exception& error) {
         return errorReply(RestError(500, "PGRST000", error.what()));
     }
+}
+
+void setRestLimits(const RestLimits& newLimits)
+{
+    limits = newLimits;
 }
 
 void invalidateRestSchemaCache()

@@ -5,9 +5,25 @@
 #include "db/pg_connection.h"
 #include "http/http_types.h"
 
+#include <chrono>
+
 namespace teq::server {
 
 HttpReply handleRestRequest(PgConnection& db, const HttpRequestData& request, const AuthContext& auth);
+
+// What one table request may cost. 0 turns a cap off.
+struct RestLimits {
+    // Each request's transaction; a statement running longer is cancelled (500, SQLSTATE 57014).
+    std::chrono::milliseconds statementTimeout{8000};
+    // Rows of one read, like PostgREST's db-max-rows: a longer result is cut to this many rows
+    // and Content-Range shows it.
+    long long maxRows = 100000;
+    // JSON of one read; a larger answer is refused (413, SQLSTATE 54000) instead of being sent.
+    long long maxResponseBytes = 64LL * 1024 * 1024;
+};
+
+// Set once at start-up, before the first request.
+void setRestLimits(const RestLimits& limits);
 
 // Forget the cached catalog (tables, columns, references), e.g. after migrations ran.
 void invalidateRestSchemaCache();

@@ -26,12 +26,12 @@ const char* kSettingsSql =
     "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
     "set_config('request.jwt.claim.sub', coalesce($3, ''), true), set_config('request.jwt.claim.role', $1, true), "
     "set_config('request.method', $4, true), set_config('request.path', $5, true), "
-    "set_config('search_path', 'public, extensions', true)";
+    "set_config('search_path', 'public, extensions', true), set_config('statement_timeout', $6, true)";
 
 }  // namespace
 
 RestTransaction::RestTransaction(PgConnection& db, const AuthContext& auth, const std::string& method,
-                                 const std::string& path, bool readOnly)
+                                 const std::string& path, bool readOnly, long long statementTimeoutMs)
     : db_(db), anonymous_(auth.role == "anon")
 {
     if (!kRequestRoles.count(auth.role))
@@ -39,7 +39,7 @@ RestTransaction::RestTransaction(PgConnection& db, const AuthContext& auth, cons
     checked(db_.exec(readOnly ? "begin isolation level read committed read only" : "begin isolation level read committed"));
     open_ = true;
     auto [claims, subject] = claimsFor(auth);
-    checked(db_.exec(kSettingsSql, {auth.role, claims, subject, method, path}));
+    checked(db_.exec(kSettingsSql, {auth.role, claims, subject, method, path, std::to_string(statementTimeoutMs)}));
 }
 
 RestTransaction::~RestTransaction()

@@ -13,8 +13,9 @@ namespace teq::server::rest {
 class RestTransaction {
 public:
     // Throws RestError when the role is not one a request may take, or the setup fails.
+    // `statementTimeoutMs` 0: no timeout.
     RestTransaction(PgConnection& db, const AuthContext& auth, const std::string& method, const std::string& path,
-                    bool readOnly);
+                    bool readOnly, long long statementTimeoutMs);
     ~RestTransaction();  // rolls back unless committed
     RestTransaction(const RestTransaction&) = delete;
     RestTransaction& operator=(const RestTransaction&) = delete;

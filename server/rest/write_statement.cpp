@@ -1,5 +1,6 @@
 #include "rest/write_statement.h"
 
+#include "http/json_reply.h"
 #include "rest/rest_error.h"
 
 #include <set>
@@ -124,12 +125,19 @@ std::string mutationSql(SqlBuilder& builder, const WriteOrder& order, const Read
 WritePayload readPayload(const Table& table, const std::string& body, const std::optional<std::vector<std::string>>& columns,
                          bool missingDefault, bool singleObjectOnly)
 {
+    if (exceedsJsonNesting(body))
+        throw badBody("JSON nests deeper than " + std::to_string(kMaxJsonNesting) + " levels");
     nlohmann::json parsed = nlohmann::json::parse(body, nullptr, false);
     if (parsed.is_discarded() || !(parsed.is_object() || parsed.is_array())) throw badBody("Empty or invalid json");
     if (singleObjectOnly && !parsed.is_object()) throw badBody("Empty or invalid json");
     WritePayload payload;
     payload.rowsJson = parsed.is_object() ? "[" + body + "]" : body;
-    if (parsed.is_object()) parsed = nlohmann::json::array({parsed});
+    if (parsed.is_object()) {
+        // Moved, not copied: a copy of a JSON value recurses once per nesting level.
+        nlohmann::json rows = nlohmann::json::array();
+        rows.push_back(std::move(parsed));
+        parsed = std::move(rows);
+    }
     for (const auto& row : parsed)
         if (!row.is_object()) throw badBody("All object keys must match");
 

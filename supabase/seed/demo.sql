@@ -69,7 +69,7 @@ insert into auth.users (instance_id, id, aud, role, email, encrypted_password, e
                         raw_app_meta_data, raw_user_meta_data, created_at, updated_at)
 select '00000000-0000-0000-0000-000000000000', a.id, 'authenticated', 'authenticated', a.email,
        extensions.crypt(current_setting('teq.demo_passwords')::jsonb ->> a.badge::text,
-                        extensions.gen_salt('bf')),
+                        extensions.gen_salt('bf', current_setting('teq.bcrypt_cost')::int)),
        now(), '{"provider": "email", "providers": ["email"]}',
        jsonb_build_object('username', a.username, 'email_verified', true), now(), now()
 from (values

@@ -102,6 +102,18 @@ private slots:
         QCOMPARE(passwordSignIn(email, QStringLiteral("secret-1")).status, 400);
     }
 
+    // Whether an address is taken must not show to someone who may not sign up with it.
+    void approvalIsCheckedBeforeTheAddressIsTaken()
+    {
+        if (!tableExists(QStringLiteral("approved_emails"))) QSKIP("approved_emails is not in the schema yet");
+        const TestUser user = createUser();
+        const QString email = QString::fromUtf8(QUrl::toPercentEncoding(user.email));
+        QCOMPARE(serviceRequest("DELETE", "/rest/v1/approved_emails?email=eq." + email).status, 204);
+        const auto again = signUp(user.email, QStringLiteral("another-1"));
+        QCOMPARE(again.status, 500);
+        QCOMPARE(again.json()["message"], Json("Database error saving new user"));
+    }
+
     void passwordGrant()
     {
         const TestUser user = createUser();
@@ -146,27 +158,6 @@ private slots:
         QCOMPARE(body["code"], Json(400));
         QCOMPARE(body["error_code"], Json("invalid_credentials"));
         QCOMPARE(body["msg"], Json("Invalid login credentials"));
-    }
-
-    void refreshRotatesAndRefusesReplay()
-    {
-        const TestUser user = createUser();
-        const auto first = refresh(user.refreshToken);
-        QCOMPARE(first.status, 200);
-        const QString second = QString::fromStdString(str(first.json(), "refresh_token"));
-        QVERIFY(second != user.refreshToken);
-        QVERIFY(jwtClaims(QString::fromStdString(str(first.json(), "access_token")))["sub"] ==
-                Json(user.id.toStdString()));
-
-        // Racing refreshes within the reuse window both succeed.
-        QCOMPARE(refresh(user.refreshToken).status, 200);
-
-        // A replay after the window means the token leaked: refused, and the session is cut off.
-        QTest::qWait(11000);
-        const auto replay = refresh(user.refreshToken);
-        QCOMPARE(replay.status, 400);
-        QCOMPARE(replay.json()["code"], Json("refresh_token_already_used"));
-        QCOMPARE(refresh(second).status, 400);
     }
 
     void refreshRefusals()

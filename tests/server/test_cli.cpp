@@ -2,9 +2,13 @@
 // cluster, owner-only files, teq-server.json written once it listens), clean stop on SIGTERM,
 // and keys that survive a restart.
 
-#include "test_server.h"
+#include "own_server.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -17,14 +21,9 @@
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
-namespace {
+using namespace teq::test;
 
-QString serverBinary()
-{
-    const QByteArray overridden = qgetenv("TEQ_SERVER_BINARY");
-    if (!overridden.isEmpty()) return QString::fromLocal8Bit(overridden);
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/../../server/teq-server");
-}
+namespace {
 
 mode_t modeOf(const QString& path)
 {
@@ -46,28 +45,6 @@ int getStatus(const QString& url, const QString& apikey)
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     delete reply;
     return status;
-}
-
-struct RunningServer {
-    std::unique_ptr<QProcess> process;
-    nlohmann::json config;
-};
-
-RunningServer startServer(const QString& dataDir)
-{
-    RunningServer running;
-    QFile::remove(dataDir + QStringLiteral("/teq-server.json"));  // left by an earlier run
-    running.process = std::make_unique<QProcess>();
-    running.process->setProcessChannelMode(QProcess::MergedChannels);
-    running.process->start(serverBinary(), {QStringLiteral("--data"), dataDir, QStringLiteral("--port"),
-                                            QStringLiteral("0"), QStringLiteral("--seed"), QStringLiteral("none")});
-    const QString configPath = dataDir + QStringLiteral("/teq-server.json");
-    teq::test::waitUntil([&] {
-        return QFileInfo(configPath).size() > 0 || running.process->state() == QProcess::NotRunning;
-    }, 150000);
-    QFile file(configPath);
-    if (file.open(QIODevice::ReadOnly)) running.config = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
-    return running;
 }
 
 }  // namespace
@@ -132,6 +109,44 @@ private slots:
         second.process->terminate();
         QVERIFY(second.process->waitForFinished(30000));
         QCOMPARE(second.process->exitCode(), 0);
+    }
+
+    // A data path too long for a socket puts the socket in the shared temporary directory: in a
+    // folder of its own, never one a local user could have made there first.
+    void longDataPathGetsAPrivateSocketFolder()
+    {
+        QTemporaryDir temporary;
+        QVERIFY(temporary.isValid());
+        ::chmod(QFile::encodeName(temporary.path()).constData(), 0711);
+        const QString dataDir = temporary.path() + QLatin1Char('/') + QString(90, QLatin1Char('d'));
+        const QString clusterDir = dataDir + QStringLiteral("/postgres");
+        const QString predictable =
+            QDir::tempPath() + QStringLiteral("/teq-pg-") +
+            QString::fromLatin1(QCryptographicHash::hash(clusterDir.toUtf8(), QCryptographicHash::Sha256).toHex().left(12));
+        QTemporaryDir planted;
+        ::chmod(QFile::encodeName(planted.path()).constData(), 0777);
+        QVERIFY(QFile::link(planted.path(), predictable));
+        const auto removePlanted = qScopeGuard([&] { QFile::remove(predictable); });
+
+        RunningServer running = startServer(dataDir);
+        QVERIFY2(running.config.is_object(), running.process->readAll().constData());
+        QFile config(clusterDir + QStringLiteral("/teq-server.conf"));
+        QVERIFY(config.open(QIODevice::ReadOnly));
+        const QRegularExpressionMatch named =
+            QRegularExpression(QStringLiteral("unix_socket_directories = '([^']+)'")).match(QString::fromUtf8(config.readAll()));
+        QVERIFY(named.hasMatch());
+        const QString socketDir = named.captured(1);
+        QVERIFY(socketDir != predictable);
+        QVERIFY(!QFileInfo(socketDir).isSymLink());
+        QVERIFY(QFileInfo(socketDir).isDir());
+        QCOMPARE(modeOf(socketDir), mode_t(0700));
+        QCOMPARE(QFileInfo(socketDir).ownerId(), QFileInfo(clusterDir).ownerId());
+        QCOMPARE(modeOf(planted.path()), mode_t(0777));
+        QCOMPARE(getStatus(running.url() + QStringLiteral("/auth/v1/health"), running.anonKey()), 200);
+
+        running.process->terminate();
+        QVERIFY(running.process->waitForFinished(30000));
+        QVERIFY(!QFileInfo::exists(socketDir));
     }
 };
 

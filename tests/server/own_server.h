@@ -1,0 +1,57 @@
+#pragma once
+// A teq-server of the test's own, started on a data directory the test chooses, for what the
+// shared server cannot show: start-up itself, and options other than the defaults.
+
+#include "test_server.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTimer>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+namespace teq::test {
+
+inline QString serverBinary()
+{
+    const QByteArray overridden = qgetenv("TEQ_SERVER_BINARY");
+    if (!overridden.isEmpty()) return QString::fromLocal8Bit(overridden);
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../../server/teq-server");
+}
+
+struct RunningServer {
+    std::unique_ptr<QProcess> process;
+    nlohmann::json config;  // teq-server.json; not an object when the server did not come up
+
+    QString url() const { return QString::fromStdString(config.value("url", "")); }
+    QString anonKey() const { return QString::fromStdString(config.value("anon_key", "")); }
+    QString serviceKey() const { return QString::fromStdString(config.value("service_role_key", "")); }
+};
+
+// Starts teq-server on `dataDir` (port 0, no demo data) with `extraArguments`, and waits until it
+// listens or exits.
+inline RunningServer startServer(const QString& dataDir, const QStringList& extraArguments = {})
+{
+    RunningServer running;
+    QFile::remove(dataDir + QStringLiteral("/teq-server.json"));  // left by an earlier run
+    running.process = std::make_unique<QProcess>();
+    running.process->setProcessChannelMode(QProcess::MergedChannels);
+    running.process->start(serverBinary(), QStringList{QStringLiteral("--data"), dataDir, QStringLiteral("--port"),
+                                                       QStringLiteral("0"), QStringLiteral("--seed"),
+                                                       QStringLiteral("none")} + extraArguments);
+    const QString configPath = dataDir + QStringLiteral("/teq-server.json");
+    waitUntil([&] {
+        return QFileInfo(configPath).size() > 0 || running.process->state() == QProcess::NotRunning;
+    }, 150000);
+    QFile file(configPath);
+    if (file.open(QIODevice::ReadOnly))
+        running.config = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+    return running;
+}
+
+}  // namespace teq::test
