@@ -1,6 +1,6 @@
 // What teq-server refuses or caps so one caller cannot crash or starve it: nesting depth, NUL
 // characters, tokens without expiry, statement time, response size, sign-in and sign-up
-// floods, and refresh-token replays. Runs its own server with small limits over a schema of its
+// floods, and refresh-token replays; and that table requests log in without superuser. Runs its own server with small limits over a schema of its
 // own (a table and a view that sleeps on demand).
 
 #include "own_server.h"
@@ -19,6 +19,9 @@ const char* kTestSchema = R"(
 create table public.notes (id bigint generated always as identity primary key, body text);
 alter table public.notes enable row level security;
 create policy notes_open on public.notes for all to anon, authenticated using (true) with check (true);
+-- Who a table request runs as, underneath the API role it switched to.
+create view public.whoami as
+  select session_user::text as login, (select rolsuper from pg_roles where rolname = session_user) as superuser;
 -- Reading ?seconds=eq.N takes N seconds.
 create view public.sleepers as select s as seconds, pg_sleep(s) is null as slept from generate_series(0, 60) s;
 )";
@@ -211,6 +214,15 @@ private slots:
         const auto refused = call("POST", path, payload);
         QCOMPARE(refused.status, 400);
         QCOMPARE(refused.json()["code"], Json("validation_failed"));
+    }
+
+    void tableRequestsNeverRunAsSuperuser()
+    {
+        for (const QString& bearer : {QString(), server_.serviceKey()}) {
+            const auto seen = call("GET", "/rest/v1/whoami", {}, bearer);
+            QCOMPARE(seen.status, 200);
+            QCOMPARE(seen.json(), Json::array({{{"login", "authenticator"}, {"superuser", false}}}));
+        }
     }
 
     void tokenWithoutExpiryIsRefusedForTables()
