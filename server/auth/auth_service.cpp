@@ -183,8 +183,9 @@ HttpReply signUp(const Call& call)
     userMetadata["sub"] = userId;
     const Json appMetadata = {{"provider", "email"}, {"providers", Json::array({"email"})}};
 
-    // No look-up ahead of the insert: the approval check (a trigger) answers first, and a taken
-    // address costs the same hash as a new one, so neither answer nor timing tells who exists.
+    // No look-up ahead of the insert: the approval check (a trigger) answers first, so an address
+    // that may not sign up never learns whether it has an account, and a taken address costs the
+    // same hash as a new one.
     Transaction transaction(call.db);
     if (!transaction.isOpen()) return databaseFailure(call);
     const PgResult inserted = call.db.exec(
