@@ -3,8 +3,8 @@
 -- from the planner, so a list of 10,000 sessions paid for 10,000 (or 30,000) lookups and the
 -- cost swung with the planner's statistics. Here every policy compares a column with the
 -- caller's set of ids, computed once per statement: `array(select f())` becomes an init plan,
--- and `column = any (array)` is an indexable condition. What each badge level may see and write is
--- unchanged.
+-- and `column = any (array)` is an indexable condition. What each badge level may see and
+-- write is unchanged.
 
 -- The clients the caller serves. Runs as the owner: read from policies on employee_clients
 -- itself, it must not go through their row-level security again.

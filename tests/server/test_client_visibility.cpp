@@ -96,7 +96,8 @@ QStringList ClientVisibilityTest::labelsOf(const QString& table, const QString& 
         if (table == "time_entries")
             labels << text(row["note"]);
         else if (table == "employee_clients")
-            labels << (text(row["employee_id"]) == employee.id ? "employee" : "colleague") + QStringLiteral(" on ") + client;
+            labels << (text(row["employee_id"]) == employee.id ? QStringLiteral("employee on ")
+                                                                : QStringLiteral("colleague on ")) + client;
         else
             labels << client;
     }

@@ -26,7 +26,8 @@ int newService()
 
 Json trailOf(const QString& entryId)
 {
-    const auto result = serviceRequest("GET", "/rest/v1/time_entry_changes?select=*&entry_id=eq." + entryId + "&order=id");
+    const auto result =
+        serviceRequest("GET", "/rest/v1/time_entry_changes?select=*&entry_id=eq." + entryId + "&order=id");
     if (result.status != 200) qFatal("reading the trail failed: %d %s", result.status, result.body.constData());
     return result.json();
 }
@@ -93,10 +94,11 @@ void SessionChangeTrailTest::nobodyWritesTheTrailThroughTheApi_data()
     QTest::addColumn<QByteArray>("method");
     QTest::addColumn<QString>("query");
     QTest::addColumn<QByteArray>("body");
-    QTest::newRow("add") << QByteArray("POST") << QString() << dump({{"entry_id", "00000000-0000-4000-8000-000000000002"},
-                                                                   {"operation", "INSERT"}});
-    QTest::newRow("change") << QByteArray("PATCH") << QStringLiteral("?entry_id=eq.") << dump({{"operation", "UPDATE"}});
-    QTest::newRow("remove") << QByteArray("DELETE") << QStringLiteral("?entry_id=eq.") << QByteArray();
+    const QString byEntry = QStringLiteral("?entry_id=eq.");
+    QTest::newRow("add") << QByteArray("POST") << QString()
+                         << dump({{"entry_id", "00000000-0000-4000-8000-000000000002"}, {"operation", "INSERT"}});
+    QTest::newRow("change") << QByteArray("PATCH") << byEntry << dump({{"operation", "UPDATE"}});
+    QTest::newRow("remove") << QByteArray("DELETE") << byEntry << QByteArray();
 }
 
 void SessionChangeTrailTest::nobodyWritesTheTrailThroughTheApi()
