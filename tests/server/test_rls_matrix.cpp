@@ -14,7 +14,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-enum class Actor { Anon, Level1, Colleague, Level2, Level3, Level4 };
+enum class Actor { Anon, Level1, Colleague, Teammate, Level2, Level3, Level4 };
 
 struct Call {
     QByteArray method;
@@ -73,13 +73,15 @@ private:
     QString newPaNumber() const;
     std::vector<Case> buildCases();
 
-    TestUser level1, colleague, level2, level3, level4;
+    TestUser level1, colleague, teammate, level2, level3, level4;
     int agency = 0;
     int sharedClient = 0;  // served by level1 and colleague
     int otherClient = 0;   // served by colleague only
     int level2Client = 0;  // served by level2 only
+    int teamClient = 0;    // served by level2, colleague and teammate
     int service = 0;
     QString sharedSession, otherSession, sharedPa, otherPa, level2Office, colleagueDrive;
+    QString teamSession;   // colleague's session of teamClient: readable by level2 and teammate
     QString level3Message, approvedAddress;
     std::vector<Case> cases;
 };
@@ -90,6 +92,7 @@ QString RlsMatrixTest::token(Actor actor) const
     case Actor::Anon: return {};
     case Actor::Level1: return level1.accessToken;
     case Actor::Colleague: return colleague.accessToken;
+    case Actor::Teammate: return teammate.accessToken;
     case Actor::Level2: return level2.accessToken;
     case Actor::Level3: return level3.accessToken;
     case Actor::Level4: return level4.accessToken;
@@ -139,6 +142,7 @@ void RlsMatrixTest::initTestCase()
 {
     level1 = createUser(1, QStringLiteral("rls_level1"));
     colleague = createUser(1, QStringLiteral("rls_colleague"));
+    teammate = createUser(1, QStringLiteral("rls_teammate"));
     level2 = createUser(2, QStringLiteral("rls_level2"));
     level3 = createUser(3, QStringLiteral("rls_level3"));
     level4 = createUser(4, QStringLiteral("rls_level4"));
@@ -167,6 +171,14 @@ void RlsMatrixTest::initTestCase()
     sharedSession = text(newSession(colleague.id, sharedClient)["id"]);
     otherSession = text(newSession(colleague.id, otherClient)["id"]);
     level2Office = text(newOffice(level2.id)["id"]);
+    // A client the level-2 user shares with colleagues, so that a refused write of a colleague's
+    // session is refused by the write rule, not merely hidden by the read rule.
+    teamClient = newClient();
+    insertRows("employee_clients", Json::array({
+        {{"employee_id", level2.id.toStdString()}, {"client_id", teamClient}},
+        {{"employee_id", colleague.id.toStdString()}, {"client_id", teamClient}},
+        {{"employee_id", teammate.id.toStdString()}, {"client_id", teamClient}}}));
+    teamSession = text(newSession(colleague.id, teamClient)["id"]);
     colleagueDrive = text(newDrive(colleague.id)["id"]);
     level3Message = text(insertOne("messages", {{"profile_id", level3.id.toStdString()},
                                                 {"content", "rls fixture"}})["id"]);
@@ -408,6 +420,52 @@ std::vector<Case> RlsMatrixTest::buildCases()
          countIs("messages?select=id&id=eq." + level3Message, 1)},
         {"messages: level 3 cannot rewrite its message", A::Level3, patch("messages?id=eq." + level3Message, {{"content", "rewritten"}}), 200, 0,
          fieldIs("messages?select=content&id=eq." + level3Message, "content", "rls fixture")},
+        // a colleague's session of a client the level-2 user and a teammate share: readable, yet
+        // only level 3 changes or deletes it
+        {"time_entries: level 2 reads a colleague's session of a shared client", A::Level2, get("time_entries?select=id&id=eq." + teamSession), 200, 1, {}},
+        {"time_entries: teammate reads a colleague's session of a shared client", A::Teammate, get("time_entries?select=id&id=eq." + teamSession), 200, 1, {}},
+        {"time_entries: teammate cannot edit a colleague's session of a shared client", A::Teammate, patch("time_entries?id=eq." + teamSession, {{"note", "hacked"}}), 200, 0,
+         fieldIs("time_entries?select=note&id=eq." + teamSession, "note", "fixture")},
+        {"time_entries: level 2 cannot edit a colleague's session of a shared client", A::Level2, patch("time_entries?id=eq." + teamSession, {{"note", "hacked"}}), 200, 0,
+         fieldIs("time_entries?select=note&id=eq." + teamSession, "note", "fixture")},
+        {"time_entries: teammate cannot delete a colleague's session of a shared client", A::Teammate, del("time_entries?id=eq." + teamSession), 200, 0,
+         countIs("time_entries?select=id&id=eq." + teamSession, 1)},
+        {"time_entries: level 2 cannot delete a colleague's session of a shared client", A::Level2, del("time_entries?id=eq." + teamSession), 200, 0,
+         countIs("time_entries?select=id&id=eq." + teamSession, 1)},
+        {"time_entries: level 3 edits a colleague's session of a shared client", A::Level3, patch("time_entries?id=eq." + teamSession, {{"miles_w_client", 7}}), 200, 1,
+         fieldIs("time_entries?select=miles_w_client&id=eq." + teamSession, "miles_w_client", 7)},
+        {"time_entries: level 3 deletes a colleague's session of a shared client", A::Level3, [this, del] {
+             return del("time_entries?id=eq." + text(newSession(colleague.id, teamClient)["id"]))();
+         }, 200, 1, {}},
+        // office work names only a client the writer serves: otherwise writing an entry would make
+        // any client's row readable
+        {"officework_entries: level 2 cannot record office work for a client it does not serve", A::Level2,
+         post("officework_entries", {{"employee_id", l2}, {"relevant_client", otherClient}, {"start_ts", "2025-03-07T13:00:00.000"}, {"note", "x"}}), 403, -1,
+         countIs("officework_entries?select=id&relevant_client=eq." + other, 0)},
+        {"officework_entries: level 2 cannot move its entry to a client it does not serve", A::Level2, [this, patch] {
+             return patch("officework_entries?id=eq." + text(newOffice(level2.id)["id"]), {{"relevant_client", otherClient}})();
+         }, 403, -1, countIs("officework_entries?select=id&relevant_client=eq." + other, 0)},
+        {"clients: level 2 still does not read a client it does not serve", A::Level2, get("clients?select=id&id=eq." + other), 200, 0, {}},
+        {"officework_entries: level 2 records office work for a client it serves", A::Level2,
+         post("officework_entries", {{"employee_id", l2}, {"relevant_client", level2Client}, {"start_ts", "2025-03-07T13:00:00.000"}, {"note", "x"}}), 201, 1, {}},
+        {"officework_entries: level 3 records office work for any client", A::Level3,
+         post("officework_entries", {{"employee_id", l3}, {"relevant_client", otherClient}, {"start_ts", "2025-03-07T13:00:00.000"}, {"note", "x"}}), 201, 1, {}},
+        // messages: the database sets a message's id and time
+        {"messages: level 1 cannot set a message's time", A::Level1,
+         post("messages", {{"profile_id", l1}, {"content", "backdated"}, {"created_at", "2000-01-01T00:00:00Z"}}), 403, -1,
+         countIs("messages?select=id&content=eq.backdated", 0)},
+        {"messages: level 1 cannot choose a message's id", A::Level1,
+         post("messages", {{"profile_id", l1}, {"content", "chosen id"}, {"id", "00000000-0000-4000-8000-000000000001"}}), 403, -1, {}},
+        // time_entry_changes (the trail the database keeps): supervisors read it, nobody writes it
+        {"time_entry_changes: level 1 reads nothing", A::Level1, get("time_entry_changes?select=id&entry_id=eq." + sharedSession), 200, 0, {}},
+        {"time_entry_changes: level 3 reads the trail", A::Level3, get("time_entry_changes?select=id&entry_id=eq." + sharedSession), 200, 1, {}},
+        {"time_entry_changes: level 4 cannot add", A::Level4,
+         post("time_entry_changes", {{"entry_id", sharedSession.toStdString()}, {"operation", "DELETE"}}), 403, -1,
+         countIs("time_entry_changes?select=id&entry_id=eq." + sharedSession, 1)},
+        {"time_entry_changes: level 4 cannot rewrite", A::Level4, patch("time_entry_changes?entry_id=eq." + sharedSession, {{"operation", "DELETE"}}), 403, -1,
+         fieldIs("time_entry_changes?select=operation&entry_id=eq." + sharedSession, "operation", "INSERT")},
+        {"time_entry_changes: level 4 cannot delete", A::Level4, del("time_entry_changes?entry_id=eq." + sharedSession), 403, -1,
+         countIs("time_entry_changes?select=id&entry_id=eq." + sharedSession, 1)},
     };
     return list;
 }
