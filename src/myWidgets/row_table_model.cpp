@@ -1,11 +1,13 @@
 #include "myWidgets/row_table_model.h"
 
 #include <QFont>
+#include <numeric>
 
 namespace teq {
 
 RowTableModel::RowTableModel(QList<RowColumn> columns, QObject* parent)
-    : QAbstractTableModel(parent), m_columns(std::move(columns))
+    : QAbstractTableModel(parent), m_columns(std::move(columns)),
+      m_rows(std::make_shared<const nlohmann::ordered_json>(nlohmann::ordered_json::array()))
 {
 }
 
@@ -18,19 +20,29 @@ void RowTableModel::setRows(const nlohmann::ordered_json& rows)
 
 void RowTableModel::setRows(std::vector<nlohmann::ordered_json> rows)
 {
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    array.get_ref<nlohmann::ordered_json::array_t&>() = std::move(rows);
+    std::vector<std::size_t> positions(array.size());
+    std::iota(positions.begin(), positions.end(), std::size_t(0));
+    setRows(std::make_shared<const nlohmann::ordered_json>(std::move(array)), std::move(positions));
+}
+
+void RowTableModel::setRows(std::shared_ptr<const nlohmann::ordered_json> rows, std::vector<std::size_t> positions)
+{
     beginResetModel();
     m_rows = std::move(rows);
+    m_positions = std::move(positions);
     endResetModel();
 }
 
 const nlohmann::ordered_json& RowTableModel::rowAt(int row) const
 {
-    return m_rows.at(size_t(row));
+    return m_rows->at(m_positions.at(std::size_t(row)));
 }
 
 int RowTableModel::size() const
 {
-    return int(m_rows.size());
+    return int(m_positions.size());
 }
 
 int RowTableModel::rowCount(const QModelIndex& parent) const
@@ -50,7 +62,7 @@ QVariant RowTableModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
-        return column.cellText(m_rows[size_t(index.row())]);
+        return column.cellText((*m_rows)[m_positions[std::size_t(index.row())]]);
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(column.alignment);
     default:

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -25,6 +26,9 @@ public:
     // `rows` is an array of row maps (anything else counts as no rows).
     void setRows(const nlohmann::ordered_json& rows);
     void setRows(std::vector<nlohmann::ordered_json> rows);
+    // The rows of the array `rows` at `positions`, in that order, shared rather than copied: a
+    // long list held by a store is not held twice.
+    void setRows(std::shared_ptr<const nlohmann::ordered_json> rows, std::vector<std::size_t> positions);
     const nlohmann::ordered_json& rowAt(int row) const;
     int size() const;
 
@@ -35,7 +39,8 @@ public:
 
 private:
     QList<RowColumn> m_columns;
-    std::vector<nlohmann::ordered_json> m_rows;
+    std::shared_ptr<const nlohmann::ordered_json> m_rows;
+    std::vector<std::size_t> m_positions;   // of the shown rows in m_rows
 };
 
 }  // namespace teq

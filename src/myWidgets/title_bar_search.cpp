@@ -53,13 +53,23 @@ TitleBarSearch::~TitleBarSearch()
 
 std::vector<supabase::Row> TitleBarSearch::matching(const supabase::Row& entries) const
 {
-    const QString query = m_query.toLower();
     std::vector<supabase::Row> listed;
-    for (const supabase::Row& entry : entries) {
-        if (query.isEmpty() || (hasValue(entry, "note") && textOf(entry, "note").toLower().contains(query)))
-            listed.push_back(entry);
-    }
+    for (const std::size_t position : matchingPositions(entries)) listed.push_back(entries[position]);
     return listed;
+}
+
+std::vector<std::size_t> TitleBarSearch::matchingPositions(const supabase::Row& entries) const
+{
+    const QString query = m_query.toLower();
+    std::vector<std::size_t> positions;
+    if (!entries.is_array()) return positions;
+    positions.reserve(entries.size());
+    for (std::size_t position = 0; position < entries.size(); ++position) {
+        const supabase::Row& entry = entries[position];
+        if (query.isEmpty() || (hasValue(entry, "note") && textOf(entry, "note").toLower().contains(query)))
+            positions.push_back(position);
+    }
+    return positions;
 }
 
 void TitleBarSearch::close(bool clearField)

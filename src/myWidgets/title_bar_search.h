@@ -31,6 +31,8 @@ public:
     // The entries whose note contains the query, ignoring case, in their order. An empty query
     // lists every entry; any other never lists an entry without a note.
     std::vector<supabase::Row> matching(const supabase::Row& entries) const;
+    // The same entries as positions in `entries`, for lists too long to copy.
+    std::vector<std::size_t> matchingPositions(const supabase::Row& entries) const;
 
     QLineEdit* field() const { return m_field; }
     QToolButton* toggle() const { return m_toggle; }

@@ -86,7 +86,7 @@ QCoro::Task<> TimeEntryManager::fetch(supabase::QueryBuilder query)
     const quint64 ticket = ++m_latestFetch;
     Row rows = co_await std::move(query).order(QStringLiteral("start_ts"), false).execute();
     if (!self || ticket != m_latestFetch) co_return;
-    m_entries = std::move(rows);
+    m_entries = std::make_shared<const Row>(std::move(rows));
     m_isLoading = false;
     emit entriesChanged();
 }

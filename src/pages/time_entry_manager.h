@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -24,7 +25,10 @@ public:
     explicit TimeEntryManager(QObject* parent = nullptr);
 
     // Rows of the latest requested fetch that completed (an array), in the backend's order.
-    const supabase::Row& entries() const { return m_entries; }
+    const supabase::Row& entries() const { return *m_entries; }
+    // The same rows, for a list that shows them without copying; a later fetch replaces them
+    // rather than changing them.
+    std::shared_ptr<const supabase::Row> sharedEntries() const { return m_entries; }
     // True from the start of a fetch until its rows are stored; true before the first fetch.
     bool isLoading() const { return m_isLoading; }
 
@@ -63,7 +67,7 @@ private:
     QCoro::Task<> insertEntry(QPointer<QWidget> screen, supabase::Row row);
     QCoro::Task<> updateEntry(supabase::Row row, QString id);
 
-    supabase::Row m_entries = supabase::Row::array();
+    std::shared_ptr<const supabase::Row> m_entries = std::make_shared<const supabase::Row>(supabase::Row::array());
     bool m_isLoading = true;
     quint64 m_latestFetch = 0;
 };

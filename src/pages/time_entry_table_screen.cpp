@@ -193,7 +193,8 @@ void TimeEntryTableScreen::_redraw()
 
 void TimeEntryTableScreen::_showRows()
 {
-    _model->setRows(_search->matching(_store.entries()));
+    const std::shared_ptr<const Row> entries = _store.sharedEntries();
+    _model->setRows(entries, _search->matchingPositions(*entries));
     _listPages->setCurrentIndex(_model->size() > 0 ? 0 : 1);
 }
 

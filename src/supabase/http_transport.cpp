@@ -1,6 +1,7 @@
 #include "supabase/http_transport.h"
 
 #include "supabase/exceptions.h"
+#include "supabase/server_reachability.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -31,6 +32,29 @@ QString serverName(const QUrl& url)
     return url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
                         QUrl::RemoveUserInfo)
         .toString();
+}
+
+// Failures in which the backend was never reached or stopped answering. TLS and protocol faults
+// are left out: they mean something did answer.
+bool meansServerUnreachable(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError:   // the transfer timeout aborts the reply
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+        return true;
+    default:
+        return false;
+    }
 }
 
 }  // namespace
@@ -99,6 +123,7 @@ QCoro::Task<HttpReply> HttpTransport::send(HttpRequest request)
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
+        if (meansServerUnreachable(reply->error())) ServerReachability::of(*this).noteUnreachable();
         if (reply->error() == QNetworkReply::OperationCanceledError)
             throw NetworkException(
                 QStringLiteral("The server at %1 did not answer within %2 s.")
@@ -107,6 +132,7 @@ QCoro::Task<HttpReply> HttpTransport::send(HttpRequest request)
         throw NetworkException(QStringLiteral("Could not reach the server at %1: %2")
                                    .arg(serverName(request.url), reply->errorString()));
     }
+    ServerReachability::of(*this).noteAnswered();
     HttpReply result;
     result.status = status.toInt();
     result.body = reply->readAll();

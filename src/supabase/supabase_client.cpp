@@ -1,5 +1,7 @@
 #include "supabase/supabase_client.h"
 
+#include "supabase/server_reachability.h"
+
 #include <QUrl>
 
 namespace supabase {
@@ -33,7 +35,8 @@ QString functionErrorText(const Row& body)
 Row decodeBody(const QByteArray& body)
 {
     if (body.trimmed().isEmpty()) return Row();
-    Row json = Row::parse(body.toStdString(), nullptr, false);
+    // Parsed in place: a long list's body is not copied first.
+    Row json = Row::parse(body.cbegin(), body.cend(), nullptr, false);
     if (json.is_discarded()) return Row(body.toStdString());
     return json;
 }
@@ -64,6 +67,11 @@ SupabaseClient::SupabaseClient(ClientOptions options, QObject* parent)
       m_realtime(new RealtimeClient(m_options.url, m_options.anonKey, m_transport->clientInfo(), this))
 {
     connect(m_auth, &GoTrueClient::accessTokenChanged, m_realtime, &RealtimeClient::setAccessToken);
+    // A realtime socket that gets through is as good an answer as any request's.
+    ServerReachability* reachability = &ServerReachability::of(*m_transport);
+    connect(m_realtime, &RealtimeClient::connectedChanged, reachability, [reachability](bool connected) {
+        if (connected) reachability->noteAnswered();
+    });
 }
 
 SupabaseClient::~SupabaseClient() = default;

@@ -1,7 +1,9 @@
 #include "utils/my_app.h"
 
 #include "myWidgets/navigator.h"
+#include "myWidgets/server_unreachable_notice.h"
 #include "pages/splash_page.h"
+#include "supabase/server_reachability.h"
 #include "supabase/supabase_client.h"
 #include "utils/constants.h"
 #include "utils/debug_log.h"
@@ -75,6 +77,7 @@ MyApp::MyApp(std::unique_ptr<supabase::SupabaseClient> client) : m_client(std::m
     m_window->resize(1100, 760);
     m_navigator = new Navigator;
     m_window->setCentralWidget(m_navigator);
+    new ServerUnreachableNotice(m_window.get(), supabase::ServerReachability::of(m_client->transport()));
 }
 
 MyApp::~MyApp()

@@ -28,12 +28,28 @@ public:
     FaultProxy()
     {
         m_server.listen(QHostAddress::LocalHost);
+        m_port = m_server.serverPort();
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* client = m_server.nextPendingConnection()) link(client);
         });
     }
 
-    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort())); }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port)); }
+
+    // While refusing, the proxy stops listening and cuts its connections, as a stopped server
+    // does; afterwards it listens on the same port again.
+    void setRefusing(bool refusing)
+    {
+        if (!refusing) {
+            if (!m_server.isListening()) m_server.listen(QHostAddress::LocalHost, m_port);
+            return;
+        }
+        m_server.close();
+        for (const auto& link : std::exchange(m_links, {})) {
+            link->upstream->abort();
+            link->client->abort();
+        }
+    }
     int heldCount() const { return int(std::count_if(m_links.begin(), m_links.end(),
                                                      [](const auto& l) { return l->holding; })); }
 
@@ -86,16 +102,19 @@ public:
 
 private:
     struct Link {
-        QTcpSocket* client;
-        QTcpSocket* upstream;
+        QTcpSocket* client = nullptr;
+        QTcpSocket* upstream = nullptr;
         QByteArray pending;
         QByteArray held;
         bool holding = false;
+        bool tunnel = false;   // a websocket after its upgrade: passed on as it comes
     };
 
     void link(QTcpSocket* client)
     {
-        auto link = std::make_shared<Link>(Link{client, new QTcpSocket(client)});
+        auto link = std::make_shared<Link>();
+        link->client = client;
+        link->upstream = new QTcpSocket(client);
         m_links.append(link);
         const QUrl target = server().url;
         link->upstream->connectToHost(target.host(), quint16(target.port()));
@@ -114,6 +133,10 @@ private:
     {
         link.pending += link.client->readAll();
         while (true) {
+            if (link.tunnel) {
+                link.upstream->write(std::exchange(link.pending, {}));
+                return;
+            }
             const qsizetype headEnd = link.pending.indexOf("\r\n\r\n");
             if (headEnd < 0) return;
             const QByteArray head = link.pending.left(headEnd);
@@ -126,6 +149,7 @@ private:
             requestLines.append(line);
             requests.append({line, request.mid(headEnd + 4)});
             requestHeads.append(head);
+            link.tunnel = head.toLower().contains("\r\nupgrade: websocket");
             switch (rule(line)) {
             case Action::Fail: {
                 const QByteArray body = R"({"code":"XX000","details":null,"hint":null,"message":"injected failure"})";
@@ -154,6 +178,7 @@ private:
     }
 
     QTcpServer m_server;
+    quint16 m_port = 0;
     QList<std::shared_ptr<Link>> m_links;
 };
 

@@ -1,0 +1,69 @@
+// The peak memory of the app at the dashboard: a new user signs in, the dashboard opens in the
+// main window offscreen and loads its badge and weekly hours, and the program reports the peak
+// memory of the process at that point.
+//
+//   app_dashboard_bench [--config <teq-server.json>] [--badge N]
+
+#include "bench_support.h"
+#include "myWidgets/navigator.h"
+#include "pages/dashboard_page.h"
+#include "pages/time_entry_manager.h"
+#include "supabase/supabase_client.h"
+#include "test_server.h"
+#include "utils/constants.h"
+#include "utils/drive_time_entry_manager.h"
+#include "utils/my_app.h"
+#include "utils/officework_entry_manager.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QMainWindow>
+#include <cstdio>
+
+using namespace teq;
+
+namespace {
+
+bool dashboardLoaded(const DashboardPage& page, int badge)
+{
+    return page.badgeLevel() == badge && !myApp().store<TimeEntryManager>().isLoading()
+           && !myApp().store<OfficeworkEntryManager>().isLoading()
+           && !myApp().store<DriveTimeEntryManager>().isLoading();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    teq::bench::useOffscreenUnlessChosen();
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    teq::bench::addServerOption(parser);
+    parser.addOption({QStringLiteral("badge"), QStringLiteral("Badge level of the signed-in user (1)."),
+                      QStringLiteral("n"), QStringLiteral("1")});
+    parser.process(app);
+    teq::bench::useServerOption(parser);
+    const int badge = parser.value(QStringLiteral("badge")).toInt();
+
+    const test::TestUser user = test::createUser(badge, QStringLiteral("bench"));
+    supabase::ClientOptions options;
+    options.url = test::server().url;
+    options.anonKey = test::server().anonKey;
+    auto client = std::make_unique<supabase::SupabaseClient>(options);
+    test::awaitVoid(client->initialize());
+    MyApp root(std::move(client));
+    test::await(teq::supabase().auth().signInWithPassword(user.email, user.password));
+
+    auto* page = new DashboardPage;
+    root.navigator().replaceAll(page);
+    root.window().show();
+    if (!test::waitUntil([&] { return dashboardLoaded(*page, badge); }, 60000)) {
+        std::fprintf(stderr, "the dashboard did not finish loading\n");
+        return 1;
+    }
+    root.window().grab();   // draws the whole window
+    std::printf("Dashboard (badge %d), signed in and loaded\n  peak memory (max RSS): %.1f MiB\n", badge,
+                teq::bench::peakMemoryMiB());
+    return 0;
+}
