@@ -136,7 +136,7 @@ int serve(const ServerOptions& options)
     QObject::connect(&listener, &ChangeListener::changed, &realtime, &RealtimeHub::dispatch);
     QObject::connect(&listener, &ChangeListener::reconnected, &realtime, &RealtimeHub::dispatchBacklog);
 
-    HttpFront front(requestPool, realtime, AuthSettings{keys, {}});
+    HttpFront front(requestPool, realtime, AuthSettings{keys, {}}, options.httpLimits);
     const quint16 port = front.listen(QHostAddress(options.host), options.port);
     if (port == 0)
         throw std::runtime_error("cannot listen on " + options.host.toStdString() + ":" + std::to_string(options.port));

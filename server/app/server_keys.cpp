@@ -33,8 +33,9 @@ QByteArray randomSecret()
 std::optional<std::string> ServerKeys::roleOfKey(const std::string& key) const
 {
     if (key.empty()) return std::nullopt;
-    if (key == anonKey) return std::string("anon");
-    if (key == serviceRoleKey) return std::string("service_role");
+    const QByteArray given = QByteArray::fromStdString(key);
+    if (equalInConstantTime(given, QByteArray::fromStdString(anonKey))) return std::string("anon");
+    if (equalInConstantTime(given, QByteArray::fromStdString(serviceRoleKey))) return std::string("service_role");
     return std::nullopt;
 }
 

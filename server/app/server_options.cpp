@@ -44,7 +44,10 @@ std::optional<ServerOptions> parseServerOptions(const QStringList& arguments, in
                                     QStringLiteral("Folder with platform.sql, migrations/ and seed/. Default: %1")
                                         .arg(QStringLiteral(TEQ_DEFAULT_SCHEMA_DIR)),
                                     QStringLiteral("DIR"), QStringLiteral(TEQ_DEFAULT_SCHEMA_DIR));
-    parser.addOptions({data, database, host, port, seed, schema});
+    const QCommandLineOption limit(QStringLiteral("limit"),
+                                   QStringLiteral("Change a request limit (repeatable). Names: %1").arg(limitNames()),
+                                   QStringLiteral("NAME=VALUE"));
+    parser.addOptions({data, database, host, port, seed, schema, limit});
 
     QTextStream err(stderr);
     if (!parser.parse(arguments)) {
@@ -82,6 +85,13 @@ std::optional<ServerOptions> parseServerOptions(const QStringList& arguments, in
         return std::nullopt;
     }
     options.schemaDir = QDir(parser.value(schema)).absolutePath();
+    for (const QString& setting : parser.values(limit)) {
+        if (const QString error = applyLimit(options.httpLimits, setting); !error.isEmpty()) {
+            err << "--limit: " << error << "\n";
+            *exitCode = 2;
+            return std::nullopt;
+        }
+    }
     return options;
 }
 

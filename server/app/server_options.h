@@ -1,6 +1,8 @@
 #pragma once
 // Command line of teq-server.
 
+#include "http/http_limits.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -14,6 +16,7 @@ struct ServerOptions {
     quint16 port = 54321;
     QString seed = QStringLiteral("none");  // "demo" or "none"
     QString schemaDir;
+    HttpLimits httpLimits;
 };
 
 // Parses the arguments; prints help/version or an error and returns nothing when the program

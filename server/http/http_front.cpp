@@ -1,6 +1,7 @@
 #include "http/http_front.h"
 
 #include "functions/functions_service.h"
+#include "http/connection_guard.h"
 #include "http/gateway.h"
 #include "http/json_reply.h"
 #include "rest/rest_handler.h"
@@ -71,21 +72,38 @@ HttpRequestData requestData(const QHttpServerRequest& request)
     return data;
 }
 
-HttpFront::HttpFront(DbPool& pool, RealtimeHub& realtime, AuthSettings authSettings, QObject* parent)
-    : QAbstractHttpServer(parent), pool_(pool), realtime_(realtime), authSettings_(std::move(authSettings))
+HttpFront::HttpFront(DbPool& pool, RealtimeHub& realtime, AuthSettings authSettings, HttpLimits limits,
+                     QObject* parent)
+    : QAbstractHttpServer(parent),
+      pool_(pool),
+      realtime_(realtime),
+      authSettings_(std::move(authSettings)),
+      limits_(limits)
 {
+    realtime_.setLimits(limits_);
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this] {
         while (hasPendingWebSocketConnections()) realtime_.accept(nextPendingWebSocketConnection());
     });
 }
 
+quint16 HttpFront::listen(const QHostAddress& address, quint16 port)
+{
+    auto* server = new GuardedTcpServer(limits_, this);
+    if (!server->listen(address, port)) {
+        delete server;
+        return 0;
+    }
+    bind(server);
+    return server->serverPort();
+}
+
 bool HttpFront::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
 {
     HttpRequestData data = requestData(request);
-    if (isWebSocketUpgrade(data) && data.resource == kRealtimeSocket) {
+    if (isWebSocketUpgrade(data)) {
         // Returning true without writing hands the socket to the websocket side; false lets
-        // missingHandler refuse it with the gateway's answer.
-        return !checkApiKey(data, authSettings_.keys).has_value();
+        // missingHandler refuse it with the gateway's answer and close the connection.
+        return data.resource == kRealtimeSocket && !checkApiKey(data, authSettings_.keys).has_value();
     }
     route(pendingFor(request, socket), std::move(data));
     return true;
@@ -112,7 +130,7 @@ HttpFront::Pending HttpFront::pendingFor(const QHttpServerRequest& request, QTcp
 void HttpFront::route(Pending pending, HttpRequestData data)
 {
     if (data.method == "OPTIONS") return answer(std::move(pending), corsPreflight());
-    if (data.body.size() > kMaxRequestBody) return answer(std::move(pending), payloadTooLarge());
+    if (data.body.size() > limits_.maxBodyBytes) return answer(std::move(pending), payloadTooLarge());
     const QString path = data.resource;
 
     if (path.startsWith(kFunctionsPrefix)) {

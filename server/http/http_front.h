@@ -5,6 +5,7 @@
 
 #include "auth/auth_service.h"
 #include "db/db_pool.h"
+#include "http/http_limits.h"
 #include "realtime/realtime_hub.h"
 
 #include <QAbstractHttpServer>
@@ -17,7 +18,11 @@ namespace teq::server {
 class HttpFront : public QAbstractHttpServer {
     Q_OBJECT
 public:
-    HttpFront(DbPool& pool, RealtimeHub& realtime, AuthSettings authSettings, QObject* parent = nullptr);
+    HttpFront(DbPool& pool, RealtimeHub& realtime, AuthSettings authSettings, HttpLimits limits = {},
+              QObject* parent = nullptr);
+
+    // Listens behind the connection guard; the port, or 0 when the address cannot be bound.
+    quint16 listen(const QHostAddress& address, quint16 port);
 
     // The issuer of access tokens, known once the server listens ("<url>/auth/v1").
     void setAuthIssuer(std::string issuer) { authSettings_.issuer = std::move(issuer); }
@@ -44,6 +49,7 @@ private:
     DbPool& pool_;
     RealtimeHub& realtime_;
     AuthSettings authSettings_;
+    HttpLimits limits_;
 };
 
 // The request as plain data (header names lower-cased); `resource` still the full path.
