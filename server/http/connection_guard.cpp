@@ -34,10 +34,10 @@ void ConnectionGuard::inspect()
     const QByteArray arrived = socket_->peek(socket_->bytesAvailable());
     switch (framing_.feed(arrived)) {
     case RequestFraming::Verdict::HeadTooLarge:
-        return refuse(431, "Request Header Fields Too Large", "Request header or cookie too large");
+        return refuse(431, "Request header or cookie too large");
     case RequestFraming::Verdict::BodyTooLarge:
-        return refuse(413, "Request Entity Too Large", "Request size limit exceeded");
-    case RequestFraming::Verdict::Malformed: return refuse(400, "Bad Request", "Bad request");
+        return refuse(413, "Request size limit exceeded");
+    case RequestFraming::Verdict::Malformed: return refuse(400, "Bad request");
     case RequestFraming::Verdict::Fine: break;
     }
     if (framing_.upgraded()) {
@@ -62,23 +62,21 @@ void ConnectionGuard::restartIdleTimer()
 
 void ConnectionGuard::timedOut()
 {
-    if (framing_.readingHead()) return refuse(408, "Request Timeout", "Request timed out");
+    if (framing_.readingHead()) return refuse(408, "Request timed out");
     socket_->disconnectFromHost();
 }
 
-void ConnectionGuard::refuse(int status, const QByteArray& reason, const char* message)
+void ConnectionGuard::refuse(int status, const char* message)
 {
-    qInfo("refused a connection's request: %d %s", status, reason.constData());
+    qInfo("refused a connection's request: %d %s", status, message);
     // Nothing more reaches the HTTP parser from this connection.
     disconnect(socket_, &QIODevice::readyRead, nullptr, nullptr);
     disconnect(socket_, &QIODevice::bytesWritten, this, nullptr);
     deadline_.stop();
     HttpReply reply = jsonReply(status, {{"message", message}});
     addCorsHeaders(reply);
-    QByteArray response = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n";
-    for (const auto& [name, value] : reply.headers) response += name + ": " + value + "\r\n";
-    response += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
-    socket_->write(response + reply.body);
+    reply.headers.emplace_back("Connection", "close");
+    socket_->write(serializeReply(reply));
     closeSoon();
 }
 

@@ -24,7 +24,7 @@ private:
     void timedOut();
     void restartIdleTimer();
     // Answers with a final error, then lets the client read it before the connection goes.
-    void refuse(int status, const QByteArray& reason, const char* message);
+    void refuse(int status, const char* message);
     void closeSoon();
 
     QTcpSocket* socket_;

@@ -7,7 +7,6 @@
 #include "rest/rest_handler.h"
 
 #include <QHttpServerRequest>
-#include <QHttpServerResponder>
 
 namespace teq::server {
 
@@ -119,7 +118,6 @@ void HttpFront::missingHandler(const QHttpServerRequest& request, QTcpSocket* so
 HttpFront::Pending HttpFront::pendingFor(const QHttpServerRequest& request, QTcpSocket* socket)
 {
     Pending pending;
-    pending.responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
     pending.socket = socket;
     pending.method = methodName(request.method());
     pending.path = request.url().path();
@@ -177,14 +175,9 @@ void HttpFront::answer(Pending pending, HttpReply reply)
           static_cast<long long>(pending.started.elapsed()));
     // The client may have gone while the database worked; its socket is gone with it.
     if (!pending.socket) return;
-    QHttpServerResponder& responder = *pending.responder;
-    responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(reply.status));
-    for (const auto& [name, value] : reply.headers) responder.writeHeader(name, value);
-    // HEAD announces the length GET would send, without the body.
-    const bool bodyless = pending.method == "HEAD" || reply.status == 204 || reply.status == 304;
-    if (reply.status != 204 && reply.status != 304)
-        responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
-    responder.writeBody(bodyless ? QByteArray() : reply.body);
+    // Status line, headers and body in one write: split writes leave the tail of an answer
+    // waiting on the client's delayed acknowledgement.
+    pending.socket->write(serializeReply(reply, pending.method != "HEAD"));
 }
 
 }  // namespace teq::server

@@ -33,7 +33,6 @@ protected:
 
 private:
     struct Pending {
-        std::shared_ptr<QHttpServerResponder> responder;
         QPointer<QTcpSocket> socket;
         QByteArray method;
         QString path;

@@ -8,8 +8,9 @@
 namespace teq::server {
 
 struct HttpLimits {
-    qsizetype maxRequestLineBytes = 8 * 1024;
-    qsizetype maxHeaderBytes = 32 * 1024;           // request line and headers together
+    // Long enough for filters listing a few hundred ids.
+    qsizetype maxRequestLineBytes = 32 * 1024;
+    qsizetype maxHeaderBytes = 64 * 1024;           // request line and headers together
     qsizetype maxBodyBytes = 10 * 1024 * 1024;
     int headerTimeoutMs = 10'000;                   // from the first byte of a request to its blank line
     int idleTimeoutMs = 75'000;                     // a connection with no traffic either way

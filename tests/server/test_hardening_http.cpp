@@ -39,13 +39,13 @@ private slots:
     {
         QTest::addColumn<QList<QByteArray>>("parts");
         QTest::addColumn<int>("status");
-        const QByteArray longPath = "GET /rest/v1/messages?select=" + QByteArray(20000, 'a') + " HTTP/1.1";
+        const QByteArray longPath = "GET /rest/v1/messages?select=" + QByteArray(40000, 'a') + " HTTP/1.1";
         QTest::newRow("request line") << QList<QByteArray>{head(longPath)} << 431;
         QTest::newRow("headers") << QList<QByteArray>{head("GET /rest/v1/messages HTTP/1.1",
-                                                           "X-Fill: " + QByteArray(40000, 'x') + "\r\n")}
+                                                           "X-Fill: " + QByteArray(70000, 'x') + "\r\n")}
                                  << 431;
         QTest::newRow("header that never ends")
-            << QList<QByteArray>{"GET /rest/v1/messages HTTP/1.1\r\nX-Fill: " + QByteArray(40000, 'x')} << 431;
+            << QList<QByteArray>{"GET /rest/v1/messages HTTP/1.1\r\nX-Fill: " + QByteArray(70000, 'x')} << 431;
         // Only the head is sent: the refusal must not wait for the announced body.
         QTest::newRow("announced body") << QList<QByteArray>{head("POST /rest/v1/messages HTTP/1.1",
                                                                   "Content-Length: 20000000\r\n")}

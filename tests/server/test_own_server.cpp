@@ -4,6 +4,9 @@
 #include "server_test_client.h"
 
 #include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <algorithm>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
@@ -99,6 +102,26 @@ int postMessage(OwnServer& server, const TestUser& author, const std::string& co
         .status;
 }
 
+// Statuses of `count` reads sent at once, so that every database worker takes some.
+std::vector<int> concurrentReadStatuses(OwnServer& server, const TestUser& user, int count)
+{
+    QNetworkAccessManager manager;
+    std::vector<QNetworkReply*> replies;
+    for (int i = 0; i < count; ++i) {
+        QNetworkRequest request(QUrl(server.url.toString() + "/rest/v1/messages?select=id&limit=1"));
+        request.setRawHeader("apikey", server.anonKey.toUtf8());
+        request.setRawHeader("Authorization", "Bearer " + user.accessToken.toUtf8());
+        replies.push_back(manager.get(request));
+    }
+    waitUntil([&] { return std::all_of(replies.begin(), replies.end(), [](auto* r) { return r->isFinished(); }); });
+    std::vector<int> statuses;
+    for (QNetworkReply* reply : replies) {
+        statuses.push_back(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+        reply->deleteLater();
+    }
+    return statuses;
+}
+
 bool receivedContent(const PhoenixClient& client, const std::string& topic, const std::string& content)
 {
     for (const auto& event : client.events(topic, "postgres_changes"))
@@ -135,7 +158,9 @@ private slots:
                  5);
 
         QVERIFY(server.pgCtl({"start", "-w", "-l", server.clusterDir() + "/server.log"}));
-        QVERIFY(waitUntil([&] { return postMessage(server, author, "after") == 201; }, 20000));
+        // No worker may still hold a connection from before the restart.
+        QCOMPARE(concurrentReadStatuses(server, author, 12), std::vector<int>(12, 200));
+        QCOMPARE(postMessage(server, author, "after"), 201);
         QVERIFY(waitUntil([&] { return receivedContent(subscriber, topic, "after"); }, 20000));
         QVERIFY(subscriber.connected());
     }
