@@ -146,6 +146,8 @@ private slots:
         QCOMPARE(subscriber.join(topic, messagesBinding(), author.accessToken, "1")["payload"]["status"], Json("ok"));
         QCOMPARE(postMessage(server, author, "before"), 201);
         QVERIFY(waitUntil([&] { return receivedContent(subscriber, topic, "before"); }));
+        // Every database worker holds a connection when PostgreSQL goes away.
+        QCOMPARE(concurrentReadStatuses(server, author, 12), std::vector<int>(12, 200));
 
         QVERIFY(server.pgCtl({"stop", "-m", "fast", "-w"}));
         const HttpResult down = server.call("GET", "/rest/v1/messages?select=id", {}, author.accessToken);
