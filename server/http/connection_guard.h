@@ -39,8 +39,6 @@ class GuardedTcpServer : public QTcpServer {
 public:
     explicit GuardedTcpServer(HttpLimits limits, QObject* parent = nullptr);
 
-    const HttpLimits& limits() const { return limits_; }
-
 protected:
     void incomingConnection(qintptr descriptor) override;
 
