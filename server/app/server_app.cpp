@@ -146,7 +146,7 @@ int serve(const ServerOptions& options)
     QObject::connect(&listener, &ChangeListener::changed, &realtime, &RealtimeHub::dispatch);
     QObject::connect(&listener, &ChangeListener::reconnected, &realtime, &RealtimeHub::dispatchBacklog);
 
-    HttpFront front(requestPool, authPool, realtime, makeAuthSettings(keys, options.auth));
+    HttpFront front(requestPool, authPool, realtime, makeAuthSettings(keys, options.auth), options.httpLimits);
     const quint16 port = front.listen(QHostAddress(options.host), options.port);
     if (port == 0)
         throw std::runtime_error("cannot listen on " + options.host.toStdString() + ":" + std::to_string(options.port));

@@ -28,22 +28,14 @@ QByteArray randomSecret()
     return bytes.toHex();
 }
 
-// Takes as long wherever the first difference lies, so timing cannot guess a key byte by byte.
-bool equalInConstantTime(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size()) return false;
-    unsigned char difference = 0;
-    for (size_t i = 0; i < a.size(); ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return difference == 0;
-}
-
 }  // namespace
 
 std::optional<std::string> ServerKeys::roleOfKey(const std::string& key) const
 {
     if (key.empty()) return std::nullopt;
-    if (equalInConstantTime(key, anonKey)) return std::string("anon");
-    if (equalInConstantTime(key, serviceRoleKey)) return std::string("service_role");
+    const QByteArray given = QByteArray::fromStdString(key);
+    if (equalInConstantTime(given, QByteArray::fromStdString(anonKey))) return std::string("anon");
+    if (equalInConstantTime(given, QByteArray::fromStdString(serviceRoleKey))) return std::string("service_role");
     return std::nullopt;
 }
 

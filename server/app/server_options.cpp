@@ -94,7 +94,10 @@ std::optional<ServerOptions> parseServerOptions(const QStringList& arguments, in
                                     QStringLiteral("Folder with platform.sql, migrations/ and seed/. Default: %1")
                                         .arg(QStringLiteral(TEQ_DEFAULT_SCHEMA_DIR)),
                                     QStringLiteral("DIR"), QStringLiteral(TEQ_DEFAULT_SCHEMA_DIR));
-    parser.addOptions({data, database, host, port, seed, schema});
+    const QCommandLineOption httpLimit(QStringLiteral("limit"),
+                                   QStringLiteral("Change a request limit (repeatable). Names: %1").arg(limitNames()),
+                                   QStringLiteral("NAME=VALUE"));
+    parser.addOptions({data, database, host, port, seed, schema, httpLimit});
     const std::vector<LimitOption> limits = limitOptions();
     for (const auto& limit : limits) parser.addOption(limit.option);
 
@@ -144,6 +147,13 @@ std::optional<ServerOptions> parseServerOptions(const QStringList& arguments, in
             return std::nullopt;
         }
         limit.apply(options, value);
+    }
+    for (const QString& setting : parser.values(httpLimit)) {
+        if (const QString error = applyLimit(options.httpLimits, setting); !error.isEmpty()) {
+            err << "--limit: " << error << "\n";
+            *exitCode = 2;
+            return std::nullopt;
+        }
     }
     return options;
 }

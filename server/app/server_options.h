@@ -3,6 +3,7 @@
 
 #include "auth/auth_service.h"
 #include "rest/rest_handler.h"
+#include "http/http_limits.h"
 
 #include <QString>
 #include <QStringList>
@@ -19,6 +20,7 @@ struct ServerOptions {
     QString schemaDir;
     RestLimits rest;
     AuthLimits auth;
+    HttpLimits httpLimits;
 };
 
 // Parses the arguments; prints help/version or an error and returns nothing when the program

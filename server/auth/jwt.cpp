@@ -29,14 +29,6 @@ QByteArray signature(const QByteArray& signingInput, const QByteArray& secret)
         .toBase64(kBase64Url);
 }
 
-bool equalInConstantTime(const QByteArray& a, const QByteArray& b)
-{
-    if (a.size() != b.size()) return false;
-    unsigned char diff = 0;
-    for (qsizetype i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
-}
-
 JwtCheck failure(JwtStatus status, std::string reason)
 {
     JwtCheck check;
@@ -46,6 +38,14 @@ JwtCheck failure(JwtStatus status, std::string reason)
 }
 
 }  // namespace
+
+bool equalInConstantTime(const QByteArray& a, const QByteArray& b)
+{
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
 
 long long unixNow()
 {

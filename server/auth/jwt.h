@@ -23,4 +23,7 @@ JwtCheck verifyJwt(const std::string& token, const QByteArray& secret, long long
 
 long long unixNow();
 
+// Compares secrets without revealing through timing how many leading bytes matched.
+bool equalInConstantTime(const QByteArray& a, const QByteArray& b);
+
 }  // namespace teq::server

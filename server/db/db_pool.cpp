@@ -24,7 +24,9 @@ void DbPool::drain()
 PgConnection& DbPool::threadConnection(const std::string& conninfo)
 {
     thread_local std::unique_ptr<PgConnection> connection;
-    if (!connection || !connection->isOpen()) connection = std::make_unique<PgConnection>(conninfo);
+    // A database restart leaves each worker holding a dead connection; a new one is made
+    // before the work would fail on it.
+    if (!connection || !connection->stillAlive()) connection = std::make_unique<PgConnection>(conninfo);
     return *connection;
 }
 

@@ -1,6 +1,7 @@
 #include "db/pg_connection.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 namespace teq::server {
 
@@ -64,6 +65,17 @@ PgResult takeResult(PGresult* raw, pg_conn* conn)
 
 void ignoreNotices(void*, const char*) {}
 
+// Seconds a connection attempt may take before it counts as failed.
+const char* const kConnectTimeout = "5";
+
+// The conninfo (URL or key=value text) with a connect timeout added, unless it names one.
+pg_conn* connectWithTimeout(const std::string& conninfo, bool wait)
+{
+    const char* const keywords[] = {"connect_timeout", "dbname", nullptr};
+    const char* const values[] = {kConnectTimeout, conninfo.c_str(), nullptr};
+    return wait ? PQconnectdbParams(keywords, values, 1) : PQconnectStartParams(keywords, values, 1);
+}
+
 }  // namespace
 
 std::optional<std::string> PgResult::scalar() const
@@ -74,7 +86,7 @@ std::optional<std::string> PgResult::scalar() const
 
 PgConnection::PgConnection(const std::string& conninfo)
 {
-    conn_ = PQconnectdb(conninfo.c_str());
+    conn_ = connectWithTimeout(conninfo, true);
     if (PQstatus(conn_) != CONNECTION_OK) {
         connectError_ = PQerrorMessage(conn_);
         PQfinish(conn_);
@@ -85,6 +97,45 @@ PgConnection::PgConnection(const std::string& conninfo)
     PQsetNoticeProcessor(conn_, ignoreNotices, nullptr);
 }
 
+std::unique_ptr<PgConnection> PgConnection::startConnecting(const std::string& conninfo)
+{
+    std::unique_ptr<PgConnection> connection(new PgConnection());
+    connection->conn_ = connectWithTimeout(conninfo, false);
+    if (connection->conn_ && PQstatus(connection->conn_) == CONNECTION_BAD) {
+        connection->connectError_ = PQerrorMessage(connection->conn_);
+        PQfinish(connection->conn_);
+        connection->conn_ = nullptr;
+    }
+    return connection;
+}
+
+PgConnection::ConnectStep PgConnection::continueConnecting()
+{
+    if (!conn_) return ConnectStep::Failed;
+    switch (PQconnectPoll(conn_)) {
+    case PGRES_POLLING_READING: return ConnectStep::WaitForRead;
+    case PGRES_POLLING_WRITING: return ConnectStep::WaitForWrite;
+    case PGRES_POLLING_OK:
+        PQsetNoticeProcessor(conn_, ignoreNotices, nullptr);
+        return ConnectStep::Connected;
+    default:
+        connectError_ = PQerrorMessage(conn_);
+        PQfinish(conn_);
+        conn_ = nullptr;
+        return ConnectStep::Failed;
+    }
+}
+
+bool PgConnection::stillAlive()
+{
+    // A few rounds at most: an idle connection gets little more than notices and its goodbye.
+    for (int round = 0; round < 4 && isOpen(); ++round) {
+        pollfd input{PQsocket(conn_), POLLIN, 0};
+        if (poll(&input, 1, 0) <= 0) break;
+        if (!PQconsumeInput(conn_)) return false;
+    }
+    return isOpen();
+}
 PgConnection::~PgConnection()
 {
     if (conn_) PQfinish(conn_);
@@ -111,6 +162,35 @@ PgResult PgConnection::exec(const std::string& sql, const std::vector<PgParam>& 
     return takeResult(raw, conn_);
 }
 
+std::vector<std::vector<PgResult>> PgConnection::execGroups(const std::vector<std::vector<PgStatement>>& groups)
+{
+    std::vector<std::vector<PgResult>> results(groups.size());
+    if (!conn_ || PQenterPipelineMode(conn_) != 1) {
+        for (size_t g = 0; g < groups.size(); ++g) results[g].assign(groups[g].size(), brokenConnection(conn_));
+        return results;
+    }
+    // Statements between two sync points form one implicit transaction.
+    for (const auto& group : groups) {
+        for (const auto& statement : group) {
+            std::vector<const char*> values;
+            for (const auto& param : statement.params) values.push_back(param ? param->c_str() : nullptr);
+            PQsendQueryParams(conn_, statement.sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                              nullptr, nullptr, 0);
+        }
+        PQpipelineSync(conn_);
+    }
+    for (size_t g = 0; g < groups.size(); ++g) {
+        for (size_t s = 0; s < groups[g].size(); ++s) {
+            results[g].push_back(takeResult(PQgetResult(conn_), conn_));
+            // Each statement's results end with a null.
+            while (PGresult* extra = PQgetResult(conn_)) PQclear(extra);
+        }
+        PQclear(PQgetResult(conn_));  // the sync point
+    }
+    PQexitPipelineMode(conn_);
+    return results;
+}
+
 PgResult PgConnection::execScript(const std::string& sql)
 {
     if (!conn_) return brokenConnection(conn_);
@@ -126,6 +206,23 @@ std::string PgConnection::quoteIdent(const std::string& ident)
     }
     quoted += '"';
     return quoted;
+}
+
+bool PgConnection::sendCommand(const std::string& sql)
+{
+    return conn_ && PQsendQuery(conn_, sql.c_str()) == 1;
+}
+
+std::optional<bool> PgConnection::commandFinished()
+{
+    if (!conn_ || !PQconsumeInput(conn_)) return false;
+    if (PQisBusy(conn_)) return std::nullopt;
+    bool ok = true;
+    while (PGresult* result = PQgetResult(conn_)) {
+        ok = ok && PQresultStatus(result) == PGRES_COMMAND_OK;
+        PQclear(result);
+    }
+    return ok;
 }
 
 int PgConnection::socketDescriptor() const

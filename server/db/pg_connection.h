@@ -2,6 +2,7 @@
 // One libpq connection, used from one worker thread at a time. Values always travel as
 // parameters; nothing here splices text into SQL.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,24 +32,48 @@ struct PgResult {
     std::optional<std::string> scalar() const;
 };
 
+struct PgStatement {
+    std::string sql;
+    std::vector<PgParam> params;
+};
+
 class PgConnection {
 public:
+    // Connects, waiting at most a few seconds for the server.
     explicit PgConnection(const std::string& conninfo);
+
+    // Begins connecting without waiting: drive it with continueConnecting() whenever its
+    // socket is ready for what the last step asked (the first step waits for writing).
+    static std::unique_ptr<PgConnection> startConnecting(const std::string& conninfo);
+    enum class ConnectStep { WaitForRead, WaitForWrite, Connected, Failed };
+    ConnectStep continueConnecting();
     ~PgConnection();
     PgConnection(const PgConnection&) = delete;
     PgConnection& operator=(const PgConnection&) = delete;
 
     bool isOpen() const;
+    // Whether an idle connection is still usable: reads, without waiting, whatever the server
+    // sent unasked, which after a server restart is its goodbye and the end of the stream.
+    bool stillAlive();
     std::string lastConnectError() const;
 
     // One statement with $1..$n parameters (all sent as untyped text, so PostgreSQL casts
     // them as it would a literal).
     PgResult exec(const std::string& sql, const std::vector<PgParam>& params = {});
+    // Groups of statements sent together and answered in one round trip. Each group is its own
+    // transaction, so a failure stays inside its group. One result per statement, in order.
+    std::vector<std::vector<PgResult>> execGroups(const std::vector<std::vector<PgStatement>>& groups);
+
     // Several statements without parameters (schema files, seed files).
     PgResult execScript(const std::string& sql);
 
     // Quote an identifier for SQL ("a""b"). Use only after checking it against the catalog.
     static std::string quoteIdent(const std::string& ident);
+
+    // A command sent without waiting for its end (LISTEN on a connection the event loop
+    // watches); commandFinished() says, once the answer is in, whether it succeeded.
+    bool sendCommand(const std::string& sql);
+    std::optional<bool> commandFinished();
 
     // For a connection that LISTENs: its socket (to watch for input), reading what arrived
     // without blocking, and the payloads of the notifications received so far.
@@ -57,6 +82,8 @@ public:
     std::vector<std::string> takeNotifications();
 
 private:
+    PgConnection() = default;
+
     pg_conn* conn_ = nullptr;
     std::string connectError_;
 };

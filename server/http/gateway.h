@@ -40,6 +40,5 @@ HttpReply corsPreflight();
 
 // 413 for a body over the limit, in the gateway's shape.
 HttpReply payloadTooLarge();
-constexpr qsizetype kMaxRequestBody = 10 * 1024 * 1024;
 
 }  // namespace teq::server

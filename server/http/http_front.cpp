@@ -1,12 +1,12 @@
 #include "http/http_front.h"
 
 #include "functions/functions_service.h"
+#include "http/connection_guard.h"
 #include "http/gateway.h"
 #include "http/json_reply.h"
 #include "rest/rest_handler.h"
 
 #include <QHttpServerRequest>
-#include <QHttpServerResponder>
 
 namespace teq::server {
 
@@ -73,22 +73,38 @@ HttpRequestData requestData(const QHttpServerRequest& request)
 }
 
 HttpFront::HttpFront(DbPool& pool, DbPool& authPool, RealtimeHub& realtime, AuthSettings authSettings,
-                     QObject* parent)
-    : QAbstractHttpServer(parent), pool_(pool), authPool_(authPool), realtime_(realtime),
-      authSettings_(std::move(authSettings))
+                     HttpLimits limits, QObject* parent)
+    : QAbstractHttpServer(parent),
+      pool_(pool),
+      authPool_(authPool),
+      realtime_(realtime),
+      authSettings_(std::move(authSettings)),
+      limits_(limits)
 {
+    realtime_.setLimits(limits_);
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this] {
         while (hasPendingWebSocketConnections()) realtime_.accept(nextPendingWebSocketConnection());
     });
 }
 
+quint16 HttpFront::listen(const QHostAddress& address, quint16 port)
+{
+    auto* server = new GuardedTcpServer(limits_, this);
+    if (!server->listen(address, port)) {
+        delete server;
+        return 0;
+    }
+    bind(server);
+    return server->serverPort();
+}
+
 bool HttpFront::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
 {
     HttpRequestData data = requestData(request);
-    if (isWebSocketUpgrade(data) && data.resource == kRealtimeSocket) {
+    if (isWebSocketUpgrade(data)) {
         // Returning true without writing hands the socket to the websocket side; false lets
-        // missingHandler refuse it with the gateway's answer.
-        return !checkApiKey(data, authSettings_.keys).has_value();
+        // missingHandler refuse it with the gateway's answer and close the connection.
+        return data.resource == kRealtimeSocket && !checkApiKey(data, authSettings_.keys).has_value();
     }
     route(pendingFor(request, socket), std::move(data));
     return true;
@@ -104,7 +120,6 @@ void HttpFront::missingHandler(const QHttpServerRequest& request, QTcpSocket* so
 HttpFront::Pending HttpFront::pendingFor(const QHttpServerRequest& request, QTcpSocket* socket)
 {
     Pending pending;
-    pending.responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
     pending.socket = socket;
     pending.method = methodName(request.method());
     pending.path = request.url().path();
@@ -115,7 +130,7 @@ HttpFront::Pending HttpFront::pendingFor(const QHttpServerRequest& request, QTcp
 void HttpFront::route(Pending pending, HttpRequestData data)
 {
     if (data.method == "OPTIONS") return answer(std::move(pending), corsPreflight());
-    if (data.body.size() > kMaxRequestBody) return answer(std::move(pending), payloadTooLarge());
+    if (data.body.size() > limits_.maxBodyBytes) return answer(std::move(pending), payloadTooLarge());
     const QString path = data.resource;
 
     if (path.startsWith(kFunctionsPrefix)) {
@@ -162,14 +177,9 @@ void HttpFront::answer(Pending pending, HttpReply reply)
           static_cast<long long>(pending.started.elapsed()));
     // The client may have gone while the database worked; its socket is gone with it.
     if (!pending.socket) return;
-    QHttpServerResponder& responder = *pending.responder;
-    responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(reply.status));
-    for (const auto& [name, value] : reply.headers) responder.writeHeader(name, value);
-    // HEAD announces the length GET would send, without the body.
-    const bool bodyless = pending.method == "HEAD" || reply.status == 204 || reply.status == 304;
-    if (reply.status != 204 && reply.status != 304)
-        responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
-    responder.writeBody(bodyless ? QByteArray() : reply.body);
+    // Status line, headers and body in one write: split writes leave the tail of an answer
+    // waiting on the client's delayed acknowledgement.
+    pending.socket->write(serializeReply(reply, pending.method != "HEAD"));
 }
 
 }  // namespace teq::server

@@ -5,6 +5,7 @@
 
 #include "auth/auth_service.h"
 #include "db/db_pool.h"
+#include "http/http_limits.h"
 #include "realtime/realtime_hub.h"
 
 #include <QAbstractHttpServer>
@@ -19,7 +20,10 @@ class HttpFront : public QAbstractHttpServer {
 public:
     // `authPool` serves /auth/v1 and /functions/v1, so sign-in never queues behind table requests.
     HttpFront(DbPool& pool, DbPool& authPool, RealtimeHub& realtime, AuthSettings authSettings,
-              QObject* parent = nullptr);
+              HttpLimits limits = {}, QObject* parent = nullptr);
+
+    // Listens behind the connection guard; the port, or 0 when the address cannot be bound.
+    quint16 listen(const QHostAddress& address, quint16 port);
 
     // The issuer of access tokens, known once the server listens ("<url>/auth/v1").
     void setAuthIssuer(std::string issuer) { authSettings_.issuer = std::move(issuer); }
@@ -30,7 +34,6 @@ protected:
 
 private:
     struct Pending {
-        std::shared_ptr<QHttpServerResponder> responder;
         QPointer<QTcpSocket> socket;
         QByteArray method;
         QString path;
@@ -47,6 +50,7 @@ private:
     DbPool& authPool_;
     RealtimeHub& realtime_;
     AuthSettings authSettings_;
+    HttpLimits limits_;
 };
 
 // The request as plain data (header names lower-cased); `resource` still the full path.

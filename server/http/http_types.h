@@ -31,6 +31,10 @@ struct HttpReply {
     QByteArray body;
 };
 
+// The reply as it goes on the wire, in one piece so that it leaves in one write. `withBody`
+// false (HEAD) still announces the length GET would send.
+QByteArray serializeReply(const HttpReply& reply, bool withBody = true);
+
 // Who is asking, after the front verified the JWT: the PostgreSQL role to run as
 // ("anon", "authenticated", "service_role") and the verified claims as JSON text.
 struct AuthContext {

@@ -1,10 +1,10 @@
 #include "realtime/change_dispatch.h"
 
 #include "auth/jwt.h"
-#include "db/transaction.h"
 #include "http/gateway.h"
 #include "http/json_reply.h"
 
+#include <algorithm>
 #include <map>
 
 namespace teq::server {
@@ -74,9 +74,20 @@ const TableShape& tableShape(PgConnection& db, const std::string& schema, const 
     return cache[key] = shape;
 }
 
-std::vector<long long> matchingBindings(const ChannelSubscription& subscription, const Change& change)
+// Only the key of a deleted row takes part in filters: the rest of the old row is no longer
+// checked against anyone's read rights, so filtering on it would leak its values.
+Json primaryKeyOf(const Json& record, const TableShape& shape)
 {
-    const Json& row = change.type == "DELETE" ? change.oldRecord : change.record;
+    Json keys = Json::object();
+    if (!record.is_object()) return keys;
+    for (const auto& column : shape.primaryKey)
+        if (const auto it = record.find(column); it != record.end()) keys[column] = *it;
+    return keys;
+}
+
+std::vector<long long> matchingBindings(const ChannelSubscription& subscription, const Change& change,
+                                        const Json& row)
+{
     std::vector<long long> ids;
     for (const auto& binding : subscription.bindings) {
         if (binding.schema != change.schema) continue;
@@ -88,35 +99,62 @@ std::vector<long long> matchingBindings(const ChannelSubscription& subscription,
     return ids;
 }
 
-// Whether a caller with this role and these claims can select the changed row.
-bool canSeeRow(PgConnection& db, const Change& change, const TableShape& shape, const std::string& role,
-               const std::string& claimsJson)
+// The statements that tell whether a caller with this role and these claims can select the
+// changed row; run as one transaction, the second answers "t" or "f".
+std::vector<PgStatement> visibilityCheck(const Change& change, const TableShape& shape, const std::string& role,
+                                         const std::string& claimsJson, const std::string& recordJson)
 {
-    if (!isApiRole(role) || shape.primaryKey.empty()) return false;
     const std::string table = PgConnection::quoteIdent(change.schema) + "." + PgConnection::quoteIdent(change.table);
     std::string match;
     for (const auto& column : shape.primaryKey) {
         if (!match.empty()) match += " and ";
         match += "t." + PgConnection::quoteIdent(column) + " = r." + PgConnection::quoteIdent(column);
     }
-    Transaction transaction(db);
-    if (!transaction.isOpen()) return false;
-    if (!db.exec("select set_config('role', $1, true), set_config('request.jwt.claims', $2, true)",
-                 {role, claimsJson}).ok)
-        return false;
-    const PgResult seen = db.exec("select exists (select 1 from " + table + " t, jsonb_populate_record(null::" + table +
-                                      ", $1::jsonb) r where " + match + ")",
-                                  {dumpJson(change.record)});
-    return seen.ok && seen.scalar() == std::optional<std::string>("t");
+    return {{"select set_config('role', $1, true) is null, set_config('request.jwt.claims', $2, true) is null",
+             {role, claimsJson}},
+            {"select exists (select 1 from " + table + " t, jsonb_populate_record(null::" + table +
+                 ", $1::jsonb) r where " + match + ")",
+             {recordJson}}};
+}
+
+using Caller = std::pair<std::string, std::string>;  // role, claims
+
+// Which callers can see the changed row. The checks go to the database in batches, each a
+// single round trip, so a change costs about the same however many subscribers wait for it.
+std::map<Caller, bool> visibility(PgConnection& db, const Change& change, const TableShape& shape,
+                                  const std::vector<Caller>& callers)
+{
+    // Small enough that neither side's socket buffer fills while the other is not reading.
+    constexpr size_t kBatch = 64;
+    std::map<Caller, bool> visible;
+    const std::string recordJson = dumpJson(change.record);
+    std::vector<Caller> checked;
+    std::vector<std::vector<PgStatement>> groups;
+    auto flush = [&] {
+        const auto results = db.execGroups(groups);
+        for (size_t i = 0; i < checked.size(); ++i)
+            visible[checked[i]] = results[i].size() == 2 && results[i][0].ok && results[i][1].ok &&
+                                  results[i][1].scalar() == std::optional<std::string>("t");
+        checked.clear();
+        groups.clear();
+    };
+    for (const Caller& caller : callers) {
+        if (!isApiRole(caller.first) || shape.primaryKey.empty()) {
+            visible[caller] = false;
+            continue;
+        }
+        checked.push_back(caller);
+        groups.push_back(visibilityCheck(change, shape, caller.first, caller.second, recordJson));
+        if (groups.size() == kBatch) flush();
+    }
+    if (!groups.empty()) flush();
+    return visible;
 }
 
 Json keyColumnsOnly(const Json& record, const TableShape& shape)
 {
     if (shape.replicaIdentityFull || !record.is_object()) return record;
-    Json keys = Json::object();
-    for (const auto& column : shape.primaryKey)
-        if (record.contains(column)) keys[column] = record[column];
-    return keys;
+    return primaryKeyOf(record, shape);
 }
 
 Json eventPayload(const Change& change, const TableShape& shape, const std::vector<long long>& ids)
@@ -142,21 +180,32 @@ std::vector<ChangeDelivery> dispatchChange(PgConnection& db, long long changeId,
     if (!change || subscriptions.empty()) return deliveries;
     const TableShape& shape = tableShape(db, change->schema, change->table);
     const long long now = unixNow();
-    std::map<std::pair<std::string, std::string>, bool> visibleTo;  // (role, claims) → visible
+    const Json filtered = change->type == "DELETE" ? primaryKeyOf(change->oldRecord, shape) : Json();
+    const Json& filterRow = change->type == "DELETE" ? filtered : change->record;
 
+    struct Match {
+        const ChannelSubscription* subscription;
+        std::vector<long long> ids;
+    };
+    std::vector<Match> matches;
+    std::vector<Caller> callers;
     for (const auto& subscription : subscriptions) {
-        const auto ids = matchingBindings(subscription, *change);
-        if (ids.empty()) continue;
         if (subscription.expiresAt != 0 && subscription.expiresAt <= now) continue;
-        if (change->type != "DELETE") {
-            const auto key = std::make_pair(subscription.role, subscription.claimsJson);
-            auto it = visibleTo.find(key);
-            if (it == visibleTo.end())
-                it = visibleTo.emplace(key, canSeeRow(db, *change, shape, subscription.role, subscription.claimsJson)).first;
-            if (!it->second) continue;
-        }
+        auto ids = matchingBindings(subscription, *change, filterRow);
+        if (ids.empty()) continue;
+        matches.push_back({&subscription, std::move(ids)});
+        callers.emplace_back(subscription.role, subscription.claimsJson);
+    }
+    // A deleted row cannot be checked any more; its event carries only the key.
+    std::sort(callers.begin(), callers.end());
+    callers.erase(std::unique(callers.begin(), callers.end()), callers.end());
+    const auto visible = change->type == "DELETE" ? std::map<Caller, bool>() : visibility(db, *change, shape, callers);
+
+    for (auto& match : matches) {
+        const ChannelSubscription& subscription = *match.subscription;
+        if (change->type != "DELETE" && !visible.at({subscription.role, subscription.claimsJson})) continue;
         deliveries.push_back({subscription.clientId, subscription.topic, subscription.joinRef,
-                              eventPayload(*change, shape, ids)});
+                              eventPayload(*change, shape, match.ids)});
     }
     return deliveries;
 }

@@ -21,7 +21,9 @@ nlohmann::ordered_json normaliseRef(const nlohmann::ordered_json& value)
 
 std::optional<PhoenixMessage> parsePhoenixFrame(const QString& text, bool arrayFraming)
 {
-    const auto json = nlohmann::ordered_json::parse(text.toStdString(), nullptr, false);
+    const std::string utf8 = text.toStdString();
+    if (exceedsJsonNesting(utf8)) return std::nullopt;
+    auto json = nlohmann::ordered_json::parse(utf8, nullptr, false);
     PhoenixMessage message;
     if (arrayFraming) {
         if (!json.is_array() || json.size() != 5 || !isRef(json[0]) || !isRef(json[1]) || !json[2].is_string() ||
@@ -31,7 +33,7 @@ std::optional<PhoenixMessage> parsePhoenixFrame(const QString& text, bool arrayF
         message.ref = normaliseRef(json[1]);
         message.topic = json[2].get<std::string>();
         message.event = json[3].get<std::string>();
-        message.payload = json[4];
+        message.payload = std::move(json[4]);
     } else {
         if (!json.is_object()) return std::nullopt;
         const auto topic = json.find("topic");
@@ -40,7 +42,7 @@ std::optional<PhoenixMessage> parsePhoenixFrame(const QString& text, bool arrayF
             return std::nullopt;
         message.topic = topic->get<std::string>();
         message.event = event->get<std::string>();
-        message.payload = json.value("payload", nlohmann::ordered_json::object());
+        if (const auto payload = json.find("payload"); payload != json.end()) message.payload = std::move(*payload);
         message.ref = normaliseRef(json.value("ref", nlohmann::ordered_json()));
         message.joinRef = normaliseRef(json.value("join_ref", nlohmann::ordered_json()));
         if (!isRef(message.ref) || !isRef(message.joinRef)) return std::nullopt;

@@ -14,6 +14,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr char kTopicPrefix[] = "realtime:";
+constexpr char kSocketPath[] = "/realtime/v1/websocket";
 
 struct ChannelAuth {
     bool ok = false;
@@ -100,14 +101,22 @@ void RealtimeHub::accept(std::unique_ptr<QWebSocket> owned)
 {
     QWebSocket* socket = owned.release();
     socket->setParent(this);
-    const quint64 id = nextClientId_++;
     const QUrlQuery query(socket->requestUrl());
+    std::string apiKey = query.queryItemValue(QStringLiteral("apikey"), QUrl::FullyDecoded).toStdString();
+    if (apiKey.empty()) apiKey = socket->request().rawHeader("apikey").toStdString();
+    // The HTTP front already refuses other upgrades; this keeps a slip there from opening a socket.
+    if (socket->requestUrl().path() != QLatin1String(kSocketPath) || !keys_.roleOfKey(apiKey)) {
+        socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("not allowed"));
+        socket->deleteLater();
+        return;
+    }
+    socket->setMaxAllowedIncomingMessageSize(quint64(limits_.maxWebSocketMessageBytes));
+    socket->setMaxAllowedIncomingFrameSize(quint64(limits_.maxWebSocketMessageBytes));
+    const quint64 id = nextClientId_++;
     Client client;
     client.socket = socket;
     client.arrayFraming = query.queryItemValue(QStringLiteral("vsn")).startsWith(QLatin1String("2."));
-    client.socketToken = query.queryItemValue(QStringLiteral("apikey"), QUrl::FullyDecoded).toStdString();
-    if (client.socketToken.empty())
-        client.socketToken = socket->request().rawHeader("apikey").toStdString();
+    client.socketToken = std::move(apiKey);
     clients_.emplace(id, std::move(client));
     connect(socket, &QWebSocket::textMessageReceived, this, [this, id](const QString& text) { receive(id, text); });
     connect(socket, &QWebSocket::disconnected, this, [this, id] {
@@ -152,6 +161,8 @@ void RealtimeHub::join(Client& client, const PhoenixMessage& message)
     }
     if (const auto old = client.channels.find(message.topic); old != client.channels.end())
         closeChannel(client, message.topic, old->second.joinRef);
+    else if (client.channels.size() >= size_t(limits_.maxChannelsPerSocket))
+        return reply(client, message, "error", {{"reason", "Too many channels"}});
 
     std::string token = stringOr(message.payload, "access_token", stringOr(message.payload, "user_token", ""));
     if (token.empty() || token.rfind("sb_", 0) == 0) token = client.socketToken;
@@ -172,6 +183,8 @@ void RealtimeHub::join(Client& client, const PhoenixMessage& message)
     std::string filterError;
     const Json config = message.payload.value("config", Json::object());
     const Json requested = config.is_object() ? config.value("postgres_changes", Json::array()) : Json::array();
+    if (requested.is_array() && requested.size() > size_t(limits_.maxBindingsPerChannel))
+        return reply(client, message, "error", {{"reason", "Too many postgres_changes bindings"}});
     for (const auto& entry : requested.is_array() ? requested : Json::array()) {
         if (!entry.is_object()) continue;
         Json answer = entry;

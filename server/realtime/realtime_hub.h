@@ -5,6 +5,7 @@
 
 #include "app/server_keys.h"
 #include "db/db_pool.h"
+#include "http/http_limits.h"
 #include "realtime/change_subscription.h"
 #include "realtime/phoenix_frame.h"
 
@@ -21,6 +22,8 @@ class RealtimeHub : public QObject {
 public:
     RealtimeHub(DbPool& changePool, ServerKeys keys, QObject* parent = nullptr);
     ~RealtimeHub() override;
+
+    void setLimits(const HttpLimits& limits) { limits_ = limits; }
 
     // Takes a socket whose upgrade request carried a valid API key.
     void accept(std::unique_ptr<QWebSocket> socket);
@@ -62,6 +65,7 @@ private:
 
     DbPool& changePool_;
     ServerKeys keys_;
+    HttpLimits limits_;
     std::map<quint64, Client> clients_;
     quint64 nextClientId_ = 1;
     QTimer pruneTimer_;

@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QWebSocket>
@@ -17,12 +18,12 @@ namespace teq::test {
 
 using Json = nlohmann::ordered_json;
 
-// Sends exactly the given headers (no apikey or Authorization added).
-inline HttpResult rawRequest(const QByteArray& method, const QString& path, const QByteArray& body,
-                             const QList<QPair<QByteArray, QByteArray>>& headers)
+// Sends exactly the given headers (no apikey or Authorization added) to the server at `base`.
+inline HttpResult rawRequestTo(const QUrl& base, const QByteArray& method, const QString& path,
+                               const QByteArray& body, const QList<QPair<QByteArray, QByteArray>>& headers)
 {
     static QNetworkAccessManager manager;
-    QNetworkRequest req(QUrl(server().url.toString() + path));
+    QNetworkRequest req(QUrl(base.toString() + path));
     if (!body.isEmpty()) req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
     for (const auto& [key, value] : headers) req.setRawHeader(key, value);
     QNetworkReply* reply = manager.sendCustomRequest(req, method, body);
@@ -36,6 +37,13 @@ inline HttpResult rawRequest(const QByteArray& method, const QString& path, cons
     for (const auto& pair : reply->rawHeaderPairs()) result.headers.append(pair);
     reply->deleteLater();
     return result;
+}
+
+// Sends exactly the given headers (no apikey or Authorization added).
+inline HttpResult rawRequest(const QByteArray& method, const QString& path, const QByteArray& body,
+                             const QList<QPair<QByteArray, QByteArray>>& headers)
+{
+    return rawRequestTo(server().url, method, path, body, headers);
 }
 
 inline QByteArray jsonBody(const Json& json)
@@ -76,10 +84,11 @@ inline bool tableExists(const QString& table)
 // A Phoenix channel client over QWebSocket, keeping every frame it received.
 class PhoenixClient {
 public:
-    explicit PhoenixClient(const QString& apikey = server().anonKey, const QString& vsn = QStringLiteral("1.0.0"))
+    explicit PhoenixClient(const QString& apikey = server().anonKey, const QString& vsn = QStringLiteral("1.0.0"),
+                           const QUrl& base = server().url)
         : arrays_(vsn.startsWith(QLatin1String("2.")))
     {
-        QUrl url = server().url;
+        QUrl url = base;
         url.setScheme(QStringLiteral("ws"));
         url.setPath(QStringLiteral("/realtime/v1/websocket"));
         QUrlQuery query;
@@ -166,6 +175,38 @@ private:
     bool arrays_;
     std::vector<Json> received_;
 };
+
+// What came back on a plain TCP connection for bytes written as they are.
+struct RawExchange {
+    QByteArray received;
+    bool closedByServer = false;
+
+    // The status of the first answer, 0 when none came.
+    int status() const
+    {
+        if (!received.startsWith("HTTP/1.1 ")) return 0;
+        return received.mid(9, 3).toInt();
+    }
+};
+
+// Writes `bytes` (more parts are written as the previous ones were sent) and collects what the
+// server answers until it closes the connection or `waitMs` passes.
+inline RawExchange exchangeRaw(const QUrl& base, const QList<QByteArray>& parts, int waitMs = 10000)
+{
+    QTcpSocket socket;
+    RawExchange exchange;
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] { exchange.received += socket.readAll(); });
+    QObject::connect(&socket, &QTcpSocket::disconnected, [&] { exchange.closedByServer = true; });
+    socket.connectToHost(base.host(), quint16(base.port()));
+    if (!waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000)) return exchange;
+    for (const QByteArray& part : parts) {
+        socket.write(part);
+        waitUntil([&] { return socket.bytesToWrite() == 0 || exchange.closedByServer; }, waitMs);
+    }
+    waitUntil([&] { return exchange.closedByServer; }, waitMs);
+    exchange.received += socket.readAll();
+    return exchange;
+}
 
 inline Json messagesBinding()
 {

@@ -1,0 +1,30 @@
+#pragma once
+// What one client may cost the server before anyone checked who it is: sizes, times and
+// counts enforced in front of the HTTP parser and on the realtime socket.
+
+#include <QString>
+#include <QtGlobal>
+
+namespace teq::server {
+
+struct HttpLimits {
+    // Long enough for filters listing a few hundred ids.
+    qsizetype maxRequestLineBytes = 32 * 1024;
+    qsizetype maxHeaderBytes = 64 * 1024;           // request line and headers together
+    qsizetype maxBodyBytes = 10 * 1024 * 1024;
+    int headerTimeoutMs = 10'000;                   // from the first byte of a request to its blank line
+    int idleTimeoutMs = 75'000;                     // a connection with no traffic either way
+    int maxConnections = 1000;                      // open sockets, websockets included
+    qint64 maxWebSocketMessageBytes = 1024 * 1024;
+    int maxChannelsPerSocket = 100;
+    int maxBindingsPerChannel = 100;
+};
+
+// Applies one "name=value" setting (names as in the --limit help); an error text when the
+// name is unknown or the value is not a positive whole number.
+QString applyLimit(HttpLimits& limits, const QString& setting);
+
+// The names accepted by applyLimit, for help texts.
+QString limitNames();
+
+}  // namespace teq::server

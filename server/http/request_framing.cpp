@@ -1,0 +1,159 @@
+#include "http/request_framing.h"
+
+#include <QList>
+#include <algorithm>
+#include <utility>
+
+namespace teq::server {
+
+namespace {
+
+constexpr qsizetype kMaxChunkLine = 1024;
+
+// Index just past the blank line ending a head (CRLF or bare LF line ends), or -1.
+qsizetype headEnd(const QByteArray& head, qsizetype from)
+{
+    for (qsizetype at = head.indexOf('\n', from); at >= 0; at = head.indexOf('\n', at + 1)) {
+        if (at + 1 < head.size() && head[at + 1] == '\n') return at + 2;
+        if (at + 2 < head.size() && head[at + 1] == '\r' && head[at + 2] == '\n') return at + 3;
+    }
+    return -1;
+}
+
+struct HeadFacts {
+    bool valid = true;
+    qint64 contentLength = 0;
+    bool chunked = false;
+    bool websocket = false;
+};
+
+HeadFacts readHead(const QByteArray& head)
+{
+    HeadFacts facts;
+    bool connectionUpgrade = false;
+    const QList<QByteArray> lines = head.split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon <= 0) continue;
+        const QByteArray name = lines[i].left(colon).trimmed().toLower();
+        const QByteArray value = lines[i].mid(colon + 1).trimmed().toLower();
+        if (name == "content-length") {
+            bool ok = false;
+            const qint64 length = value.toLongLong(&ok);
+            if (!ok || length < 0) facts.valid = false;
+            facts.contentLength = std::max(facts.contentLength, length);
+        } else if (name == "transfer-encoding") {
+            facts.chunked = facts.chunked || value.contains("chunked");
+        } else if (name == "upgrade") {
+            facts.websocket = value == "websocket";
+        } else if (name == "connection") {
+            connectionUpgrade = connectionUpgrade || value.contains("upgrade");
+        }
+    }
+    facts.websocket = facts.websocket && connectionUpgrade;
+    return facts;
+}
+
+}  // namespace
+
+RequestFraming::Verdict RequestFraming::feed(QByteArrayView bytes)
+{
+    while (!bytes.isEmpty() && state_ != State::Upgraded) {
+        const Verdict verdict = state_ == State::Head ? feedHead(bytes) : feedBody(bytes);
+        if (verdict != Verdict::Fine) return verdict;
+    }
+    return Verdict::Fine;
+}
+
+RequestFraming::Verdict RequestFraming::feedHead(QByteArrayView& bytes)
+{
+    // Blank lines between requests are allowed and skipped.
+    if (head_.isEmpty()) {
+        while (!bytes.isEmpty() && (bytes.front() == '\r' || bytes.front() == '\n')) bytes = bytes.sliced(1);
+        if (bytes.isEmpty()) return Verdict::Fine;
+    }
+    const qsizetype searchFrom = std::max<qsizetype>(0, head_.size() - 2);
+    const qsizetype taken = std::min<qsizetype>(bytes.size(), limits_.maxHeaderBytes + 1 - head_.size());
+    head_.append(bytes.first(taken));
+    const qsizetype lineEnd = head_.indexOf('\n');
+    if ((lineEnd < 0 ? head_.size() : lineEnd) > limits_.maxRequestLineBytes) return Verdict::HeadTooLarge;
+    const qsizetype end = headEnd(head_, searchFrom);
+    if (end < 0) {
+        bytes = bytes.sliced(taken);
+        return head_.size() > limits_.maxHeaderBytes ? Verdict::HeadTooLarge : Verdict::Fine;
+    }
+    // What followed the blank line belongs to the body or the next request.
+    bytes = bytes.sliced(taken - (head_.size() - end));
+    head_.truncate(end);
+    return startBody(std::exchange(head_, QByteArray()));
+}
+
+RequestFraming::Verdict RequestFraming::feedBody(QByteArrayView& bytes)
+{
+    if (state_ == State::Body || state_ == State::ChunkData) {
+        const qint64 taken = std::min<qint64>(remaining_, bytes.size());
+        bytes = bytes.sliced(taken);
+        remaining_ -= taken;
+        if (remaining_ == 0) state_ = state_ == State::Body ? State::Head : State::ChunkDataEnd;
+        return Verdict::Fine;
+    }
+    const auto line = takeLine(bytes);
+    if (!line) return head_.size() > kMaxChunkLine ? Verdict::Malformed : Verdict::Fine;
+    switch (state_) {
+    case State::ChunkSize: return chunkSizeRead(*line);
+    case State::ChunkDataEnd:
+        state_ = State::ChunkSize;
+        return line->isEmpty() ? Verdict::Fine : Verdict::Malformed;
+    default:  // trailer lines, until the blank one
+        if (line->isEmpty()) state_ = State::Head;
+        return Verdict::Fine;
+    }
+}
+
+std::optional<QByteArray> RequestFraming::takeLine(QByteArrayView& bytes)
+{
+    const qsizetype newline = bytes.indexOf('\n');
+    const qsizetype taken = newline < 0 ? bytes.size() : newline + 1;
+    head_.append(bytes.first(taken));
+    bytes = bytes.sliced(taken);
+    if (newline < 0) return std::nullopt;
+    return std::exchange(head_, QByteArray()).trimmed();
+}
+
+RequestFraming::Verdict RequestFraming::startBody(const QByteArray& head)
+{
+    const HeadFacts facts = readHead(head);
+    if (!facts.valid) return Verdict::Malformed;
+    if (facts.websocket) {
+        state_ = State::Upgraded;
+        return Verdict::Fine;
+    }
+    bodySoFar_ = 0;
+    if (facts.chunked) {
+        state_ = State::ChunkSize;
+        return Verdict::Fine;
+    }
+    if (facts.contentLength > limits_.maxBodyBytes) return Verdict::BodyTooLarge;
+    remaining_ = facts.contentLength;
+    state_ = remaining_ > 0 ? State::Body : State::Head;
+    return Verdict::Fine;
+}
+
+RequestFraming::Verdict RequestFraming::chunkSizeRead(const QByteArray& line)
+{
+    const qsizetype extension = line.indexOf(';');
+    bool ok = false;
+    const qint64 size = (extension < 0 ? line : line.left(extension)).trimmed().toLongLong(&ok, 16);
+    if (!ok || size < 0) return Verdict::Malformed;
+    if (size == 0) {
+        state_ = State::Trailer;
+        return Verdict::Fine;
+    }
+    bodySoFar_ += size;
+    if (bodySoFar_ > limits_.maxBodyBytes) return Verdict::BodyTooLarge;
+    remaining_ = size;
+    state_ = State::ChunkData;
+    return Verdict::Fine;
+}
+
+}  // namespace teq::server

@@ -1,0 +1,197 @@
+// Behaviour that needs a teq-server of its own on a private cluster: PostgreSQL restarted under
+// the running server, and the connection timeouts and cap set low enough to observe.
+
+#include "own_server.h"
+#include "server_test_client.h"
+
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <algorithm>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest/QtTest>
+#include <unistd.h>
+
+using namespace teq::test;
+
+namespace {
+
+const QString kPgCtl = QStringLiteral("/usr/lib/postgresql/15/bin/pg_ctl");
+
+class OwnServer {
+public:
+    explicit OwnServer(const QStringList& extraArguments) : server_(startServer(dir_.path(), extraArguments))
+    {
+        url = QUrl(server_.url());
+        anonKey = server_.anonKey();
+        serviceKey = server_.serviceKey();
+    }
+
+    ~OwnServer()
+    {
+        server_.process->terminate();
+        if (!server_.process->waitForFinished(30000)) server_.process->kill();
+    }
+
+    bool running() const { return url.isValid() && server_.process->state() == QProcess::Running; }
+
+    HttpResult call(const QByteArray& method, const QString& path, const QByteArray& body = {},
+                    const QString& bearer = {}, const QList<QPair<QByteArray, QByteArray>>& extra = {})
+    {
+        QList<QPair<QByteArray, QByteArray>> headers = {
+            {"apikey", anonKey.toUtf8()}, {"Authorization", "Bearer " + (bearer.isEmpty() ? anonKey : bearer).toUtf8()}};
+        return rawRequestTo(url, method, path, body, headers + extra);
+    }
+
+    QString clusterDir() const { return dir_.path() + QStringLiteral("/postgres"); }
+
+    // Runs pg_ctl on the server's private cluster as the user that owns it.
+    bool pgCtl(const QStringList& arguments)
+    {
+        const QString owner = QFileInfo(clusterDir()).owner();
+        QStringList command = QStringList{kPgCtl, "-D", clusterDir()} + arguments;
+        if (::geteuid() == 0 && owner != QLatin1String("root"))
+            command = QStringList{"runuser", "-u", owner, "--"} + command;
+        QProcess tool;
+        tool.setWorkingDirectory(QStringLiteral("/"));
+        tool.start(command.takeFirst(), command);
+        return tool.waitForFinished(120000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+    }
+
+    QUrl url;
+    QString anonKey;
+    QString serviceKey;
+
+private:
+    QTemporaryDir dir_;
+    RunningServer server_;
+};
+
+TestUser signUp(OwnServer& server)
+{
+    TestUser user;
+    user.email = uniqueEmail(QStringLiteral("restart"));
+    user.password = QStringLiteral("pw-restart-1");
+    server.call("POST", "/rest/v1/approved_emails", jsonBody({{"email", user.email.toStdString()}}),
+                server.serviceKey, {{"apikey", server.serviceKey.toUtf8()}});
+    const HttpResult result = server.call("POST", "/auth/v1/signup",
+                                          jsonBody({{"email", user.email.toStdString()},
+                                                    {"password", user.password.toStdString()},
+                                                    {"data", {{"username", "restart"}}}}));
+    if (result.status != 200) return user;
+    user.id = QString::fromStdString(result.json()["user"]["id"].get<std::string>());
+    user.accessToken = QString::fromStdString(result.json()["access_token"].get<std::string>());
+    return user;
+}
+
+int postMessage(OwnServer& server, const TestUser& author, const std::string& content)
+{
+    return server
+        .call("POST", "/rest/v1/messages",
+              jsonBody({{"profile_id", author.id.toStdString()}, {"content", content}}), author.accessToken)
+        .status;
+}
+
+// Statuses of `count` reads sent at once, so that every database worker takes some.
+std::vector<int> concurrentReadStatuses(OwnServer& server, const TestUser& user, int count)
+{
+    QNetworkAccessManager manager;
+    std::vector<QNetworkReply*> replies;
+    for (int i = 0; i < count; ++i) {
+        QNetworkRequest request(QUrl(server.url.toString() + "/rest/v1/messages?select=id&limit=1"));
+        request.setRawHeader("apikey", server.anonKey.toUtf8());
+        request.setRawHeader("Authorization", "Bearer " + user.accessToken.toUtf8());
+        replies.push_back(manager.get(request));
+    }
+    waitUntil([&] { return std::all_of(replies.begin(), replies.end(), [](auto* r) { return r->isFinished(); }); });
+    std::vector<int> statuses;
+    for (QNetworkReply* reply : replies) {
+        statuses.push_back(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+        reply->deleteLater();
+    }
+    return statuses;
+}
+
+bool receivedContent(const PhoenixClient& client, const std::string& topic, const std::string& content)
+{
+    for (const auto& event : client.events(topic, "postgres_changes"))
+        if (event["payload"]["data"]["record"].value("content", "") == content) return true;
+    return false;
+}
+
+}  // namespace
+
+class OwnServerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void servesAgainAfterPostgresRestarts()
+    {
+        OwnServer server({});
+        QVERIFY(server.running());
+        const TestUser author = signUp(server);
+        QVERIFY(!author.accessToken.isEmpty());
+        const std::string topic = "realtime:restart";
+        PhoenixClient subscriber(server.anonKey, QStringLiteral("1.0.0"), server.url);
+        QCOMPARE(subscriber.join(topic, messagesBinding(), author.accessToken, "1")["payload"]["status"], Json("ok"));
+        QCOMPARE(postMessage(server, author, "before"), 201);
+        QVERIFY(waitUntil([&] { return receivedContent(subscriber, topic, "before"); }));
+        // Every database worker holds a connection when PostgreSQL goes away.
+        QCOMPARE(concurrentReadStatuses(server, author, 12), std::vector<int>(12, 200));
+
+        QVERIFY(server.pgCtl({"stop", "-m", "fast", "-w"}));
+        const HttpResult down = server.call("GET", "/rest/v1/messages?select=id", {}, author.accessToken);
+        QCOMPARE(down.status, 503);
+        QVERIFY(down.json().contains("message"));
+        QCOMPARE(server.call("POST", "/auth/v1/token?grant_type=password",
+                             jsonBody({{"email", author.email.toStdString()},
+                                       {"password", author.password.toStdString()}}))
+                     .status / 100,
+                 5);
+
+        QVERIFY(server.pgCtl({"start", "-w", "-l", server.clusterDir() + "/server.log"}));
+        // No worker may still hold a connection from before the restart.
+        QCOMPARE(concurrentReadStatuses(server, author, 12), std::vector<int>(12, 200));
+        QCOMPARE(postMessage(server, author, "after"), 201);
+        QVERIFY(waitUntil([&] { return receivedContent(subscriber, topic, "after"); }, 20000));
+        QVERIFY(subscriber.connected());
+    }
+
+    void slowAndIdleConnectionsAreClosed()
+    {
+        OwnServer server({"--limit", "header-timeout-ms=500", "--limit", "idle-timeout-ms=2000"});
+        QVERIFY(server.running());
+        const RawExchange slowHead = exchangeRaw(server.url, {"GET /rest/v1/messages HTTP/1.1\r\nHost: teq\r\n"});
+        QCOMPARE(slowHead.status(), 408);
+        QVERIFY(slowHead.closedByServer);
+
+        const RawExchange idle = exchangeRaw(server.url, {});
+        QVERIFY(idle.closedByServer);
+        QVERIFY(idle.received.isEmpty());
+
+        // A connection that keeps talking stays open past the idle time.
+        QCOMPARE(server.call("GET", "/rest/v1/messages?limit=0").status, 200);
+    }
+
+    void connectionsAreCapped()
+    {
+        OwnServer server({"--limit", "connections=3"});
+        QVERIFY(server.running());
+        std::vector<std::unique_ptr<QTcpSocket>> held;
+        for (int i = 0; i < 3; ++i) {
+            held.push_back(std::make_unique<QTcpSocket>());
+            held.back()->connectToHost(server.url.host(), quint16(server.url.port()));
+            QVERIFY(waitUntil([&] { return held.back()->state() == QAbstractSocket::ConnectedState; }));
+        }
+        const RawExchange refused = exchangeRaw(server.url, {"GET /rest/v1/messages HTTP/1.1\r\nHost: teq\r\n\r\n"});
+        QVERIFY(refused.closedByServer);
+        QCOMPARE(refused.status(), 0);
+
+        held.clear();
+        QVERIFY(waitUntil([&] { return server.call("GET", "/rest/v1/messages?limit=0").status == 200; }));
+    }
+};
+
+QTEST_GUILESS_MAIN(OwnServerTest)
+#include "test_own_server.moc"
