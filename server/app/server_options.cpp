@@ -1,7 +1,9 @@
 #include "app/server_options.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QTextStream>
 
 namespace teq::server {
@@ -11,6 +13,15 @@ namespace {
 QString defaultDataDir()
 {
     return QDir::currentPath() + QStringLiteral("/.teq-server");
+}
+
+// Installed, the schema lies beside the binary; run from the build tree, it is the sources'.
+QString defaultSchemaDir()
+{
+    const QString installed = QDir::cleanPath(QCoreApplication::applicationDirPath() + QLatin1Char('/')
+                                              + QStringLiteral(TEQ_INSTALLED_SCHEMA_DIR));
+    if (QFileInfo::exists(installed + QStringLiteral("/platform.sql"))) return installed;
+    return QStringLiteral(TEQ_DEFAULT_SCHEMA_DIR);
 }
 
 }  // namespace
@@ -40,10 +51,11 @@ std::optional<ServerOptions> parseServerOptions(const QStringList& arguments, in
                                   QStringLiteral("demo: load the demo agency once per data directory and print "
                                                  "its accounts; none (default): no demo data."),
                                   QStringLiteral("demo|none"), QStringLiteral("none"));
+    const QString schemaDir = defaultSchemaDir();
     const QCommandLineOption schema(QStringLiteral("schema"),
                                     QStringLiteral("Folder with platform.sql, migrations/ and seed/. Default: %1")
-                                        .arg(QStringLiteral(TEQ_DEFAULT_SCHEMA_DIR)),
-                                    QStringLiteral("DIR"), QStringLiteral(TEQ_DEFAULT_SCHEMA_DIR));
+                                        .arg(schemaDir),
+                                    QStringLiteral("DIR"), schemaDir);
     parser.addOptions({data, database, host, port, seed, schema});
 
     QTextStream err(stderr);
