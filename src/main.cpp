@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QTextStream>
 #include <memory>
 
 namespace {
@@ -18,15 +19,29 @@ QCoro::Task<> run(QStringList arguments)
                                             teq::configFilePath());
 }
 
+QStringList argumentsOf(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
 {
-    QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("teq"));
     QApplication::setOrganizationName(QStringLiteral("TEQ"));
     QApplication::setApplicationVersion(QStringLiteral(TEQ_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("teq"));   // matches the installed teq.desktop
 
+    // Answered before QApplication exists, which needs a display.
+    if (const auto answer = teq::commandLineAnswer(argumentsOf(argc, argv))) {
+        QTextStream(stdout) << *answer;
+        return 0;
+    }
+
+    QApplication application(argc, argv);
     QDir().mkpath(QFileInfo(teq::debugLogFilePath()).absolutePath());
     teq::setDebugLogFile(teq::debugLogFilePath());
     teq::routeLibraryMessagesToDebugLog();

@@ -1,7 +1,9 @@
 #include "app/server_options.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QTextStream>
 #include <functional>
 #include <limits>
@@ -63,6 +65,15 @@ std::vector<LimitOption> limitOptions()
     };
 }
 
+// Installed, the schema lies beside the binary; run from the build tree, it is the sources'.
+QString defaultSchemaDir()
+{
+    const QString installed = QDir::cleanPath(QCoreApplication::applicationDirPath() + QLatin1Char('/')
+                                              + QStringLiteral(TEQ_INSTALLED_SCHEMA_DIR));
+    if (QFileInfo::exists(installed + QStringLiteral("/platform.sql"))) return installed;
+    return QStringLiteral(TEQ_DEFAULT_SCHEMA_DIR);
+}
+
 }  // namespace
 
 std::optional<ServerOptions> parseServerOptions(const QStringList& arguments, int* exitCode)
@@ -90,10 +101,11 @@ std::optional<ServerOptions> parseServerOptions(const QStringList& arguments, in
                                   QStringLiteral("demo: load the demo agency once per data directory and print "
                                                  "its accounts; none (default): no demo data."),
                                   QStringLiteral("demo|none"), QStringLiteral("none"));
+    const QString schemaDir = defaultSchemaDir();
     const QCommandLineOption schema(QStringLiteral("schema"),
                                     QStringLiteral("Folder with platform.sql, migrations/ and seed/. Default: %1")
-                                        .arg(QStringLiteral(TEQ_DEFAULT_SCHEMA_DIR)),
-                                    QStringLiteral("DIR"), QStringLiteral(TEQ_DEFAULT_SCHEMA_DIR));
+                                        .arg(schemaDir),
+                                    QStringLiteral("DIR"), schemaDir);
     const QCommandLineOption httpLimit(QStringLiteral("limit"),
                                    QStringLiteral("Change a request limit (repeatable). Names: %1").arg(limitNames()),
                                    QStringLiteral("NAME=VALUE"));

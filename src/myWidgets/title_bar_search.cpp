@@ -1,6 +1,7 @@
 #include "myWidgets/title_bar_search.h"
 
 #include "myWidgets/icons.h"
+#include "myWidgets/list_shortcuts.h"
 #include "myWidgets/screen_scaffold.h"
 #include "utils/rows.h"
 
@@ -84,11 +85,32 @@ void TitleBarSearch::setShown(bool shown)
 {
     m_shown = shown;
     m_title->setCurrentIndex(shown ? 1 : 0);
-    const QColor color = m_screen ? m_screen->titleForeground() : QColor(Qt::black);
-    m_toggle->setIcon(teqIcon(shown ? IconName::Cancel : IconName::Search, color));
-    m_toggle->setToolTip(shown ? QStringLiteral("Cancel Search") : QStringLiteral("Search Note Contents"));
+    updateToggle();
     if (shown) m_field->setFocus();
     emit changed();
+}
+
+void TitleBarSearch::updateToggle()
+{
+    const QColor color = m_screen ? m_screen->titleForeground() : QColor(Qt::black);
+    m_toggle->setIcon(teqIcon(m_shown ? IconName::Cancel : IconName::Search, color));
+    const QString openText = QStringLiteral("Search Note Contents");
+    m_toggle->setToolTip(m_shown                     ? QStringLiteral("Cancel Search")
+                         : m_openShortcut.isEmpty() ? openText
+                                                    : withShortcut(openText, m_openShortcut));
+}
+
+void TitleBarSearch::open()
+{
+    if (!m_shown) setShown(true);
+    m_field->setFocus(Qt::ShortcutFocusReason);
+    m_field->selectAll();
+}
+
+void TitleBarSearch::setOpenShortcut(const QKeySequence& keys)
+{
+    m_openShortcut = keys;
+    updateToggle();
 }
 
 void TitleBarSearch::flip()

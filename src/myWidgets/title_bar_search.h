@@ -5,6 +5,7 @@
 #include "supabase/types.h"
 
 #include <QObject>
+#include <QKeySequence>
 #include <QPointer>
 #include <QString>
 
@@ -39,6 +40,10 @@ public:
 
     // Leaves the search with an empty query; the field keeps its text unless `clearField`.
     void close(bool clearField);
+    // Shows the search if hidden and puts the focus in its field, its text selected.
+    void open();
+    // The keys that open the search, named in the toggle's tooltip while the search is hidden.
+    void setOpenShortcut(const QKeySequence& keys);
 
 signals:
     // The query or the visibility changed.
@@ -49,6 +54,7 @@ protected:
 
 private:
     void setShown(bool shown);
+    void updateToggle();
     void flip();
     void finishInput();
 
@@ -56,6 +62,7 @@ private:
     QStackedWidget* m_title = nullptr;
     QLineEdit* m_field = nullptr;
     QToolButton* m_toggle = nullptr;
+    QKeySequence m_openShortcut;
     bool m_shown = false;
     QString m_query;
 };

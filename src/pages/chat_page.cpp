@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -164,6 +165,7 @@ MessageBar::MessageBar(QString myUserId, QWidget* parent) : QWidget(parent), _my
     _textController->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     _textController->setTabChangesFocus(true);
     connect(_textController, &QPlainTextEdit::textChanged, this, &MessageBar::_fitHeight);
+    _textController->installEventFilter(this);
 
     auto* send = new QPushButton(QStringLiteral("Send"));
     send->setObjectName(QStringLiteral("sendButton"));
@@ -174,6 +176,18 @@ MessageBar::MessageBar(QString myUserId, QWidget* parent) : QWidget(parent), _my
     row->addWidget(_textController, 1);
     row->addWidget(send, 0, Qt::AlignBottom);
     _fitHeight();
+}
+
+bool MessageBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != _textController || event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+    if (key->modifiers() & Qt::ShiftModifier)
+        _textController->textCursor().insertText(QStringLiteral("\n"));
+    else
+        launch(_submitMessage(), QStringLiteral("Sending a message"));
+    return true;
 }
 
 // The field grows with its text up to a few lines, then scrolls.

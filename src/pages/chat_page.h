@@ -48,6 +48,10 @@ public:
 
     QPlainTextEdit* textField() const { return _textController; }
 
+protected:
+    // Enter sends; Shift+Enter starts a new line.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QCoro::Task<> _submitMessage();
     void _fitHeight();

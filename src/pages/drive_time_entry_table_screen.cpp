@@ -4,6 +4,7 @@
 #include "myWidgets/drive_time_entry_form.h"
 #include "myWidgets/entry_list_tabs.h"
 #include "myWidgets/icons.h"
+#include "myWidgets/list_shortcuts.h"
 #include "myWidgets/row_table_model.h"
 #include "myWidgets/row_table_view.h"
 #include "myWidgets/spinner.h"
@@ -68,6 +69,9 @@ DriveTimeEntryTableScreen::DriveTimeEntryTableScreen(QWidget* parent)
 
     const QString userId = signedInUserId();
     launch(_store.fetchEntries(userId), QStringLiteral("Loading drive time entries"));
+    installListShortcuts(*this, {add, nullptr, [this, userId] {
+                                     launch(_store.fetchEntries(userId), QStringLiteral("Reloading drive time entries"));
+                                 }});
     launch(_fetchBadgeLevel(userId), QStringLiteral("Badge lookup of Drive Time Entries"));
     _redraw();
 }

@@ -3,6 +3,7 @@
 #include "myWidgets/confirm_dialog.h"
 #include "myWidgets/dialog_buttons.h"
 #include "myWidgets/icons.h"
+#include "myWidgets/list_shortcuts.h"
 #include "myWidgets/open_dialog.h"
 #include "myWidgets/row_table_model.h"
 #include "myWidgets/row_table_view.h"
@@ -204,6 +205,7 @@ EditClientsScreen::EditClientsScreen(QWidget* parent) : ScreenScaffold(parent)
                                   QStringLiteral("addClientButton"));
     connect(add, &QPushButton::clicked, this,
             [this] { launch(_openClientDialog(std::nullopt), QStringLiteral("Adding a client")); });
+    installListShortcuts(*this, {add, nullptr, [this] { launch(_loadData(), QStringLiteral("Reloading clients")); }});
     launch(_loadData(), QStringLiteral("Loading clients"));
     _redraw();
 }

@@ -29,6 +29,9 @@ LoginPage::LoginPage(QWidget* parent) : ScreenScaffold(parent)
     _loginButton = new QPushButton(QStringLiteral("Login"));
     _loginButton->setObjectName(QStringLiteral("loginButton"));
     connect(_loginButton, &QPushButton::clicked, this, [this] { launch(_signIn(), QStringLiteral("Sign-in")); });
+    // Enter in either field signs in, unless a sign-in is already under way (the button is off).
+    for (TextField* field : {_email, _password})
+        connect(field, &TextField::submitted, _loginButton, &QPushButton::click);
 
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);

@@ -5,6 +5,7 @@
 #include "myWidgets/filter_chip_row.h"
 #include "myWidgets/filter_menu.h"
 #include "myWidgets/icons.h"
+#include "myWidgets/list_shortcuts.h"
 #include "myWidgets/officework_entry_details_popup.h"
 #include "myWidgets/officework_entry_form.h"
 #include "myWidgets/officework_type_filter_dialog.h"
@@ -93,6 +94,7 @@ OfficeworkEntryTableScreen::OfficeworkEntryTableScreen(QWidget* parent)
     auto* add = setFloatingButton(teqIcon(IconName::Add, Qt::white), QStringLiteral("Add Entry"),
                                   QStringLiteral("addEntryButton"));
     connect(add, &QPushButton::clicked, this, [this] { launch(_addEntry(), QStringLiteral("Adding office work")); });
+    installListShortcuts(*this, {add, _search, [this] { _fetch(); }});
     // The list is asked for once the screen has been drawn.
     QMetaObject::invokeMethod(this, &OfficeworkEntryTableScreen::_start, Qt::QueuedConnection);
 }

@@ -54,6 +54,8 @@ RegisterPage::RegisterPage(QWidget* parent) : ScreenScaffold(parent)
     auto* registerButton = new QPushButton(QStringLiteral("Register"));
     registerButton->setObjectName(QStringLiteral("registerButton"));
     connect(registerButton, &QPushButton::clicked, this, [this] { launch(_signUp(), QStringLiteral("Sign-up")); });
+    for (TextField* field : {_email, _password, _username})
+        connect(field, &TextField::submitted, registerButton, &QPushButton::click);
     auto* signInButton = new QPushButton(QStringLiteral("I already have an account"));
     signInButton->setObjectName(QStringLiteral("signInButton"));
     signInButton->setFlat(true);

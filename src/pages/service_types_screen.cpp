@@ -2,6 +2,7 @@
 
 #include "myWidgets/confirm_dialog.h"
 #include "myWidgets/icons.h"
+#include "myWidgets/list_shortcuts.h"
 #include "myWidgets/row_table_model.h"
 #include "myWidgets/row_table_view.h"
 #include "myWidgets/service_types_edit_dialog.h"
@@ -96,6 +97,9 @@ ServiceTypesScreen::ServiceTypesScreen(QWidget* parent)
     auto* add = setFloatingButton(teqIcon(IconName::Add, Qt::white), QString(), QStringLiteral("addServiceButton"));
     connect(add, &QPushButton::clicked, this,
             [this] { launch(_editService(std::nullopt), QStringLiteral("Adding a service type")); });
+    installListShortcuts(*this, {add, nullptr, [this] {
+                                     launch(_store.fetchServices(), QStringLiteral("Reloading service types"));
+                                 }});
     connect(&_store, &ServiceTypesManager::changed, this, &ServiceTypesScreen::_redraw);
     _redraw();
 }

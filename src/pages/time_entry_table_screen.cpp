@@ -8,6 +8,7 @@
 #include "myWidgets/filter_chip_row.h"
 #include "myWidgets/filter_menu.h"
 #include "myWidgets/icons.h"
+#include "myWidgets/list_shortcuts.h"
 #include "myWidgets/row_table_model.h"
 #include "myWidgets/row_table_view.h"
 #include "myWidgets/spinner.h"
@@ -91,6 +92,7 @@ TimeEntryTableScreen::TimeEntryTableScreen(QWidget* parent)
     auto* add = setFloatingButton(teqIcon(IconName::Add, Qt::white), QStringLiteral("Add Session"),
                                   QStringLiteral("addSessionButton"));
     connect(add, &QPushButton::clicked, this, [this] { launch(_addSessions(), QStringLiteral("Adding sessions")); });
+    installListShortcuts(*this, {add, _search, [this] { _fetch(); }});
     connect(&_store, &TimeEntryManager::entriesChanged, this, &TimeEntryTableScreen::_redraw);
 
     launch(_loadBadge(), QStringLiteral("Badge lookup of My Time Entries"));

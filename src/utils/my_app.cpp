@@ -8,6 +8,7 @@
 #include "utils/constants.h"
 #include "utils/debug_log.h"
 #include "utils/settings.h"
+#include "utils/window_state.h"
 
 #include <QApplication>
 #include <QDir>
@@ -74,7 +75,7 @@ MyApp::MyApp(std::unique_ptr<supabase::SupabaseClient> client) : m_client(std::m
     m_window->setObjectName(QStringLiteral("mainWindow"));
     m_window->setWindowTitle(kWindowTitle);
     m_window->setStyleSheet(QStringLiteral("#mainWindow { background: white; }"));
-    m_window->resize(1100, 760);
+    restoreWindowState(*m_window);
     m_navigator = new Navigator;
     m_window->setCentralWidget(m_navigator);
     new ServerUnreachableNotice(m_window.get(), supabase::ServerReachability::of(m_client->transport()));
@@ -82,6 +83,7 @@ MyApp::MyApp(std::unique_ptr<supabase::SupabaseClient> client) : m_client(std::m
 
 MyApp::~MyApp()
 {
+    if (m_window->windowHandle()) saveWindowState(*m_window);   // only a window that was shown
     // Screens go first (they may use stores), then the stores newest first, then the client.
     m_window.reset();
     while (!m_stores.empty()) m_stores.pop_back();

@@ -1,6 +1,7 @@
 #include "utils/settings.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
@@ -79,6 +80,31 @@ QString urlProblem(const QUrl& url, const QString& text)
     return QStringLiteral("The backend address \"%1\" must start with https://.").arg(text);
 }
 
+void addSettingOptions(QCommandLineParser& parser)
+{
+    parser.addOption({kUrlOption, QStringLiteral("Backend address."), QStringLiteral("address")});
+    parser.addOption({kKeyOption, QStringLiteral("Backend anonymous key."), QStringLiteral("key")});
+}
+
+QString helpText(const QCommandLineParser& parser)
+{
+    return parser.helpText()
+           + QStringLiteral(
+                 "\nEach setting is taken from the first of: the option above, the environment\n"
+                 "(%1, %2), the configuration file\n"
+                 "  %3\n"
+                 "  {\"%4\": \"https://<project>.supabase.co\", \"%5\": \"<key>\"}\n"
+                 "\nFiles:\n"
+                 "  session (kept sign-in): %6\n"
+                 "  debug log:              %7\n"
+                 "  window size, position:  %8\n"
+                 "\nQt's own options (-platform, -style, ...) are accepted too.\n")
+                 .arg(kUrlVariable, kKeyVariable, QDir::toNativeSeparators(configFilePath()),
+                      QString::fromLatin1(kUrlField), QString::fromLatin1(kKeyField),
+                      QDir::toNativeSeparators(sessionFilePath()), QDir::toNativeSeparators(debugLogFilePath()),
+                      QDir::toNativeSeparators(windowStateFilePath()));
+}
+
 bool looksLikeJwt(const QString& key)
 {
     static const QRegularExpression jwt(
@@ -92,8 +118,7 @@ SettingsResult loadSettings(const QStringList& arguments, const QProcessEnvironm
                             const QString& configFile)
 {
     QCommandLineParser parser;
-    parser.addOption({kUrlOption, QStringLiteral("Backend address."), QStringLiteral("address")});
-    parser.addOption({kKeyOption, QStringLiteral("Backend anonymous key."), QStringLiteral("key")});
+    addSettingOptions(parser);
     if (!parser.parse(arguments))
         return {std::nullopt, parser.errorText() + QStringLiteral("\n\n") + howToSupply(configFile)};
 
@@ -121,9 +146,30 @@ SettingsResult loadSettings(const QStringList& arguments, const QProcessEnvironm
     return {BackendSettings{url, raw.anonKey}, {}};
 }
 
+std::optional<QString> commandLineAnswer(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("TEQ: service sessions, office work, drive time and team chat of the agency, "
+                       "kept in its Supabase backend."));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    addSettingOptions(parser);
+    // Unknown options are left to start-up, which explains them in its message window.
+    parser.parse(arguments);
+    if (parser.isSet(help)) return helpText(parser);
+    if (parser.isSet(version)) return QStringLiteral("teq %1\n").arg(QCoreApplication::applicationVersion());
+    return std::nullopt;
+}
+
 QString configFilePath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/teq.json");
+}
+
+QString windowStateFilePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/window.conf");
 }
 
 QString sessionFilePath()

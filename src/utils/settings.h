@@ -25,7 +25,12 @@ struct SettingsResult {
 SettingsResult loadSettings(const QStringList& arguments, const QProcessEnvironment& environment,
                             const QString& configFile);
 
+// What `teq --help` or `teq --version` prints, or nothing when the arguments start the app.
+// Reads no setting and needs no display, so it runs before any window exists.
+std::optional<QString> commandLineAnswer(const QStringList& arguments);
+
 QString configFilePath();     // <AppConfigLocation>/teq.json
+QString windowStateFilePath();  // <AppConfigLocation>/window.conf
 QString sessionFilePath();    // <AppDataLocation>/session.json
 QString debugLogFilePath();   // <AppDataLocation>/debug.log
 

@@ -200,7 +200,7 @@ private slots:
         QCOMPARE(toggle->toolTip(), QStringLiteral("Cancel Search"));
         click(toggle);
         QVERIFY(waitForNotes({"weekly calls", "late stop", "—", "Monthly REPORT"}));
-        QCOMPARE(toggle->toolTip(), QStringLiteral("Search Note Contents"));
+        QCOMPARE(toggle->toolTip(), QStringLiteral("Search Note Contents (Ctrl+F)"));
         QVERIFY(searchField()->text().isEmpty());
     }
 

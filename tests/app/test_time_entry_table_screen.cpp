@@ -200,7 +200,7 @@ private slots:
         openScreen();
         QVERIFY(waitForNotes({"—", "beta shopping", "Alpha walk"}));
         auto* toggle = m_screen->findChild<QToolButton*>(QStringLiteral("searchToggleButton"));
-        QCOMPARE(toggle->toolTip(), QStringLiteral("Search Note Contents"));
+        QCOMPARE(toggle->toolTip(), QStringLiteral("Search Note Contents (Ctrl+F)"));
         click(toggle);
         QVERIFY(m_screen->isSearchMode());
         QCOMPARE(toggle->toolTip(), QStringLiteral("Cancel Search"));

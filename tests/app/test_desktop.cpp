@@ -1,0 +1,141 @@
+// The app as a desktop program: --help and --version answered with no display at all, and the
+// window's size, position and maximised state kept across a restart.
+
+#include "test_server.h"
+#include "utils/my_app.h"
+#include "utils/settings.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMainWindow>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+QString teqBinary()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../../src/teq");
+}
+
+// What a terminal with no graphical session gives the program.
+QProcessEnvironment withoutDisplay()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) environment.remove(name);
+    return environment;
+}
+
+std::unique_ptr<teq::MyApp> startApp()
+{
+    QTemporaryDir config;
+    return teq::test::await(teq::startApplication(
+        {"teq", "--supabase-url", teq::test::server().url.toString(), "--supabase-anon-key",
+         teq::test::server().anonKey},
+        QProcessEnvironment(), config.filePath("teq.json")));
+}
+
+}  // namespace
+
+class DesktopTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+
+    void init() { QFile::remove(teq::windowStateFilePath()); }
+
+    void commandLineIsAnsweredWithoutADisplay_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("expected");
+
+        const QStringList help{"--supabase-url <address>", "--supabase-anon-key <key>", "TEQ_SUPABASE_URL",
+                               "TEQ_SUPABASE_ANON_KEY", "teq.json", "session.json", "debug.log", "--version"};
+        QTest::newRow("--help") << QStringList{"--help"} << help;
+        QTest::newRow("-h") << QStringList{"-h"} << help;
+        QTest::newRow("--version") << QStringList{"--version"} << QStringList{"teq " TEQ_VERSION "\n"};
+        QTest::newRow("-v") << QStringList{"-v"} << QStringList{"teq " TEQ_VERSION "\n"};
+        QTest::newRow("--help beside settings") << QStringList{"--supabase-url", "https://x.supabase.co", "--help"}
+                                                << help;
+    }
+
+    void commandLineIsAnsweredWithoutADisplay()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, expected);
+        QProcess teq;
+        teq.setProcessEnvironment(withoutDisplay());
+        teq.start(teqBinary(), arguments);
+        QVERIFY2(teq.waitForFinished(60000), "teq did not finish");
+        const QString out = QString::fromUtf8(teq.readAllStandardOutput());
+        QVERIFY2(teq.exitStatus() == QProcess::NormalExit && teq.exitCode() == 0,
+                 qPrintable(QString::fromUtf8(teq.readAllStandardError())));
+        for (const QString& text : expected) QVERIFY2(out.contains(text), qPrintable(text + " not in:\n" + out));
+    }
+
+    void firstRunOpensCentredAtASizeThatFits()
+    {
+        auto app = startApp();
+        QVERIFY(app);
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        const QRect frame = app->window().geometry();
+        QVERIFY2(available.contains(frame), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(frame.x()).arg(frame.y())
+                                                           .arg(frame.width()).arg(frame.height())));
+        QVERIFY(qAbs(frame.center().x() - available.center().x()) <= 1);
+        QVERIFY(qAbs(frame.center().y() - available.center().y()) <= 1);
+        QVERIFY(frame.width() >= available.width() / 2);
+    }
+
+    void geometryAndMaximisedStateSurviveARestart()
+    {
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        const QRect chosen(available.topLeft() + QPoint(30, 40), QSize(available.width() / 2, available.height() / 2));
+        {
+            auto app = startApp();
+            QVERIFY(app);
+            app->window().setGeometry(chosen);
+            QVERIFY(teq::test::waitUntil([&] { return app->window().geometry() == chosen; }));
+        }
+        {
+            auto app = startApp();
+            QVERIFY(app);
+            QCOMPARE(app->window().geometry(), chosen);
+            QVERIFY(!app->window().isMaximized());
+            app->window().showMaximized();
+            QVERIFY(teq::test::waitUntil([&] { return app->window().isMaximized(); }));
+        }
+        {
+            auto app = startApp();
+            QVERIFY(app);
+            QVERIFY(teq::test::waitUntil([&] { return app->window().isMaximized(); }));
+            // Leaving the maximised state gives back the size it had before.
+            app->window().showNormal();
+            QVERIFY(teq::test::waitUntil([&] { return app->window().geometry() == chosen; }));
+        }
+    }
+
+    void unreadableSavedStateFallsBackToTheFirstRunPlace()
+    {
+        QFile file(teq::windowStateFilePath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[mainWindow]\ngeometry=@ByteArray(not a geometry)\n");
+        file.close();
+        auto app = startApp();
+        QVERIFY(app);
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY(available.contains(app->window().geometry()));
+        QVERIFY(qAbs(app->window().geometry().center().x() - available.center().x()) <= 1);
+    }
+};
+
+QTEST_MAIN(DesktopTest)
+#include "test_desktop.moc"
