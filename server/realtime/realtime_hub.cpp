@@ -48,7 +48,8 @@ ChannelAuth authorize(const std::string& token, const ServerKeys& keys)
     auth.ok = true;
     auth.role = role->get<std::string>();
     auth.claimsJson = dumpJson(check.claims);
-    auth.expiresAt = exp->get<long long>();
+    // Verified to lie ahead; capped so a far-future number converts without overflow.
+    auth.expiresAt = static_cast<long long>(std::min(exp->get<double>(), 1e18));
     return auth;
 }
 
