@@ -231,8 +231,9 @@ void RealtimeHub::updateToken(Client& client, const PhoenixMessage& message)
 
 void RealtimeHub::closeChannel(Client& client, const std::string& topic, const std::string& joinRef)
 {
-    client.channels.erase(topic);
+    // Sent before erasing: a caller may pass the closing channel's own join ref.
     send(client, {refJson(joinRef), refJson(joinRef), topic, "phx_close", Json::object()});
+    client.channels.erase(topic);
 }
 
 void RealtimeHub::reply(Client& client, const PhoenixMessage& to, const std::string& status, const Json& response)
