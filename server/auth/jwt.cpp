@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QMessageAuthenticationCode>
+#include <algorithm>
 
 namespace teq::server {
 
@@ -79,11 +80,12 @@ JwtCheck verifyJwt(const std::string& token, const QByteArray& secret, long long
     check.claims = std::move(claims);
     const auto exp = check.claims.find("exp");
     if (exp != check.claims.end() && exp->is_number()) {
-        const auto expiresAt = exp->get<long long>();
-        if (expiresAt <= nowSeconds) {
+        // As a double: any JSON number compares without overflow, however far off it is.
+        const auto expiresAt = exp->get<double>();
+        if (expiresAt <= static_cast<double>(nowSeconds)) {
             check.status = JwtStatus::Expired;
             check.reason = "JWT expired";
-            check.expiredSeconds = nowSeconds - expiresAt;
+            check.expiredSeconds = static_cast<long long>(std::min(nowSeconds - expiresAt, 1e15));
             return check;
         }
     }

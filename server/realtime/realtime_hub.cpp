@@ -49,7 +49,8 @@ ChannelAuth authorize(const std::string& token, const ServerKeys& keys)
     auth.ok = true;
     auth.role = role->get<std::string>();
     auth.claimsJson = dumpJson(check.claims);
-    auth.expiresAt = exp->get<long long>();
+    // Verified to lie ahead; capped so a far-future number converts without overflow.
+    auth.expiresAt = static_cast<long long>(std::min(exp->get<double>(), 1e18));
     return auth;
 }
 
@@ -243,8 +244,9 @@ void RealtimeHub::updateToken(Client& client, const PhoenixMessage& message)
 
 void RealtimeHub::closeChannel(Client& client, const std::string& topic, const std::string& joinRef)
 {
-    client.channels.erase(topic);
+    // Sent before erasing: a caller may pass the closing channel's own join ref.
     send(client, {refJson(joinRef), refJson(joinRef), topic, "phx_close", Json::object()});
+    client.channels.erase(topic);
 }
 
 void RealtimeHub::reply(Client& client, const PhoenixMessage& to, const std::string& status, const Json& response)

@@ -9,36 +9,42 @@
 #include <QTimer>
 #include <QtTest/QTest>
 #include <cstdlib>
+#include <stdexcept>
+#include <string>
 
 namespace teq::test {
 
 namespace detail {
 
-QCoro::Task<> captureVoid(QCoro::Task<> task, std::exception_ptr* error, bool* done, QEventLoop* loop)
+QCoro::Task<> captureVoid(QCoro::Task<> task, std::shared_ptr<AwaitState> state)
 {
     try {
         co_await std::move(task);
     } catch (...) {
-        *error = std::current_exception();
+        state->error = std::current_exception();
     }
-    *done = true;
-    loop->quit();
+    state->finish();
+}
+
+void waitUntilFinished(AwaitState& state, const char* caller)
+{
+    if (!state.done) {
+        QEventLoop loop;
+        state.loop = &loop;
+        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (state.error) std::rethrow_exception(state.error);
+    if (!state.done) throw std::runtime_error(std::string(caller) + ": task did not finish within 120 s");
 }
 
 }  // namespace detail
 
 void awaitVoid(QCoro::Task<> task)
 {
-    QEventLoop loop;
-    std::exception_ptr error;
-    bool done = false;
-    auto runner = detail::captureVoid(std::move(task), &error, &done, &loop);
-    if (!done) {
-        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    if (error) std::rethrow_exception(error);
-    if (!done) throw std::runtime_error("teq::test::awaitVoid: task did not finish within 120 s");
+    auto state = std::make_shared<detail::AwaitState>();
+    auto runner = detail::captureVoid(std::move(task), state);
+    detail::waitUntilFinished(*state, "teq::test::awaitVoid");
 }
 
 const ServerConfig& server()
