@@ -95,7 +95,7 @@ private:
 
     void link(QTcpSocket* client)
     {
-        auto link = std::make_shared<Link>(Link{client, new QTcpSocket(client)});
+        auto link = std::make_shared<Link>(Link{client, new QTcpSocket(client), {}, {}});
         m_links.append(link);
         const QUrl target = server().url;
         link->upstream->connectToHost(target.host(), quint16(target.port()));
