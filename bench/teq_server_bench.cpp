@@ -1,16 +1,21 @@
-// Requests per second of typical table requests through a running teq-server over HTTP, and of
-// equivalent SQL sent straight to its PostgreSQL through libpq, with the ratio of the two.
+// teq-server set against PostgreSQL reached straight through libpq, each pair measured in one run:
+//   * requests per second of a select (3 embeddings) and an insert, 1 and 4 in flight, against the
+//     same SQL under the same row-level security (a transaction as the user, with its claims);
+//   * one user's sessions (10,000 by default) with their names, through the server, against the same
+//     SQL as the superuser (no row-level security), right after the rows were written and after
+//     ANALYZE;
+//   * a password sign-in against one bcrypt hash of the stored password (same cost and salt).
 //
-//   teq_server_bench <teq-server.json> <libpq conninfo> [--seconds N] [--concurrency N]
+//   teq_server_bench <teq-server.json> <libpq conninfo, superuser> [--seconds N] [--rows N]
 //   (or TEQ_SERVER_CONFIG / TEQ_BENCH_DATABASE in the environment)
 //
-// It starts nothing: it signs up one bench user through the server, gives it a client, a
-// service and 200 sessions, and then measures. Both sides run as that user under row-level
-// security; the libpq side runs the hand-written SQL in a transaction with the user's claims.
+// It starts nothing and leaves its users and rows in the database.
 
+#include "bench_report.h"
 #include "db/pg_connection.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -19,6 +24,7 @@
 #include <QRandomGenerator>
 #include <QUrl>
 #include <atomic>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -26,6 +32,8 @@
 #include <thread>
 
 using json = nlohmann::json;
+using teq::bench::Measure;
+using teq::bench::reportFigure;
 using teq::server::PgConnection;
 using teq::server::PgParam;
 
@@ -35,7 +43,7 @@ struct Options {
     QString configPath;
     std::string conninfo;
     int seconds = 5;
-    int concurrency = 4;
+    int rows = 10000;
 };
 
 struct Server {
@@ -53,10 +61,15 @@ struct HttpCall {
 
 struct Fixture {
     QString userId;
+    QString email;
+    QString password;
     QString accessToken;
     int clientId = 0;
     int serviceId = 0;
 };
+
+constexpr int kBatch = 1000;
+constexpr int kSamples = 3;
 
 QNetworkRequest makeRequest(const Server& server, const HttpCall& call, const QString& bearer)
 {
@@ -68,8 +81,9 @@ QNetworkRequest makeRequest(const Server& server, const HttpCall& call, const QS
     return request;
 }
 
-json send(QNetworkAccessManager& network, const Server& server, const HttpCall& call, const QString& bearer,
-          int expectedStatus)
+// The body of the answer, read in full; throws unless the status is the expected one.
+QByteArray fetch(QNetworkAccessManager& network, const Server& server, const HttpCall& call, const QString& bearer,
+                 int expectedStatus)
 {
     QNetworkReply* reply = network.sendCustomRequest(makeRequest(server, call, bearer), call.method, call.body);
     QEventLoop loop;
@@ -84,10 +98,32 @@ json send(QNetworkAccessManager& network, const Server& server, const HttpCall& 
                                      .arg(status)
                                      .arg(QString::fromUtf8(body))
                                      .toStdString());
+    return body;
+}
+
+json send(QNetworkAccessManager& network, const Server& server, const HttpCall& call, const QString& bearer,
+          int expectedStatus)
+{
+    const QByteArray body = fetch(network, server, call, bearer, expectedStatus);
     return body.isEmpty() ? json() : json::parse(body.toStdString());
 }
 
-Fixture arrange(QNetworkAccessManager& network, const Server& server)
+// `count` sessions a day or more apart, half of them from June on in each year.
+json sessionRows(const Fixture& fixture, int first, int count)
+{
+    json rows = json::array();
+    for (int i = first; i < first + count; ++i) {
+        const QDateTime start(QDate(2025 - i / 336, 1 + i % 12, 1 + (i / 12) % 28), QTime(9, 0));
+        rows.push_back({{"employee_id", fixture.userId.toStdString()}, {"client", fixture.clientId},
+                        {"service", fixture.serviceId},
+                        {"start_ts", start.toString(Qt::ISODate).toStdString()},
+                        {"end_ts", start.addSecs(5400).toString(Qt::ISODate).toStdString()}, {"note", "bench"}});
+    }
+    return rows;
+}
+
+// A new user with an assigned client, a service and `sessions` sessions.
+Fixture arrange(QNetworkAccessManager& network, const Server& server, int sessions)
 {
     const QString email = QStringLiteral("bench-%1@teq.test").arg(QRandomGenerator::global()->generate64(), 0, 16);
     const QString password = QStringLiteral("bench-%1").arg(QRandomGenerator::global()->generate64(), 0, 16);
@@ -104,6 +140,8 @@ Fixture arrange(QNetworkAccessManager& network, const Server& server)
                         {{"X-Supabase-Api-Version", "2024-01-01"}}},
                        server.anonKey, 200);
     Fixture fixture;
+    fixture.email = email;
+    fixture.password = password;
     fixture.userId = QString::fromStdString(signup["user"]["id"].get<std::string>());
     fixture.accessToken = QString::fromStdString(signup["access_token"].get<std::string>());
     fixture.clientId = service({"POST", "/rest/v1/clients", R"({"full_name":"Bench Client"})", represent}, 201)[0]["id"];
@@ -112,20 +150,16 @@ Fixture arrange(QNetworkAccessManager& network, const Server& server)
              QByteArray::fromStdString(json{{"employee_id", fixture.userId.toStdString()}, {"client_id", fixture.clientId}}.dump()),
              {}},
             201);
-    json sessions = json::array();
-    for (int i = 0; i < 200; ++i)
-        sessions.push_back({{"employee_id", fixture.userId.toStdString()}, {"client", fixture.clientId},
-                            {"service", fixture.serviceId},
-                            {"start_ts", QStringLiteral("2025-%1-10T09:00:00").arg(1 + i % 12, 2, 10, QLatin1Char('0')).toStdString()},
-                            {"end_ts", QStringLiteral("2025-%1-10T10:30:00").arg(1 + i % 12, 2, 10, QLatin1Char('0')).toStdString()},
-                            {"note", "bench"}});
-    service({"POST", "/rest/v1/time_entries", QByteArray::fromStdString(sessions.dump()), {}}, 201);
+    for (int done = 0; done < sessions; done += kBatch)
+        service({"POST", "/rest/v1/time_entries",
+                 QByteArray::fromStdString(sessionRows(fixture, done, std::min(kBatch, sessions - done)).dump()), {}},
+                201);
     return fixture;
 }
 
 // Keeps `concurrency` requests in flight for `seconds`; returns completed requests per second.
 double measureHttp(QNetworkAccessManager& network, const Server& server, const HttpCall& call, const QString& bearer,
-                   int expectedStatus, const Options& options)
+                   int expectedStatus, const Options& options, int concurrency)
 {
     QEventLoop loop;
     QElapsedTimer timer;
@@ -149,7 +183,7 @@ double measureHttp(QNetworkAccessManager& network, const Server& server, const H
         });
     };
     timer.start();
-    for (int i = 0; i < options.concurrency; ++i) launch();
+    for (int i = 0; i < concurrency; ++i) launch();
     loop.exec();
     if (!failure.empty()) throw std::runtime_error(call.path.toStdString() + " failed: " + failure);
     return completed * 1000.0 / timer.elapsed();
@@ -168,7 +202,7 @@ bool runAsUser(PgConnection& db, const std::string& claims, const std::string& s
 }
 
 // One connection per thread, each running `sql` as the user in a loop for `seconds`.
-double measureSql(const Options& options, const std::string& claims, const std::string& sql,
+double measureSql(const Options& options, int concurrency, const std::string& claims, const std::string& sql,
                   const std::function<std::vector<PgParam>()>& params)
 {
     std::atomic<long long> completed = 0;
@@ -176,7 +210,7 @@ double measureSql(const Options& options, const std::string& claims, const std::
     QElapsedTimer timer;
     timer.start();
     std::vector<std::thread> workers;
-    for (int i = 0; i < options.concurrency; ++i) {
+    for (int i = 0; i < concurrency; ++i) {
         workers.emplace_back([&] {
             PgConnection db(options.conninfo);
             if (!db.isOpen()) {
@@ -219,13 +253,13 @@ Options readOptions(const QStringList& args)
     QStringList positional;
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == "--seconds" && i + 1 < args.size()) options.seconds = args[++i].toInt();
-        else if (args[i] == "--concurrency" && i + 1 < args.size()) options.concurrency = args[++i].toInt();
+        else if (args[i] == "--rows" && i + 1 < args.size()) options.rows = args[++i].toInt();
         else positional << args[i];
     }
     if (positional.size() > 0) options.configPath = positional[0];
     if (positional.size() > 1) options.conninfo = positional[1].toStdString();
-    if (options.configPath.isEmpty() || options.conninfo.empty() || options.seconds < 1 || options.concurrency < 1)
-        throw std::runtime_error("usage: teq_server_bench <teq-server.json> <libpq conninfo> [--seconds N] [--concurrency N]");
+    if (options.configPath.isEmpty() || options.conninfo.empty() || options.seconds < 1 || options.rows < 1)
+        throw std::runtime_error("usage: teq_server_bench <teq-server.json> <libpq conninfo> [--seconds N] [--rows N]");
     return options;
 }
 
@@ -239,9 +273,112 @@ Server readServer(const QString& path)
             QString::fromStdString(config.at("service_role_key").get<std::string>())};
 }
 
-void report(const char* name, double http, double sql)
+// The fastest of a few runs of `work`, in milliseconds.
+double bestOf(const std::function<void()>& work)
 {
-    std::printf("%-40s %10.0f %10.0f %8.2f\n", name, http, sql, sql / http);
+    double best = 0;
+    for (int sample = 0; sample < kSamples; ++sample) {
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        const double ms = timer.nsecsElapsed() / 1e6;
+        best = sample == 0 ? ms : std::min(best, ms);
+    }
+    return best;
+}
+
+// The middle of a few runs of `work`, in milliseconds (sign-in varies with the hash).
+double medianOf(const std::function<void()>& work)
+{
+    std::vector<double> samples;
+    for (int sample = 0; sample < 2 * kSamples + 1; ++sample) {
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        samples.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::nth_element(samples.begin(), samples.begin() + kSamples, samples.end());
+    return samples[kSamples];
+}
+
+HttpCall selectCall(const Fixture& fixture, const char* from)
+{
+    return {"GET",
+            "/rest/v1/time_entries?select=*,client:clients(full_name),service:services(name),"
+            "employee:profiles(full_name)&employee_id=eq." + fixture.userId + "&start_ts=gte." + from,
+            {},
+            {}};
+}
+
+void compareThroughput(QNetworkAccessManager& network, const Server& server, const Options& options)
+{
+    const Fixture fixture = arrange(network, server, 200);
+    const std::string user = fixture.userId.toStdString();
+    const json entry = {{"employee_id", user}, {"client", fixture.clientId}, {"service", fixture.serviceId},
+                        {"start_ts", "2025-03-07T15:05:00.000"}, {"end_ts", "2025-03-07T17:05:00.000"},
+                        {"note", nullptr}, {"miles_w_client", 0}, {"money_spent", 0}};
+    const HttpCall insert{"POST", "/rest/v1/time_entries?select=*", QByteArray::fromStdString(entry.dump()),
+                          {{"Prefer", "return=representation"}}};
+    const std::string claims = json{{"role", "authenticated"}, {"sub", user}}.dump();
+    for (const int inFlight : {1, 4}) {
+        const std::string flight = " at " + std::to_string(inFlight) + " in flight";
+        const double selectHttp =
+            measureHttp(network, server, selectCall(fixture, "2025-06-01T00:00:00"), fixture.accessToken, 200,
+                        options, inFlight);
+        const double selectSql = measureSql(options, inFlight, claims, kSelectSql, [&] {
+            return std::vector<PgParam>{user, std::string("2025-06-01T00:00:00")};
+        });
+        reportFigure("select of 200 sessions, 3 embeddings" + flight, {selectHttp, "req/s"},
+                     "libpq, same policies", {selectSql, "req/s"}, ">= 0.8x");
+        const double insertHttp = measureHttp(network, server, insert, fixture.accessToken, 201, options, inFlight);
+        const double insertSql = measureSql(options, inFlight, claims, kInsertSql, [&] {
+            return std::vector<PgParam>{user, std::to_string(fixture.clientId), std::to_string(fixture.serviceId),
+                                        std::string("2025-03-07T15:05:00.000"), std::string("2025-03-07T17:05:00.000"),
+                                        std::nullopt, std::string("0"), std::string("0")};
+        });
+        reportFigure("insert, return=representation" + flight, {insertHttp, "req/s"}, "libpq, same policies",
+                     {insertSql, "req/s"}, ">= 0.8x");
+    }
+}
+
+// One user's sessions with their names through the server against the same SQL without row-level
+// security, while the planner has no statistics for the new rows and again after ANALYZE.
+void compareRowLevelSecurity(QNetworkAccessManager& network, const Server& server, const Options& options,
+                             PgConnection& superuser)
+{
+    const Fixture fixture = arrange(network, server, options.rows);
+    const HttpCall select = selectCall(fixture, "1900-01-01T00:00:00");
+    const std::vector<PgParam> params{fixture.userId.toStdString(), std::string("1900-01-01T00:00:00")};
+    const auto measure = [&](const std::string& when) {
+        const double http = bestOf([&] { fetch(network, server, select, fixture.accessToken, 200); });
+        const double sql = bestOf([&] {
+            if (!superuser.exec(kSelectSql, params).ok) throw std::runtime_error("the plain select failed");
+        });
+        reportFigure(std::to_string(options.rows) + " sessions with names, " + when, {http, "ms"},
+                     "same SQL without RLS", {sql, "ms"}, "<= 1.3x");
+    };
+    measure("rows just written");
+    if (!superuser.exec("analyze").ok) throw std::runtime_error("ANALYZE failed");
+    measure("after ANALYZE");
+}
+
+// A password sign-in against the one bcrypt hash it cannot avoid (the stored hash's cost and salt).
+void compareSignIn(QNetworkAccessManager& network, const Server& server, PgConnection& superuser)
+{
+    const Fixture fixture = arrange(network, server, 0);
+    const HttpCall signIn{"POST", "/auth/v1/token?grant_type=password",
+                          QByteArray::fromStdString(json{{"email", fixture.email.toStdString()},
+                                                         {"password", fixture.password.toStdString()}}
+                                                        .dump()),
+                          {}};
+    const double http = medianOf([&] { fetch(network, server, signIn, server.anonKey, 200); });
+    const double hash = medianOf([&] {
+        if (!superuser.exec("select extensions.crypt($1, encrypted_password) from auth.users where id = $2",
+                            {fixture.password.toStdString(), fixture.userId.toStdString()})
+                 .ok)
+            throw std::runtime_error("the bcrypt hash failed");
+    });
+    reportFigure("sign-in (password grant)", {http, "ms"}, "one bcrypt hash, same cost", {hash, "ms"}, "<= 1.2x");
 }
 
 }  // namespace
@@ -253,36 +390,11 @@ int main(int argc, char** argv)
         const Options options = readOptions(app.arguments());
         const Server server = readServer(options.configPath);
         QNetworkAccessManager network;
-        const Fixture fixture = arrange(network, server);
-        const std::string user = fixture.userId.toStdString();
-
-        const HttpCall select{"GET",
-                              "/rest/v1/time_entries?select=*,client:clients(full_name),service:services(name),"
-                              "employee:profiles(full_name)&employee_id=eq." + fixture.userId +
-                                  "&start_ts=gte.2025-06-01T00:00:00",
-                              {},
-                              {}};
-        const json entry = {{"employee_id", user}, {"client", fixture.clientId}, {"service", fixture.serviceId},
-                            {"start_ts", "2025-03-07T15:05:00.000"}, {"end_ts", "2025-03-07T17:05:00.000"},
-                            {"note", nullptr}, {"miles_w_client", 0}, {"money_spent", 0}};
-        const HttpCall insert{"POST", "/rest/v1/time_entries?select=*", QByteArray::fromStdString(entry.dump()),
-                              {{"Prefer", "return=representation"}}};
-
-        std::printf("%d s per case, %d requests in flight\n", options.seconds, options.concurrency);
-        std::printf("%-40s %10s %10s %8s\n", "case (requests/second)", "teq-server", "libpq", "ratio");
-        const double selectHttp = measureHttp(network, server, select, fixture.accessToken, 200, options);
-        const std::string claims = json{{"role", "authenticated"}, {"sub", user}}.dump();
-        const double selectSql = measureSql(options, claims, kSelectSql, [&] {
-            return std::vector<PgParam>{user, std::string("2025-06-01T00:00:00")};
-        });
-        report("select, 3 embeds, 2 filters", selectHttp, selectSql);
-        const double insertHttp = measureHttp(network, server, insert, fixture.accessToken, 201, options);
-        const double insertSql = measureSql(options, claims, kInsertSql, [&] {
-            return std::vector<PgParam>{user, std::to_string(fixture.clientId), std::to_string(fixture.serviceId),
-                                        std::string("2025-03-07T15:05:00.000"), std::string("2025-03-07T17:05:00.000"),
-                                        std::nullopt, std::string("0"), std::string("0")};
-        });
-        report("insert, return=representation", insertHttp, insertSql);
+        PgConnection superuser(options.conninfo);
+        if (!superuser.isOpen()) throw std::runtime_error("cannot connect: " + superuser.lastConnectError());
+        compareRowLevelSecurity(network, server, options, superuser);
+        compareThroughput(network, server, options);
+        compareSignIn(network, server, superuser);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;

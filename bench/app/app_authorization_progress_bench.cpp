@@ -7,6 +7,7 @@
 // The rows are arranged in the server whose json is given (default: $TEQ_TEST_SERVER_CONFIG),
 // for a new user made for this run. Requests are counted by a pass-through proxy.
 
+#include "bench_report.h"
 #include "bench_support.h"
 #include "fault_proxy.h"
 #include "myWidgets/authorization_tile.h"
@@ -89,6 +90,8 @@ void report(const char* what, test::FaultProxy& proxy, double ms)
     std::printf("%s: %.1f ms, %d requests (client_services %d, client_service_locks %d, time_entries %d)\n", what, ms,
                 int(proxy.requestLines.size()), proxy.count("GET /rest/v1/client_services"),
                 proxy.count("GET /rest/v1/client_service_locks"), proxy.count("GET /rest/v1/time_entries"));
+    teq::bench::reportFigure(std::string("authorization progress, ") + what, {ms, "ms"},
+                             std::to_string(proxy.requestLines.size()) + " requests");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 //
 //   app_csv_bench [--config <teq-server.json>] [--rows 5000]
 
+#include "bench_report.h"
 #include "bench_support.h"
 #include "myWidgets/csv_run_screen.h"
 #include "pages/auth_csv_update_screen.h"
@@ -49,6 +50,7 @@ void report(const char* what, int rows, double seconds, const QString& lastLine)
 {
     std::printf("%s: %d rows in %.1f s, %.1f rows/s; report ends \"%s\"\n", what, rows, seconds, rows / seconds,
                 qPrintable(lastLine.trimmed()));
+    teq::bench::reportFigure(std::string("authorization CSV ") + what, {rows / seconds, "rows/s"}, "-");
 }
 
 }  // namespace
@@ -105,5 +107,6 @@ int main(int argc, char** argv)
     const double updateSeconds = run(updateScreen, updatePath);
     report("update (1 update per row)", rows, updateSeconds, updateScreen.report());
     std::printf("peak memory (max RSS): %.1f MiB\n", teq::bench::peakMemoryMiB());
+    teq::bench::reportFigure("app memory after both CSV runs (peak RSS)", {teq::bench::peakMemoryMiB(), "MiB"}, "-");
     return 0;
 }

@@ -7,6 +7,7 @@
 // The rows are arranged in the server whose json is given (default: $TEQ_TEST_SERVER_CONFIG), for
 // new users made for this run; the clock is fixed to 7 March 2025 so the rows fall in the range.
 
+#include "bench_report.h"
 #include "bench_support.h"
 #include "myWidgets/row_table_model.h"
 #include "myWidgets/row_table_view.h"
@@ -145,5 +146,9 @@ int main(int argc, char** argv)
         std::printf("  run %d: %.1f ms\n", run, ms);
     }
     std::printf("  best: %.1f ms\n  peak memory (max RSS): %.1f MiB\n", best, teq::bench::peakMemoryMiB());
+    const std::string busy = std::to_string(employees) + " busy employees";
+    teq::bench::reportFigure("Employee Hour Totals, " + busy + ", best of " + std::to_string(runs), {best, "ms"}, "-");
+    teq::bench::reportFigure("app memory with " + busy + " totalled (peak RSS)",
+                             {teq::bench::peakMemoryMiB(), "MiB"}, "-");
     return 0;
 }

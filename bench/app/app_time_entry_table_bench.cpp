@@ -1,11 +1,13 @@
 // Loads and draws 10,000 service sessions in TimeEntryTableScreen and reports the time from the
-// start of the fetch to the drawn table, and the peak memory of the process.
+// start of the fetch to the drawn table against the server's answer alone (the same request, its
+// body read, right after), and the peak memory of the process against its memory before the screen.
 //
 //   app_time_entry_table_bench [--config <teq-server.json>] [--rows N] [--runs N]
 //
 // The rows are arranged in the server whose json is given (default: $TEQ_TEST_SERVER_CONFIG),
 // for a new user made for this run.
 
+#include "bench_report.h"
 #include "bench_support.h"
 #include "myWidgets/row_table_model.h"
 #include "myWidgets/row_table_view.h"
@@ -79,6 +81,25 @@ double openAndDraw(int rows)
     return elapsed;
 }
 
+// The same request the screen's fetch sends, answered in full: milliseconds.
+double serverAnswer(const test::TestUser& user, int rows)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const test::HttpResult result = test::request(
+        "GET",
+        QStringLiteral("/rest/v1/time_entries?select=*,client:clients(full_name),service:services(name)"
+                       "&employee_id=eq.%1&order=start_ts.desc")
+            .arg(user.id),
+        {}, user.accessToken);
+    const double elapsed = timer.nsecsElapsed() / 1e6;
+    if (result.status != 200 || result.json().size() != size_t(rows)) {
+        std::fprintf(stderr, "the server answered %d with %zu rows\n", result.status, result.json().size());
+        std::exit(1);
+    }
+    return elapsed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -108,13 +129,26 @@ int main(int argc, char** argv)
     MyApp root(std::move(client));
     test::await(teq::supabase().auth().signInWithPassword(user.email, user.password));
 
-    std::printf("TimeEntryTableScreen: %d sessions, fetch start to table drawn\n", rows);
-    double best = 0;
+    const double memoryBefore = teq::bench::currentMemoryMiB();
+    std::printf("TimeEntryTableScreen: %d sessions, fetch start to table drawn (server's answer alone)\n", rows);
+    double best = 0, bestAnswer = 0, first = 0, firstAnswer = 0;
     for (int run = 1; run <= runs; ++run) {
         const double ms = openAndDraw(rows);
+        const double answer = serverAnswer(user, rows);
+        if (run == 1) first = ms, firstAnswer = answer;
         best = run == 1 ? ms : std::min(best, ms);
-        std::printf("  run %d: %.1f ms\n", run, ms);
+        bestAnswer = run == 1 ? answer : std::min(bestAnswer, answer);
+        std::printf("  run %d: %.1f ms (%.1f ms)\n", run, ms, answer);
     }
-    std::printf("  best: %.1f ms\n  peak memory (max RSS): %.1f MiB\n", best, teq::bench::peakMemoryMiB());
+    const double peak = teq::bench::peakMemoryMiB();
+    std::printf("  best: %.1f ms (%.1f ms)\n  peak memory (max RSS): %.1f MiB\n", best, bestAnswer, peak);
+    const std::string listed = std::to_string(rows) + " sessions";
+    using teq::bench::reportFigure;
+    reportFigure("My Time Entries, " + listed + ", first open after writing", {first, "ms"}, "server's answer alone",
+                 {firstAnswer, "ms"}, "<= 1.5x");
+    reportFigure("My Time Entries, " + listed + ", best of " + std::to_string(runs), {best, "ms"},
+                 "server's answer alone", {bestAnswer, "ms"}, "<= 1.5x");
+    reportFigure("app memory with " + listed + " listed (peak RSS)", {peak, "MiB"}, "before the screen",
+                 {memoryBefore, "MiB"}, "<= 70 MiB");
     return 0;
 }

@@ -5,7 +5,9 @@
 #include <QByteArray>
 #include <QCommandLineParser>
 #include <QString>
+#include <cstdio>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace teq::bench {
 
@@ -33,6 +35,17 @@ inline double peakMemoryMiB()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024.0;   // kilobytes on Linux
+}
+
+// The memory the process holds now (resident set), from /proc.
+inline double currentMemoryMiB()
+{
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    return resident * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
 }  // namespace teq::bench

@@ -9,6 +9,7 @@
 //    be readable. Then builds random tables, writes them as CSV with quoting where needed and
 //    checks that reading gives the same table back. Exits 1 at the first difference.
 
+#include "bench_report.h"
 #include "bench_support.h"
 #include "utils/csv_reader.h"
 
@@ -49,6 +50,7 @@ void readLargeFile(int megabytes)
     const double mb = QFileInfo(path).size() / 1048576.0;
     std::printf("read %.1f MB: %lld rows in %.2f s (%.1f MB/s); peak memory %.0f MiB (%.0f MiB before reading)\n", mb,
                 qlonglong(table.rowCount()), seconds, mb / seconds, teq::bench::peakMemoryMiB(), before);
+    teq::bench::reportFigure("CSV reader, a " + std::to_string(int(mb)) + " MB file", {mb / seconds, "MB/s"}, "-");
     if (table.rowCount() != rows + 1 || table.text(rows, 6) != QStringLiteral("U1, with comma")) {
         std::fprintf(stderr, "the large file did not read back as written\n");
         std::exit(1);

@@ -12,7 +12,7 @@ std::string trimmed(const std::string& text)
     return text.substr(begin, end - begin + 1);
 }
 
-bool apply(Preferences& prefs, const std::string& token)
+bool applyToken(Preferences& prefs, const std::string& token)
 {
     using P = Preferences;
     if (token == "return=minimal") prefs.returnPref = P::Return::Minimal;
@@ -39,7 +39,7 @@ Preferences parsePrefer(const std::string& header)
         size_t end = header.find(',', start);
         if (end == std::string::npos) end = header.size();
         std::string token = trimmed(header.substr(start, end - start));
-        if (!token.empty() && !apply(prefs, token)) prefs.unknown.push_back(token);
+        if (!token.empty() && !applyToken(prefs, token)) prefs.unknown.push_back(token);
         start = end + 1;
     }
     return prefs;

@@ -59,6 +59,14 @@ QLabel* fieldLabel(const QString& text)
     return label;
 }
 
+// A new block starts now; everything else is chosen by the user.
+ServiceEntryData blockStartingNow()
+{
+    ServiceEntryData block;
+    block.start = Clock::now();
+    return block;
+}
+
 }  // namespace
 
 EntryForm::EntryForm(std::optional<Row> entry, bool isNewEntry, QWidget* parent)
@@ -72,7 +80,7 @@ EntryForm::EntryForm(std::optional<Row> entry, bool isNewEntry, QWidget* parent)
     if (entry && entry->is_object())
         _readEntry(*entry);
     else
-        _blocks.push_back(ServiceEntryData{.start = Clock::now()});
+        _blocks.push_back(blockStartingNow());
 
     auto* layout = new QVBoxLayout(this);
     _pages = new QStackedWidget(this);
@@ -304,7 +312,7 @@ QList<EntryFormService> EntryForm::_servicesForSelectedClient() const
 
 void EntryForm::_addBlock()
 {
-    _blocks.push_back(ServiceEntryData{.start = Clock::now()});
+    _blocks.push_back(blockStartingNow());
     _redraw();
 }
 

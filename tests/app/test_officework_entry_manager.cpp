@@ -170,7 +170,7 @@ private slots:
                                        m_client, m_type, "colleague"));
 
         auto client = std::make_unique<supabase::SupabaseClient>(
-            supabase::ClientOptions{m_proxy->url(), teq::test::server().anonKey});
+            supabase::ClientOptions{m_proxy->url(), teq::test::server().anonKey, {}, {}});
         await(client->auth().signInWithPassword(m_me.email, m_me.password));
         m_app = std::make_unique<teq::MyApp>(std::move(client));
     }

@@ -65,7 +65,7 @@ private slots:
         m_exemptService = services[1]["id"].get<qint64>();
 
         m_app = std::make_unique<supabase::SupabaseClient>(
-            supabase::ClientOptions{teq::test::server().url, teq::test::server().anonKey});
+            supabase::ClientOptions{teq::test::server().url, teq::test::server().anonKey, {}, {}});
         teq::setSupabase(m_app.get());
         await(m_app->auth().signInWithPassword(m_me.email, m_me.password));
     }

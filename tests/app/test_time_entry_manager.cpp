@@ -151,7 +151,7 @@ private slots:
                         .get<qint64>();
 
         auto client = std::make_unique<supabase::SupabaseClient>(supabase::ClientOptions{m_proxy->url(),
-                                                                                         teq::test::server().anonKey});
+                                                                                         teq::test::server().anonKey, {}, {}});
         await(client->auth().signInWithPassword(m_me.email, m_me.password));
         m_app = std::make_unique<teq::MyApp>(std::move(client));
     }

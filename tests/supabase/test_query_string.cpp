@@ -18,7 +18,7 @@ const QByteArray kAbsent = "<absent>";
 supabase::SupabaseClient& client()
 {
     static supabase::SupabaseClient instance(
-        supabase::ClientOptions{QUrl(QStringLiteral("https://example.test")), QStringLiteral("anon-key")});
+        supabase::ClientOptions{QUrl(QStringLiteral("https://example.test")), QStringLiteral("anon-key"), {}, {}});
     return instance;
 }
 
@@ -174,7 +174,7 @@ void QueryStringTest::awkwardValuesSurviveTheWire()
 void QueryStringTest::commonHeadersOnEveryRequest()
 {
     supabase::HttpTransport transport(
-        supabase::ClientOptions{QUrl(QStringLiteral("http://127.0.0.1:1")), QStringLiteral("anon-key")});
+        supabase::ClientOptions{QUrl(QStringLiteral("http://127.0.0.1:1")), QStringLiteral("anon-key"), {}, {}});
     supabase::HttpRequest read;
     read.url = transport.serviceUrl(QStringLiteral("rest/v1/t"));
     QNetworkRequest wire = transport.networkRequest(read);
