@@ -10,6 +10,7 @@
 #include "supabase/supabase_client.h"
 #include "utils/async.h"
 #include "utils/constants.h"
+#include "utils/drive_time_entry_manager.h"
 #include "utils/formats.h"
 #include "utils/my_app.h"
 #include "utils/rows.h"
@@ -70,12 +71,6 @@ QString timestampDisplay(const Row& entry, std::string_view key)
 {
     const auto moment = dateTimeOf(entry, key);
     return moment && moment->isValid() ? formatYMdJm(*moment) : kNoValue;
-}
-
-QString signedInUserId()
-{
-    const auto user = supabase().auth().currentUser();
-    return user ? user->id : QString();
 }
 
 }  // namespace

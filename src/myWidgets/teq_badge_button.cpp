@@ -9,9 +9,9 @@
 namespace teq {
 
 namespace {
-constexpr int kMarkIconSize = 20;
-constexpr int kMarkTextSize = 9;
-constexpr int kMarkOverhang = 2;
+constexpr int kButtonMarkIconSize = 20;
+constexpr int kButtonMarkTextSize = 9;
+constexpr int kButtonMarkOverhang = 2;
 }  // namespace
 
 TeqBadgeButton::TeqBadgeButton(int badgeLevel, const QIcon& icon, std::function<void()> onPressed,
@@ -49,7 +49,7 @@ void TeqBadgeButton::build(int badgeLevel, std::function<void()> onPressed)
     shadow->setOffset(0, 2);
     shadow->setColor(QColor(0, 0, 0, 90));
     m_button->setGraphicsEffect(shadow);
-    m_mark = new TeqBadgeMark(badgeLevel, kMarkIconSize, kMarkTextSize, this);
+    m_mark = new TeqBadgeMark(badgeLevel, kButtonMarkIconSize, kButtonMarkTextSize, this);
     m_mark->raise();
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
@@ -61,7 +61,7 @@ void TeqBadgeButton::build(int badgeLevel, std::function<void()> onPressed)
 
 QSize TeqBadgeButton::sizeHint() const
 {
-    return m_button->sizeHint().expandedTo(m_button->minimumSize()) + QSize(kMarkOverhang, kMarkOverhang);
+    return m_button->sizeHint().expandedTo(m_button->minimumSize()) + QSize(kButtonMarkOverhang, kButtonMarkOverhang);
 }
 
 QSize TeqBadgeButton::minimumSizeHint() const
@@ -72,8 +72,8 @@ QSize TeqBadgeButton::minimumSizeHint() const
 // The button fills all but the overhang; the mark sits on its top-right corner and sticks out.
 void TeqBadgeButton::resizeEvent(QResizeEvent*)
 {
-    m_button->setGeometry(0, kMarkOverhang, width() - kMarkOverhang, height() - kMarkOverhang);
-    m_mark->move(width() - kMarkIconSize, 0);
+    m_button->setGeometry(0, kButtonMarkOverhang, width() - kButtonMarkOverhang, height() - kButtonMarkOverhang);
+    m_mark->move(width() - kButtonMarkIconSize, 0);
 }
 
 QPushButton* TeqBadgeButton::button() const

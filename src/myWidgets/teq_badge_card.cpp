@@ -8,9 +8,9 @@
 namespace teq {
 
 namespace {
-constexpr int kMarkIconSize = 36;
-constexpr int kMarkTextSize = 16;
-constexpr int kMarkOverhang = 4;
+constexpr int kCardMarkIconSize = 36;
+constexpr int kCardMarkTextSize = 16;
+constexpr int kCardMarkOverhang = 4;
 constexpr int kLowestLevelShown = 3;
 }  // namespace
 
@@ -22,7 +22,7 @@ TeqBadgeCard::TeqBadgeCard(int badgeLevel, QWidget* content, QWidget* parent) : 
     m_card->setClickable(true);
     m_card->contentLayout()->addWidget(content);
     connect(m_card, &Card::clicked, this, &TeqBadgeCard::clicked);
-    m_mark = new TeqBadgeMark(badgeLevel, kMarkIconSize, kMarkTextSize, this);
+    m_mark = new TeqBadgeMark(badgeLevel, kCardMarkIconSize, kCardMarkTextSize, this);
     m_mark->raise();
     // Below the level that may see it, nothing is drawn and no space is taken.
     if (!drawsAnything()) {
@@ -50,20 +50,20 @@ bool TeqBadgeCard::drawsAnything() const
 QSize TeqBadgeCard::sizeHint() const
 {
     if (!drawsAnything()) return {0, 0};
-    return m_card->sizeHint() + QSize(kMarkOverhang, kMarkOverhang);
+    return m_card->sizeHint() + QSize(kCardMarkOverhang, kCardMarkOverhang);
 }
 
 QSize TeqBadgeCard::minimumSizeHint() const
 {
     if (!drawsAnything()) return {0, 0};
-    return m_card->minimumSizeHint() + QSize(kMarkOverhang, kMarkOverhang);
+    return m_card->minimumSizeHint() + QSize(kCardMarkOverhang, kCardMarkOverhang);
 }
 
 // The card fills all but the overhang; the mark sits on its top-right corner and sticks out.
 void TeqBadgeCard::resizeEvent(QResizeEvent*)
 {
-    m_card->setGeometry(0, kMarkOverhang, width() - kMarkOverhang, height() - kMarkOverhang);
-    m_mark->move(width() - kMarkIconSize, 0);
+    m_card->setGeometry(0, kCardMarkOverhang, width() - kCardMarkOverhang, height() - kCardMarkOverhang);
+    m_mark->move(width() - kCardMarkIconSize, 0);
 }
 
 }  // namespace teq

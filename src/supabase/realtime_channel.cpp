@@ -9,14 +9,6 @@ namespace {
 
 constexpr int kJoinTimeoutMs = 10000;
 
-QString textOf(const Row& object, const char* key)
-{
-    if (!object.is_object()) return {};
-    const auto it = object.find(key);
-    return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
-                                                 : QString();
-}
-
 }  // namespace
 
 RealtimeChannel::RealtimeChannel(RealtimeClient* client, QString topic, QString table)

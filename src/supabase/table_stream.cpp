@@ -11,13 +11,6 @@ namespace supabase {
 
 namespace {
 
-QString textOf(const Row& object, const char* key)
-{
-    const auto it = object.find(key);
-    return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
-                                                 : QString();
-}
-
 // Numbers with numbers, text with text; any other pair counts as equal.
 int compareValues(const Row& a, const Row& b)
 {

@@ -13,6 +13,14 @@ namespace supabase {
 // One row map (object, keys in the order the backend sent them) or a list of them (array).
 using Row = nlohmann::ordered_json;
 
+// The string at `key` of a row map; empty when it is missing or not a string.
+inline QString textOf(const Row& object, const char* key)
+{
+    if (!object.is_object()) return {};
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
+
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 using QueryList = QList<QPair<QString, QString>>;
 
