@@ -28,7 +28,6 @@ namespace teq {
 
 namespace {
 
-constexpr int kFirstCsvLevel = 4;
 constexpr int kSlideMs = 300;
 constexpr int kArrowSize = 40;
 

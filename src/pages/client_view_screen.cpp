@@ -53,7 +53,6 @@ namespace {
 constexpr int kDrawerWidth = 240;
 constexpr int kClientEntryHeight = 55;
 constexpr int kScrollDurationMs = 300;
-constexpr int kFirstEditingLevel = 3;
 const QColor kGreen(0x4C, 0xAF, 0x50);
 // The user's own sessions: a light-blue accent at 20 % opacity.
 const QColor kOwnSessionTint(0x40, 0xC4, 0xFF, 51);

@@ -7,6 +7,7 @@
 #include "pages/authorization_progress_screen.h"
 #include "pages/csv_update_screen.h"
 #include "utils/clock.h"
+#include "test_main.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -517,5 +518,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(AuthorizationProgressTest)
+TEQ_TEST_MAIN(AuthorizationProgressTest)
 #include "test_authorization_progress.moc"

@@ -5,6 +5,7 @@
 #include "models/profile.h"
 #include "pages/chat_page.h"
 #include "utils/debug_log.h"
+#include "test_main.h"
 
 #include <QtTest/QTest>
 #include <stdexcept>
@@ -103,5 +104,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ChatModelsTest)
+TEQ_TEST_MAIN(ChatModelsTest)
 #include "test_chat_models.moc"

@@ -6,6 +6,7 @@
 #include "pages/chat_page.h"
 #include "pages/time_entry_table_screen.h"
 #include "utils/clock.h"
+#include "test_main.h"
 
 #include <QPlainTextEdit>
 #include <QStackedWidget>
@@ -192,5 +193,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ChatPageTest)
+TEQ_TEST_MAIN(ChatPageTest)
 #include "test_chat_page.moc"

@@ -7,6 +7,7 @@
 #include "myWidgets/goals_entry_form.h"
 #include "pages/client_view_screen.h"
 #include "pages/time_entry_manager.h"
+#include "test_main.h"
 
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -288,5 +289,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestClientGoals)
+TEQ_TEST_MAIN(TestClientGoals)
 #include "test_client_goals.moc"

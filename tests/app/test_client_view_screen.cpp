@@ -17,6 +17,7 @@
 #include "pages/time_entry_manager.h"
 #include "utils/clock.h"
 #include "utils/debug_log.h"
+#include "test_main.h"
 
 #include <QDateEdit>
 #include <QDialog>
@@ -624,5 +625,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestClientViewScreen)
+TEQ_TEST_MAIN(TestClientViewScreen)
 #include "test_client_view_screen.moc"

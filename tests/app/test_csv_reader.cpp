@@ -1,6 +1,7 @@
 // Reading the authorization CSV files: awkward inputs, numbers, dates and whole files.
 
 #include "utils/csv_reader.h"
+#include "test_main.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -183,5 +184,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(CsvReaderTest)
+TEQ_TEST_MAIN(CsvReaderTest)
 #include "test_csv_reader.moc"

@@ -8,6 +8,7 @@
 #include "pages/csv_update_billing_rate_screen.h"
 #include "pages/csv_update_screen.h"
 #include "utils/debug_log.h"
+#include "test_main.h"
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -484,5 +485,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(CsvScreensTest)
+TEQ_TEST_MAIN(CsvScreensTest)
 #include "test_csv_screens.moc"

@@ -10,6 +10,7 @@
 #include "pages/login_page.h"
 #include "pages/profile_screen.h"
 #include "pages/time_entry_table_screen.h"
+#include "test_main.h"
 
 #include <QScrollArea>
 #include <QToolButton>
@@ -203,5 +204,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(DashboardPageTest)
+TEQ_TEST_MAIN(DashboardPageTest)
 #include "test_dashboard_page.moc"

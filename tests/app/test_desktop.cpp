@@ -4,6 +4,7 @@
 #include "test_server.h"
 #include "utils/my_app.h"
 #include "utils/settings.h"
+#include "test_main.h"
 
 #include <QApplication>
 #include <QFile>
@@ -137,5 +138,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(DesktopTest)
+TEQ_TEST_MAIN(DesktopTest)
 #include "test_desktop.moc"

@@ -9,6 +9,7 @@
 #include "utils/clock.h"
 #include "utils/drive_time_entry_manager.h"
 #include "utils/formats.h"
+#include "test_main.h"
 
 #include <QLabel>
 #include <QSignalSpy>
@@ -432,5 +433,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDriveTime)
+TEQ_TEST_MAIN(TestDriveTime)
 #include "test_drive_time.moc"

@@ -10,6 +10,7 @@
 #include "pages/officework_entry_table_screen.h"
 #include "pages/time_entry_table_screen.h"
 #include "myWidgets/screen_scaffold.h"
+#include "test_main.h"
 
 #include <QStackedWidget>
 #include <QTabBar>
@@ -326,5 +327,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDriveTimeEntryTableScreen)
+TEQ_TEST_MAIN(TestDriveTimeEntryTableScreen)
 #include "test_drive_time_entry_table_screen.moc"

@@ -4,6 +4,7 @@
 #include "admin_screens_fixture.h"
 #include "pages/edit_clients_screen.h"
 #include "utils/debug_log.h"
+#include "test_main.h"
 
 #include <QCheckBox>
 
@@ -287,5 +288,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(EditClientsScreenTest)
+TEQ_TEST_MAIN(EditClientsScreenTest)
 #include "test_edit_clients_screen.moc"

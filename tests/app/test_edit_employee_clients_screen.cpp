@@ -3,6 +3,7 @@
 
 #include "admin_screens_fixture.h"
 #include "pages/edit_employee_clients_screen.h"
+#include "test_main.h"
 
 #include <QCheckBox>
 #include <QSet>
@@ -196,5 +197,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(EditEmployeeClientsScreenTest)
+TEQ_TEST_MAIN(EditEmployeeClientsScreenTest)
 #include "test_edit_employee_clients_screen.moc"

@@ -8,6 +8,7 @@
 #include "myWidgets/row_table_view.h"
 #include "pages/employee_hour_totals_screen.h"
 #include "utils/clock.h"
+#include "test_main.h"
 
 #include <QDateEdit>
 #include <QLabel>
@@ -228,5 +229,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(EmployeeHourTotalsScreenTest)
+TEQ_TEST_MAIN(EmployeeHourTotalsScreenTest)
 #include "test_employee_hour_totals_screen.moc"

@@ -20,6 +20,7 @@
 #include "utils/clock.h"
 #include "utils/debug_log.h"
 #include "utils/formats.h"
+#include "test_main.h"
 
 #include <QDateEdit>
 #include <QDialog>
@@ -464,5 +465,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(EmployeesViewScreenTest)
+TEQ_TEST_MAIN(EmployeesViewScreenTest)
 #include "test_employees_view_screen.moc"

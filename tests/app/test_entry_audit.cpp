@@ -1,5 +1,6 @@
 // Audit texts of session edits and deletions: which values count as changed, and the texts.
 #include "pages/entry_audit.h"
+#include "test_main.h"
 
 #include <QtTest/QTest>
 
@@ -78,5 +79,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestEntryAudit)
+TEQ_TEST_MAIN(TestEntryAudit)
 #include "test_entry_audit.moc"

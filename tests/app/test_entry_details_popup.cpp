@@ -10,6 +10,7 @@
 #include "pages/time_entry_manager.h"
 #include "utils/async.h"
 #include "utils/clock.h"
+#include "test_main.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -267,5 +268,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestEntryDetailsPopup)
+TEQ_TEST_MAIN(TestEntryDetailsPopup)
 #include "test_entry_details_popup.moc"

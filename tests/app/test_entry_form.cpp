@@ -8,6 +8,7 @@
 #include "utils/async.h"
 #include "utils/clock.h"
 #include "utils/debug_log.h"
+#include "test_main.h"
 
 #include <QImage>
 #include <QLabel>
@@ -429,5 +430,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestEntryForm)
+TEQ_TEST_MAIN(TestEntryForm)
 #include "test_entry_form.moc"

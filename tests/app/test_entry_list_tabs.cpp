@@ -4,6 +4,7 @@
 #include "pages/drive_time_entry_table_screen.h"
 #include "pages/officework_entry_table_screen.h"
 #include "pages/time_entry_table_screen.h"
+#include "test_main.h"
 
 #include <QTabBar>
 
@@ -88,5 +89,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(EntryListTabsTest)
+TEQ_TEST_MAIN(EntryListTabsTest)
 #include "test_entry_list_tabs.moc"

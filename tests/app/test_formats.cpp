@@ -2,6 +2,7 @@
 
 #include "utils/formats.h"
 #include "utils/rows.h"
+#include "test_main.h"
 
 #include <QTest>
 
@@ -181,5 +182,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(FormatsTest)
+TEQ_TEST_MAIN(FormatsTest)
 #include "test_formats.moc"

@@ -15,6 +15,7 @@
 #include "pages/officework_entry_table_screen.h"
 #include "pages/register_page.h"
 #include "pages/time_entry_table_screen.h"
+#include "test_main.h"
 
 #include <QAbstractItemView>
 #include <QDialog>
@@ -267,5 +268,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(KeyboardTest)
+TEQ_TEST_MAIN(KeyboardTest)
 #include "test_keyboard.moc"

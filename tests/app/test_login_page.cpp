@@ -4,6 +4,7 @@
 #include "account_screens_fixture.h"
 #include "pages/dashboard_page.h"
 #include "pages/login_page.h"
+#include "test_main.h"
 
 using namespace teq;
 using namespace teq::test;
@@ -58,5 +59,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(LoginPageTest)
+TEQ_TEST_MAIN(LoginPageTest)
 #include "test_login_page.moc"

@@ -13,6 +13,7 @@
 #include "utils/clock.h"
 #include "utils/debug_log.h"
 #include "utils/officework_entry_manager.h"
+#include "test_main.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -662,5 +663,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestOfficeworkEntryForm)
+TEQ_TEST_MAIN(TestOfficeworkEntryForm)
 #include "test_officework_entry_form.moc"

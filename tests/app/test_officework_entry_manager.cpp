@@ -9,6 +9,7 @@
 #include "utils/officework_entry_manager.h"
 #include "fault_proxy.h"
 #include "test_server.h"
+#include "test_main.h"
 
 #include <QSignalSpy>
 #include <QtTest/QTest>
@@ -473,5 +474,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestOfficeworkEntryManager)
+TEQ_TEST_MAIN(TestOfficeworkEntryManager)
 #include "test_officework_entry_manager.moc"

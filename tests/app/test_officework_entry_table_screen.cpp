@@ -16,6 +16,7 @@
 #include "utils/clock.h"
 #include "utils/debug_log.h"
 #include "utils/officework_entry_manager.h"
+#include "test_main.h"
 
 #include <QDateEdit>
 #include <QPlainTextEdit>
@@ -316,5 +317,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(OfficeworkEntryTableScreenTest)
+TEQ_TEST_MAIN(OfficeworkEntryTableScreenTest)
 #include "test_officework_entry_table_screen.moc"

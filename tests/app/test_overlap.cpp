@@ -5,6 +5,7 @@
 #include "utils/constants.h"
 #include "utils/formats.h"
 #include "test_server.h"
+#include "test_main.h"
 
 #include <QtTest/QTest>
 #include <memory>
@@ -168,5 +169,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestOverlap)
+TEQ_TEST_MAIN(TestOverlap)
 #include "test_overlap.moc"

@@ -8,6 +8,7 @@
 #include "pages/profile_screen.h"
 #include "pages/register_page.h"
 #include "utils/debug_log.h"
+#include "test_main.h"
 
 using namespace teq;
 using namespace teq::test;
@@ -124,5 +125,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ProfileAccountTest)
+TEQ_TEST_MAIN(ProfileAccountTest)
 #include "test_profile_account.moc"

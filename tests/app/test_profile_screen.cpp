@@ -3,6 +3,7 @@
 
 #include "account_screens_fixture.h"
 #include "pages/profile_screen.h"
+#include "test_main.h"
 
 #include <QToolButton>
 
@@ -110,5 +111,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ProfileScreenTest)
+TEQ_TEST_MAIN(ProfileScreenTest)
 #include "test_profile_screen.moc"

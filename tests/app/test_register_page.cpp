@@ -5,6 +5,7 @@
 #include "myWidgets/confirm_dialog.h"
 #include "pages/login_page.h"
 #include "pages/register_page.h"
+#include "test_main.h"
 
 using namespace teq;
 using namespace teq::test;
@@ -122,5 +123,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(RegisterPageTest)
+TEQ_TEST_MAIN(RegisterPageTest)
 #include "test_register_page.moc"

@@ -6,6 +6,7 @@
 #include "pages/dashboard_page.h"
 #include "pages/register_page.h"
 #include "utils/settings.h"
+#include "test_main.h"
 
 #include <QFile>
 #include <QStandardPaths>
@@ -71,5 +72,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(RegisterSessionTest)
+TEQ_TEST_MAIN(RegisterSessionTest)
 #include "test_register_session.moc"

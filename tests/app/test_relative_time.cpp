@@ -1,5 +1,6 @@
 // The chat's relative-time table at each of its boundaries.
 #include "models/relative_time.h"
+#include "test_main.h"
 
 #include <QtTest/QTest>
 
@@ -60,5 +61,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRelativeTime)
+TEQ_TEST_MAIN(TestRelativeTime)
 #include "test_relative_time.moc"

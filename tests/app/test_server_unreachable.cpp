@@ -14,6 +14,7 @@
 #include "pages/time_entry_table_screen.h"
 #include "fault_proxy.h"
 #include "utils/clock.h"
+#include "test_main.h"
 
 #include <QPlainTextEdit>
 #include <QStackedWidget>
@@ -194,5 +195,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ServerUnreachableTest)
+TEQ_TEST_MAIN(ServerUnreachableTest)
 #include "test_server_unreachable.moc"

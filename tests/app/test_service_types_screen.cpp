@@ -8,6 +8,7 @@
 #include "pages/service_types_screen.h"
 #include "utils/formats.h"
 #include "utils/service_types_manager.h"
+#include "test_main.h"
 
 using namespace teq;
 using namespace teq::test;
@@ -237,5 +238,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ServiceTypesScreenTest)
+TEQ_TEST_MAIN(ServiceTypesScreenTest)
 #include "test_service_types_screen.moc"

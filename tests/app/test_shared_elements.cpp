@@ -12,6 +12,7 @@
 #include "myWidgets/card.h"
 #include "test_server.h"
 #include "utils/rows.h"
+#include "test_main.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -276,5 +277,5 @@ private:
     teq::Navigator* m_navigator = nullptr;
 };
 
-QTEST_MAIN(SharedElementsTest)
+TEQ_TEST_MAIN(SharedElementsTest)
 #include "test_shared_elements.moc"

@@ -8,6 +8,7 @@
 #include "utils/debug_log.h"
 #include "utils/my_app.h"
 #include "utils/settings.h"
+#include "test_main.h"
 
 #include <QApplication>
 #include <QDir>
@@ -242,5 +243,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(StartupTest)
+TEQ_TEST_MAIN(StartupTest)
 #include "test_startup.moc"

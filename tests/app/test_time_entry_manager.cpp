@@ -11,6 +11,7 @@
 #include "utils/my_app.h"
 #include "fault_proxy.h"
 #include "test_server.h"
+#include "test_main.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -472,5 +473,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTimeEntryManager)
+TEQ_TEST_MAIN(TestTimeEntryManager)
 #include "test_time_entry_manager.moc"

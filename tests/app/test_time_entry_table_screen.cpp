@@ -15,6 +15,7 @@
 #include "utils/clock.h"
 #include "utils/debug_log.h"
 #include "utils/formats.h"
+#include "test_main.h"
 
 #include <QDateEdit>
 #include <QLabel>
@@ -377,5 +378,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTimeEntryTableScreen)
+TEQ_TEST_MAIN(TestTimeEntryTableScreen)
 #include "test_time_entry_table_screen.moc"

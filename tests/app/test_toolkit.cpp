@@ -16,6 +16,7 @@
 #include "utils/clock.h"
 #include "utils/constants.h"
 #include "utils/rows.h"
+#include "test_main.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -404,5 +405,5 @@ private:
     teq::Navigator* m_navigator = nullptr;
 };
 
-QTEST_MAIN(ToolkitTest)
+TEQ_TEST_MAIN(ToolkitTest)
 #include "test_toolkit.moc"

@@ -8,6 +8,7 @@
 #include "pages/time_entry_manager.h"
 #include "utils/clock.h"
 #include "utils/formats.h"
+#include "test_main.h"
 
 #include <QToolButton>
 
@@ -235,5 +236,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TotalHoursWorkedCardTest)
+TEQ_TEST_MAIN(TotalHoursWorkedCardTest)
 #include "test_total_hours_worked_card.moc"

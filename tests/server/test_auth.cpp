@@ -2,6 +2,7 @@
 // logout, the current user, admin delete, and both error shapes.
 
 #include "server_test_client.h"
+#include "test_main.h"
 
 #include <QtTest/QtTest>
 
@@ -238,5 +239,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(AuthTest)
+TEQ_TEST_MAIN(AuthTest)
 #include "test_auth.moc"

@@ -3,6 +3,7 @@
 // and keys that survive a restart.
 
 #include "own_server.h"
+#include "test_main.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -150,5 +151,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(CliTest)
+TEQ_TEST_MAIN(CliTest)
 #include "test_cli.moc"

@@ -3,6 +3,7 @@
 // themselves. Every neighbouring client is arranged so that a wider rule would show it.
 
 #include "test_server.h"
+#include "test_main.h"
 
 #include <QtTest/QtTest>
 #include <map>
@@ -133,5 +134,5 @@ void ClientVisibilityTest::levelOneReadsOnlyItsClients()
     QCOMPARE(labelsOf(table, column), expected);
 }
 
-QTEST_GUILESS_MAIN(ClientVisibilityTest)
+TEQ_TEST_MAIN(ClientVisibilityTest)
 #include "test_client_visibility.moc"

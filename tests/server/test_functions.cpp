@@ -1,6 +1,7 @@
 // The delete-user server function: only the caller's own account, JSON answers throughout.
 
 #include "server_test_client.h"
+#include "test_main.h"
 
 #include <QtTest/QtTest>
 
@@ -76,5 +77,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(FunctionsTest)
+TEQ_TEST_MAIN(FunctionsTest)
 #include "test_functions.moc"

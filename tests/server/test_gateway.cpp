@@ -2,6 +2,7 @@
 // oversized and malformed requests.
 
 #include "server_test_client.h"
+#include "test_main.h"
 
 #include <QtTest/QtTest>
 
@@ -121,5 +122,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(GatewayTest)
+TEQ_TEST_MAIN(GatewayTest)
 #include "test_gateway.moc"

@@ -3,6 +3,7 @@
 // messages cannot take the server down, and deleted rows reveal nothing through filters.
 
 #include "server_test_client.h"
+#include "test_main.h"
 
 #include <QtTest/QtTest>
 
@@ -210,5 +211,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(HardeningHttpTest)
+TEQ_TEST_MAIN(HardeningHttpTest)
 #include "test_hardening_http.moc"

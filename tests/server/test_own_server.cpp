@@ -3,6 +3,7 @@
 
 #include "own_server.h"
 #include "server_test_client.h"
+#include "test_main.h"
 
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -193,5 +194,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(OwnServerTest)
+TEQ_TEST_MAIN(OwnServerTest)
 #include "test_own_server.moc"

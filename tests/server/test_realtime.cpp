@@ -2,6 +2,7 @@
 // and postgres_changes events filtered by what each subscriber may see.
 
 #include "server_test_client.h"
+#include "test_main.h"
 
 #include <QtTest/QtTest>
 
@@ -227,5 +228,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(RealtimeTest)
+TEQ_TEST_MAIN(RealtimeTest)
 #include "test_realtime.moc"

@@ -3,6 +3,7 @@
 // Prefer options, the single-object Accept, Content-Range and PostgREST's error answers.
 
 #include "test_server.h"
+#include "test_main.h"
 
 #include <QRandomGenerator>
 #include <QUrl>
@@ -467,5 +468,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRestHttp)
+TEQ_TEST_MAIN(TestRestHttp)
 #include "test_rest_http.moc"

@@ -5,6 +5,7 @@
 #include "rest/prefer_parser.h"
 #include "rest/query_string.h"
 #include "rest/rest_error.h"
+#include "test_main.h"
 
 #include <QtTest/QtTest>
 #include <functional>
@@ -416,5 +417,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRestParser)
+TEQ_TEST_MAIN(TestRestParser)
 #include "test_rest_parser.moc"

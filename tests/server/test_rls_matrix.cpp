@@ -3,6 +3,7 @@
 // API and is then checked with the service role where the refusal could be silent.
 
 #include "test_server.h"
+#include "test_main.h"
 
 #include <QRandomGenerator>
 #include <QtTest/QtTest>
@@ -621,5 +622,5 @@ void RlsMatrixTest::referencedClientCannotBeDeleted()
     QCOMPARE(serviceGet(reference + "?select=id&" + referring + "=eq." + id).size(), size_t(1));
 }
 
-QTEST_GUILESS_MAIN(RlsMatrixTest)
+TEQ_TEST_MAIN(RlsMatrixTest)
 #include "test_rls_matrix.moc"

@@ -4,6 +4,7 @@
 // own (a table and a view that sleeps on demand).
 
 #include "own_server.h"
+#include "test_main.h"
 
 #include <QDir>
 #include <QMessageAuthenticationCode>
@@ -333,5 +334,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ServerLimitsTest)
+TEQ_TEST_MAIN(ServerLimitsTest)
 #include "test_server_limits.moc"

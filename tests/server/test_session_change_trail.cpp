@@ -2,6 +2,7 @@
 // changes are made with plain HTTP requests that write no entry_edits rows at all.
 
 #include "test_server.h"
+#include "test_main.h"
 
 #include <QtTest/QtTest>
 
@@ -119,5 +120,5 @@ void SessionChangeTrailTest::nobodyWritesTheTrailThroughTheApi()
     QCOMPARE(text(trail[0]["operation"]), QStringLiteral("INSERT"));
 }
 
-QTEST_GUILESS_MAIN(SessionChangeTrailTest)
+TEQ_TEST_MAIN(SessionChangeTrailTest)
 #include "test_session_change_trail.moc"

@@ -3,6 +3,7 @@
 
 #include "supabase/supabase_client.h"
 #include "test_server.h"
+#include "test_main.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -320,5 +321,5 @@ void AuthTest::silentServerTimesOut()
     }
 }
 
-QTEST_GUILESS_MAIN(AuthTest)
+TEQ_TEST_MAIN(AuthTest)
 #include "test_auth.moc"

@@ -2,6 +2,7 @@
 
 #include "supabase/supabase_client.h"
 #include "test_server.h"
+#include "test_main.h"
 
 #include <QtTest/QTest>
 
@@ -79,5 +80,5 @@ void FunctionsTest::failuresCarryStatusAndBody()
     }
 }
 
-QTEST_GUILESS_MAIN(FunctionsTest)
+TEQ_TEST_MAIN(FunctionsTest)
 #include "test_functions.moc"

@@ -1,6 +1,8 @@
 // No log line or error text of the library can carry a token or key: every logging statement
 // and every thrown exception is scanned for identifiers that hold one (string literals aside).
 
+#include "test_main.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -64,5 +66,5 @@ void NoTokenLoggingTest::noLogOrErrorMentionsASecret()
     QVERIFY(scanned > 10);
 }
 
-QTEST_GUILESS_MAIN(NoTokenLoggingTest)
+TEQ_TEST_MAIN(NoTokenLoggingTest)
 #include "test_no_token_logging.moc"

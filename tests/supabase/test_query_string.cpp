@@ -1,6 +1,7 @@
 // What the builder puts on the wire for each kind of table call, rendered without sending.
 
 #include "supabase/supabase_client.h"
+#include "test_main.h"
 
 #include <QtTest/QTest>
 
@@ -200,5 +201,5 @@ void QueryStringTest::commonHeadersOnEveryRequest()
     QCOMPARE(wire.rawHeader("Prefer"), QByteArray(""));
 }
 
-QTEST_GUILESS_MAIN(QueryStringTest)
+TEQ_TEST_MAIN(QueryStringTest)
 #include "test_query_string.moc"

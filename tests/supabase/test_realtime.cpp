@@ -3,6 +3,7 @@
 
 #include "supabase/supabase_client.h"
 #include "test_server.h"
+#include "test_main.h"
 
 #include <QRandomGenerator>
 #include <QSet>
@@ -166,5 +167,5 @@ void RealtimeTest::closingTheLastFeedClosesTheSocket()
     QVERIFY(feed);
 }
 
-QTEST_GUILESS_MAIN(RealtimeTest)
+TEQ_TEST_MAIN(RealtimeTest)
 #include "test_realtime.moc"

@@ -3,6 +3,7 @@
 
 #include "supabase/supabase_client.h"
 #include "test_server.h"
+#include "test_main.h"
 
 #include <QRandomGenerator>
 #include <QtTest/QTest>
@@ -301,5 +302,5 @@ void RestTest::rawRequestForTheCsvScreens()
                              await(m_client->rawRequest("GET", QStringLiteral("no_such_table"), Row())));
 }
 
-QTEST_GUILESS_MAIN(RestTest)
+TEQ_TEST_MAIN(RestTest)
 #include "test_rest.moc"

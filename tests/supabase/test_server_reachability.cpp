@@ -5,6 +5,7 @@
 #include "supabase/server_reachability.h"
 #include "supabase/supabase_client.h"
 #include "test_server.h"
+#include "test_main.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -73,5 +74,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ServerReachabilityTest)
+TEQ_TEST_MAIN(ServerReachabilityTest)
 #include "test_server_reachability.moc"

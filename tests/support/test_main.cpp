@@ -1,0 +1,57 @@
+// The main of a test folder's program; see test_main.h.
+
+#include "test_main.h"
+
+#include <QFileInfo>
+#include <QTest>
+#include <cstdio>
+#include <map>
+
+#ifdef TEQ_TEST_WIDGETS
+#include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#endif
+
+namespace teq::test {
+
+namespace {
+
+std::map<QString, MakeTest>& registeredTests()
+{
+    static std::map<QString, MakeTest> tests;
+    return tests;
+}
+
+int usage(const char* program)
+{
+    std::fprintf(stderr, "usage: %s <test> [QtTest options]\ntests:\n", program);
+    for (const auto& [name, make] : registeredTests()) std::fprintf(stderr, "  %s\n", qPrintable(name));
+    return 2;
+}
+
+}  // namespace
+
+bool registerTest(const char* sourceFile, MakeTest make)
+{
+    registeredTests()[QFileInfo(QString::fromUtf8(sourceFile)).completeBaseName()] = make;
+    return true;
+}
+
+}  // namespace teq::test
+
+int main(int argc, char** argv)
+{
+    using namespace teq::test;
+    const auto found = argc > 1 ? registeredTests().find(QString::fromLocal8Bit(argv[1])) : registeredTests().end();
+    if (found == registeredTests().end()) return usage(argv[0]);
+    // From here on the program looks to Qt as the test's own program would: the test's name is argv[0].
+    --argc;
+    ++argv;
+    TestApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    const std::unique_ptr<QObject> test = found->second();
+    return QTest::qExec(test.get(), argc, argv);
+}
