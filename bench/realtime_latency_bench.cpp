@@ -12,9 +12,12 @@
 #include <QCoreApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QWebSocket>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -69,6 +72,24 @@ int insertOf(const QString& frame, const QString& runTag)
     return frame.mid(at + runTag.size(), end - at - runTag.size()).toInt();
 }
 
+// Called after every frame a subscriber receives, while a wait below is running.
+std::function<void()> afterFrame;
+
+// Runs the event loop until `condition` holds, checking it after each received frame. A polling
+// wait would sleep between checks and stamp frames that arrived meanwhile up to its period late.
+bool waitForFrames(const std::function<bool()>& condition, int timeoutMs)
+{
+    if (condition()) return true;
+    QEventLoop loop;
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    afterFrame = [&] {
+        if (condition()) loop.quit();
+    };
+    loop.exec();
+    afterFrame = nullptr;
+    return condition();
+}
+
 struct RunResult {
     double p95Ms = 0;
     double deliveredShare = 0;
@@ -90,10 +111,11 @@ RunResult measure(const test::TestUser& user, int subscribers, int inserts, cons
             const int insert = insertOf(frame, runTag);
             if (insert >= 0 && insert < int(sub.receivedNs.size()) && sub.receivedNs[insert] < 0)
                 sub.receivedNs[insert] = clock.nsecsElapsed();
+            if (afterFrame) afterFrame();
         });
         socket->open(socketUrl());
     }
-    const bool allSubscribed = test::waitUntil(
+    const bool allSubscribed = waitForFrames(
         [&] { return std::all_of(subs.begin(), subs.end(), [](const Subscriber& s) { return s.subscribed; }); },
         60000);
     if (!allSubscribed) {
@@ -108,7 +130,7 @@ RunResult measure(const test::TestUser& user, int subscribers, int inserts, cons
                          nlohmann::ordered_json{{"profile_id", user.id.toStdString()},
                                                 {"content", (runTag + QString::number(insert)).toStdString()}});
         insertTimes.push_back((clock.nsecsElapsed() - sentNs) / 1e6);
-        test::waitUntil(
+        waitForFrames(
             [&] {
                 return std::all_of(subs.begin(), subs.end(), [insert](const Subscriber& s) { return s.receivedNs[insert] >= 0; });
             },
