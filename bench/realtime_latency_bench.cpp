@@ -12,9 +12,12 @@
 #include <QCoreApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QWebSocket>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -69,19 +72,41 @@ int insertOf(const QString& frame, const QString& runTag)
     return frame.mid(at + runTag.size(), end - at - runTag.size()).toInt();
 }
 
+// Called after every frame a subscriber receives, while a wait below is running.
+std::function<void()> afterFrame;
+
+// Runs the event loop until `condition` holds, checking it after each received frame. A polling
+// wait would sleep between checks and stamp frames that arrived meanwhile up to its period late.
+bool waitForFrames(const std::function<bool()>& condition, int timeoutMs)
+{
+    if (condition()) return true;
+    QEventLoop loop;
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    afterFrame = [&] {
+        if (condition()) loop.quit();
+    };
+    loop.exec();
+    afterFrame = nullptr;
+    return condition();
+}
+
 struct RunResult {
     double p95Ms = 0;
     double deliveredShare = 0;
     double insertMs = 0;   // the insert's own answer, median
+    double firstMs = 0;    // the unmeasured first insert, to its last subscriber
 };
 
 RunResult measure(const test::TestUser& user, int subscribers, int inserts, const QElapsedTimer& clock)
 {
     const QString runTag = QStringLiteral("bench-%1-").arg(subscribers);
+    // One insert more than measured: the first change a server fans out for a table also looks
+    // up the table's columns and keys, once for the server's life. It is reported on its own.
+    const int sent = inserts + 1;
     std::vector<Subscriber> subs(subscribers);
     for (Subscriber& sub : subs) {
         sub.socket = std::make_unique<QWebSocket>();
-        sub.receivedNs.assign(inserts, -1);
+        sub.receivedNs.assign(sent, -1);
         QWebSocket* socket = sub.socket.get();
         QObject::connect(socket, &QWebSocket::connected, socket,
                          [socket, &user] { socket->sendTextMessage(joinFrame(user.accessToken)); });
@@ -90,10 +115,11 @@ RunResult measure(const test::TestUser& user, int subscribers, int inserts, cons
             const int insert = insertOf(frame, runTag);
             if (insert >= 0 && insert < int(sub.receivedNs.size()) && sub.receivedNs[insert] < 0)
                 sub.receivedNs[insert] = clock.nsecsElapsed();
+            if (afterFrame) afterFrame();
         });
         socket->open(socketUrl());
     }
-    const bool allSubscribed = test::waitUntil(
+    const bool allSubscribed = waitForFrames(
         [&] { return std::all_of(subs.begin(), subs.end(), [](const Subscriber& s) { return s.subscribed; }); },
         60000);
     if (!allSubscribed) {
@@ -102,23 +128,29 @@ RunResult measure(const test::TestUser& user, int subscribers, int inserts, cons
     }
 
     std::vector<double> latencies, insertTimes;
-    for (int insert = 0; insert < inserts; ++insert) {
+    RunResult result;
+    for (int insert = 0; insert < sent; ++insert) {
         const qint64 sentNs = clock.nsecsElapsed();
         test::insertRows(QStringLiteral("messages"),
                          nlohmann::ordered_json{{"profile_id", user.id.toStdString()},
                                                 {"content", (runTag + QString::number(insert)).toStdString()}});
-        insertTimes.push_back((clock.nsecsElapsed() - sentNs) / 1e6);
-        test::waitUntil(
+        const double insertMs = (clock.nsecsElapsed() - sentNs) / 1e6;
+        waitForFrames(
             [&] {
                 return std::all_of(subs.begin(), subs.end(), [insert](const Subscriber& s) { return s.receivedNs[insert] >= 0; });
             },
             kWaitMs);
+        if (insert == 0) {
+            for (const Subscriber& sub : subs)
+                result.firstMs = std::max(result.firstMs, (sub.receivedNs[0] - sentNs) / 1e6);
+            continue;
+        }
+        insertTimes.push_back(insertMs);
         for (const Subscriber& sub : subs)
             if (sub.receivedNs[insert] >= 0) latencies.push_back((sub.receivedNs[insert] - sentNs) / 1e6);
     }
     for (Subscriber& sub : subs) sub.socket->close();
 
-    RunResult result;
     result.deliveredShare = latencies.size() / double(subscribers * inserts);
     std::sort(latencies.begin(), latencies.end());
     if (!latencies.empty()) result.p95Ms = latencies[std::min(latencies.size() - 1, latencies.size() * 95 / 100)];
@@ -149,8 +181,9 @@ int main(int argc, char** argv)
     for (const QString& count : parser.value(QStringLiteral("subscribers")).split(QLatin1Char(','))) {
         const int subscribers = std::max(1, count.toInt());
         const RunResult result = measure(user, subscribers, inserts, clock);
-        std::printf("%d subscribers, %d inserts: %.1f%% delivered, p95 %.1f ms (insert answered in %.1f ms)\n",
-                    subscribers, inserts, result.deliveredShare * 100, result.p95Ms, result.insertMs);
+        std::printf("%d subscribers, %d inserts: %.1f%% delivered, p95 %.1f ms (insert answered in %.1f ms; "
+                    "the first, unmeasured insert %.1f ms)\n",
+                    subscribers, inserts, result.deliveredShare * 100, result.p95Ms, result.insertMs, result.firstMs);
         char what[128];
         std::snprintf(what, sizeof what, "realtime insert -> event p95, %d subscribers (%.0f%% delivered)", subscribers,
                       result.deliveredShare * 100);

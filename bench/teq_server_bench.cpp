@@ -22,6 +22,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRandomGenerator>
+#include <QTcpSocket>
 #include <QUrl>
 #include <atomic>
 #include <algorithm>
@@ -189,6 +190,112 @@ double measureHttp(QNetworkAccessManager& network, const Server& server, const H
     return completed * 1000.0 / timer.elapsed();
 }
 
+// The request as it goes on the wire, for the keep-alive client below.
+QByteArray rawRequest(const Server& server, const HttpCall& call, const QString& bearer)
+{
+    const QUrl url(server.url);
+    QByteArray text = call.method + ' ' + call.path.toUtf8() + " HTTP/1.1\r\nHost: " + url.host().toUtf8() + ':'
+                      + QByteArray::number(url.port()) + "\r\napikey: " + server.anonKey.toUtf8()
+                      + "\r\nAuthorization: Bearer " + bearer.toUtf8() + "\r\nContent-Type: application/json\r\n";
+    for (const auto& [name, value] : call.headers) text += name + ": " + value + "\r\n";
+    return text + "Content-Length: " + QByteArray::number(call.body.size()) + "\r\n\r\n" + call.body;
+}
+
+// One keep-alive connection sending the same request again whenever an answer is complete.
+// It frames answers by Content-Length and reads nothing else, so its own cost stays far below
+// QNetworkAccessManager's (which hops to its own thread and parses every header).
+class RawHttpLoop {
+public:
+    RawHttpLoop(const Server& server, QByteArray request, int expectedStatus)
+        : request_(std::move(request)), expectedStatus_(expectedStatus)
+    {
+        const QUrl url(server.url);
+        socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        QObject::connect(&socket_, &QTcpSocket::connected, [this] { socket_.write(request_); });
+        QObject::connect(&socket_, &QTcpSocket::readyRead, [this] { readAnswers(); });
+        QObject::connect(&socket_, &QTcpSocket::errorOccurred, [this] { fail("socket: " + socket_.errorString().toStdString()); });
+        socket_.connectToHost(url.host(), url.port());
+    }
+
+    std::function<bool()> keepGoing;   // asked after each answer
+    std::function<void()> finished;    // once, when it stopped
+    long long completed = 0;
+    std::string failure;
+
+private:
+    QTcpSocket socket_;
+    QByteArray request_;
+    QByteArray buffer_;
+    int expectedStatus_;
+    bool done_ = false;
+
+    void readAnswers()
+    {
+        buffer_ += socket_.readAll();
+        while (!done_) {
+            const qsizetype headerEnd = buffer_.indexOf("\r\n\r\n");
+            if (headerEnd < 0) return;
+            const qsizetype length = contentLength(buffer_.left(headerEnd));
+            if (buffer_.size() < headerEnd + 4 + length) return;
+            const int status = buffer_.mid(9, 3).toInt();
+            if (status != expectedStatus_) return fail("status " + std::to_string(status) + ": " + buffer_.toStdString());
+            buffer_.remove(0, headerEnd + 4 + length);
+            ++completed;
+            if (!keepGoing()) return stop();
+            socket_.write(request_);
+        }
+    }
+
+    static qsizetype contentLength(const QByteArray& headers)
+    {
+        const qsizetype at = headers.toLower().indexOf("\r\ncontent-length:");
+        if (at < 0) return 0;
+        const qsizetype end = headers.indexOf("\r\n", at + 2);
+        return headers.mid(at + 17, end < 0 ? -1 : end - at - 17).trimmed().toLongLong();
+    }
+
+    void fail(const std::string& why)
+    {
+        if (failure.empty()) failure = why;
+        stop();
+    }
+
+    void stop()
+    {
+        if (done_) return;
+        done_ = true;
+        finished();
+    }
+};
+
+// Keeps `concurrency` requests in flight on as many keep-alive connections for `seconds`;
+// returns completed requests per second.
+double measureRawHttp(const Server& server, const HttpCall& call, const QString& bearer, int expectedStatus,
+                      const Options& options, int concurrency)
+{
+    QEventLoop loop;
+    QElapsedTimer timer;
+    int running = concurrency;
+    std::vector<std::unique_ptr<RawHttpLoop>> connections;
+    timer.start();
+    for (int i = 0; i < concurrency; ++i) {
+        auto connection = std::make_unique<RawHttpLoop>(server, rawRequest(server, call, bearer), expectedStatus);
+        connection->keepGoing = [&] { return timer.elapsed() < options.seconds * 1000; };
+        connection->finished = [&] {
+            if (--running == 0) loop.quit();
+        };
+        connections.push_back(std::move(connection));
+    }
+    loop.exec();
+    const double elapsedMs = timer.elapsed();
+    long long completed = 0;
+    for (const auto& connection : connections) {
+        if (!connection->failure.empty()) throw std::runtime_error(call.path.toStdString() + " failed: " + connection->failure);
+        completed += connection->completed;
+    }
+    return completed * 1000.0 / elapsedMs;
+}
+
 // What a program talking to PostgreSQL directly must do for the same rows under row-level
 // security: one transaction as the user, with the user's claims.
 bool runAsUser(PgConnection& db, const std::string& claims, const std::string& sql, const std::vector<PgParam>& params)
@@ -320,17 +427,25 @@ void compareThroughput(QNetworkAccessManager& network, const Server& server, con
     const HttpCall insert{"POST", "/rest/v1/time_entries?select=*", QByteArray::fromStdString(entry.dump()),
                           {{"Prefer", "return=representation"}}};
     const std::string claims = json{{"role", "authenticated"}, {"sub", user}}.dump();
+    const HttpCall select = selectCall(fixture, "2025-06-01T00:00:00");
+    // The figure comes from the light client; QNetworkAccessManager's rate is printed beside it
+    // to show how much of a slower figure is the client's own cost on the shared cores.
+    const auto throughput = [&](const HttpCall& call, int status, int inFlight) {
+        const double raw = measureRawHttp(server, call, fixture.accessToken, status, options, inFlight);
+        const double qnam = measureHttp(network, server, call, fixture.accessToken, status, options, inFlight);
+        std::printf("%s %s at %d in flight: %.0f req/s with a raw keep-alive client, %.0f with QNetworkAccessManager\n",
+                    call.method.constData(), qPrintable(call.path.section('?', 0, 0)), inFlight, raw, qnam);
+        return raw;
+    };
     for (const int inFlight : {1, 4}) {
         const std::string flight = " at " + std::to_string(inFlight) + " in flight";
-        const double selectHttp =
-            measureHttp(network, server, selectCall(fixture, "2025-06-01T00:00:00"), fixture.accessToken, 200,
-                        options, inFlight);
+        const double selectHttp = throughput(select, 200, inFlight);
         const double selectSql = measureSql(options, inFlight, claims, kSelectSql, [&] {
             return std::vector<PgParam>{user, std::string("2025-06-01T00:00:00")};
         });
         reportFigure("select of 200 sessions, 3 embeddings" + flight, {selectHttp, "req/s"},
                      "libpq, same policies", {selectSql, "req/s"}, ">= 0.8x");
-        const double insertHttp = measureHttp(network, server, insert, fixture.accessToken, 201, options, inFlight);
+        const double insertHttp = throughput(insert, 201, inFlight);
         const double insertSql = measureSql(options, inFlight, claims, kInsertSql, [&] {
             return std::vector<PgParam>{user, std::to_string(fixture.clientId), std::to_string(fixture.serviceId),
                                         std::string("2025-03-07T15:05:00.000"), std::string("2025-03-07T17:05:00.000"),

@@ -29,6 +29,14 @@ std::optional<passwd> unprivilegedUser()
     return std::nullopt;
 }
 
+std::optional<passwd> accountNamed(const std::optional<QString>& name)
+{
+    if (!name) return std::nullopt;
+    const passwd* entry = ::getpwnam(name->toLocal8Bit().constData());
+    if (!entry) throw std::runtime_error("no user named " + name->toStdString());
+    return *entry;
+}
+
 // Every folder above `path` must let `uid` pass, or PostgreSQL cannot reach its data.
 bool reachableBy(const QString& path, uid_t uid, gid_t gid)
 {
@@ -57,7 +65,7 @@ QString shortHash(const QString& text)
         QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex().left(12));
 }
 
-void makeOwnedDir(const QString& path, mode_t mode, std::optional<passwd> owner)
+void makeOwnedDir(const QString& path, mode_t mode, const std::optional<passwd>& owner)
 {
     const QByteArray native = QFile::encodeName(path);
     if (!QDir().mkpath(path)) throw std::runtime_error("cannot create " + path.toStdString());
@@ -68,7 +76,7 @@ void makeOwnedDir(const QString& path, mode_t mode, std::optional<passwd> owner)
 
 // The shared temporary directory is writable by everyone: a name there is made unique by
 // mkdtemp (never one a local user could have planted), and its owner and mode are checked.
-QString makePrivateTempDir(std::optional<passwd> owner)
+QString makePrivateTempDir(const std::optional<passwd>& owner)
 {
     QByteArray path = QFile::encodeName(QDir::tempPath() + QStringLiteral("/teq-pg-XXXXXX"));
     if (!::mkdtemp(path.data())) throw std::runtime_error("cannot create a socket folder in " + QDir::tempPath().toStdString());
@@ -137,9 +145,7 @@ bool LocalCluster::runTool(const QString& tool, const QStringList& arguments, QS
 
 void LocalCluster::initialise()
 {
-    const auto owner = runAsUser_ ? std::optional<passwd>(*::getpwnam(runAsUser_->toLocal8Bit().constData()))
-                                  : std::nullopt;
-    makeOwnedDir(clusterDir_, 0700, owner);
+    makeOwnedDir(clusterDir_, 0700, accountNamed(runAsUser_));
     QString output;
     const QStringList arguments = {QStringLiteral("-D"), clusterDir_, QStringLiteral("-U"), QStringLiteral("postgres"),
                                    QStringLiteral("--auth=trust"), QStringLiteral("-E"), QStringLiteral("UTF8"),
@@ -156,9 +162,7 @@ void LocalCluster::initialise()
 void LocalCluster::writeRuntimeConfig()
 {
     if (socketDir_.isEmpty()) {
-        const auto owner = runAsUser_ ? std::optional<passwd>(*::getpwnam(runAsUser_->toLocal8Bit().constData()))
-                                      : std::nullopt;
-        socketDir_ = makePrivateTempDir(owner);
+        socketDir_ = makePrivateTempDir(accountNamed(runAsUser_));
         madeSocketDir_ = true;
     }
     QFile config(clusterDir_ + QStringLiteral("/teq-server.conf"));

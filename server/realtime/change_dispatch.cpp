@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 
 namespace teq::server {
 
@@ -201,11 +202,13 @@ std::vector<ChangeDelivery> dispatchChange(PgConnection& db, long long changeId,
     callers.erase(std::unique(callers.begin(), callers.end()), callers.end());
     const auto visible = change->type == "DELETE" ? std::map<Caller, bool>() : visibility(db, *change, shape, callers);
 
+    std::map<std::vector<long long>, std::shared_ptr<const Json>> payloads;
     for (auto& match : matches) {
         const ChannelSubscription& subscription = *match.subscription;
         if (change->type != "DELETE" && !visible.at({subscription.role, subscription.claimsJson})) continue;
-        deliveries.push_back({subscription.clientId, subscription.topic, subscription.joinRef,
-                              eventPayload(*change, shape, match.ids)});
+        auto& payload = payloads[match.ids];
+        if (!payload) payload = std::make_shared<const Json>(eventPayload(*change, shape, match.ids));
+        deliveries.push_back({subscription.clientId, subscription.topic, subscription.joinRef, payload});
     }
     return deliveries;
 }

@@ -3,6 +3,7 @@
 // that fans changes out.
 
 #include <QtGlobal>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -42,7 +43,9 @@ struct ChangeDelivery {
     quint64 clientId = 0;
     std::string topic;
     std::string joinRef;
-    nlohmann::ordered_json payload;
+    // Shared by every delivery of the change with the same binding ids, so that with many
+    // subscribers it is built, and encoded, once rather than once per subscriber.
+    std::shared_ptr<const nlohmann::ordered_json> payload;
 };
 
 }  // namespace teq::server

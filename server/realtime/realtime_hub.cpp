@@ -6,6 +6,8 @@
 #include "realtime/change_dispatch.h"
 
 #include <QUrlQuery>
+#include <map>
+#include <tuple>
 
 namespace teq::server {
 
@@ -297,13 +299,20 @@ void RealtimeHub::dispatchBacklog()
 
 void RealtimeHub::deliver(const std::vector<ChangeDelivery>& deliveries)
 {
+    // Subscribers of one topic with the same bindings get the same text: encode it once.
+    std::map<std::tuple<const Json*, std::string, bool>, QString> frames;
     for (const auto& delivery : deliveries) {
         const auto client = clients_.find(delivery.clientId);
         if (client == clients_.end()) continue;
         const auto channel = client->second.channels.find(delivery.topic);
         // The channel may have been left or joined again since the change was picked up.
         if (channel == client->second.channels.end() || channel->second.joinRef != delivery.joinRef) continue;
-        send(client->second, {Json(), Json(), delivery.topic, "postgres_changes", delivery.payload});
+        const bool arrayFraming = client->second.arrayFraming;
+        QString& frame = frames[{delivery.payload.get(), delivery.topic, arrayFraming}];
+        if (frame.isEmpty())
+            frame = encodePhoenixFrame({Json(), Json(), delivery.topic, "postgres_changes", *delivery.payload},
+                                       arrayFraming);
+        client->second.socket->sendTextMessage(frame);
     }
 }
 

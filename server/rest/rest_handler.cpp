@@ -166,8 +166,7 @@ private:
         SqlStatement statement =
             withResponseCap(buildReadStatement(plan_, prefs_.count.has_value()), limits.maxResponseBytes);
         RestTransaction transaction = begin(true);
-        PgResult result = transaction.run(statement);
-        transaction.commit();
+        PgResult result = transaction.runAndCommit(statement);
 
         const auto& row = result.rows.at(0);
         if (row.size() > 4 && !row[2] && row[4]) throw responseTooLarge(number(row[4]));
@@ -213,7 +212,8 @@ private:
         WriteOrder order = writeOrder();
         SqlStatement statement = buildWriteStatement(order, plan_);
         RestTransaction transaction = begin(false);
-        PgResult result = transaction.run(statement);
+        // Only a single-object answer can still refuse the rows once they are written.
+        PgResult result = singular_ ? transaction.run(statement) : transaction.runAndCommit(statement);
 
         long long rows = result.affected;
         long long inserted = rows;
@@ -228,7 +228,7 @@ private:
             transaction.rollback();
             throw singularMismatch(rows);
         }
-        transaction.commit();
+        if (singular_) transaction.commit();
         return writeReply(order, rows, inserted, body);
     }
 

@@ -2,6 +2,7 @@
 
 #include "rest/rest_error.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -36,10 +37,9 @@ RestTransaction::RestTransaction(PgConnection& db, const AuthContext& auth, cons
 {
     if (!kRequestRoles.count(auth.role))
         throw RestError(403, "42501", "permission denied to set role \"" + auth.role + "\"");
-    checked(db_.exec(readOnly ? "begin isolation level read committed read only" : "begin isolation level read committed"));
-    open_ = true;
     auto [claims, subject] = claimsFor(auth);
-    checked(db_.exec(kSettingsSql, {auth.role, claims, subject, method, path, std::to_string(statementTimeoutMs)}));
+    setup_ = {{readOnly ? "begin isolation level read committed read only" : "begin isolation level read committed", {}},
+              {kSettingsSql, {auth.role, claims, subject, method, path, std::to_string(statementTimeoutMs)}}};
 }
 
 RestTransaction::~RestTransaction()
@@ -49,7 +49,27 @@ RestTransaction::~RestTransaction()
 
 PgResult RestTransaction::run(const SqlStatement& statement)
 {
-    return checked(db_.exec(statement.sql, statement.params));
+    return send(statement, false);
+}
+
+PgResult RestTransaction::runAndCommit(const SqlStatement& statement)
+{
+    return send(statement, true);
+}
+
+PgResult RestTransaction::send(const SqlStatement& statement, bool commitToo)
+{
+    // Begin, settings, the statement and the commit go out together and come back in one round
+    // trip; after a failure PostgreSQL skips the rest, so the first failure is the one to report.
+    std::vector<PgStatement> batch = std::move(setup_);
+    batch.push_back({statement.sql, statement.params});
+    if (commitToo) batch.push_back({"commit", {}});
+    open_ = true;
+    std::vector<PgResult> results = std::move(db_.execGroups({batch}).front());
+    const auto failed = std::find_if(results.begin(), results.end(), [](const PgResult& r) { return !r.ok; });
+    if (failed != results.end()) checked(std::move(*failed));
+    if (commitToo) open_ = false;
+    return std::move(results[batch.size() - (commitToo ? 2 : 1)]);
 }
 
 void RestTransaction::commit()

@@ -182,6 +182,44 @@ private slots:
         QCOMPARE(refusal["payload"]["extension"], Json("system"));
     }
 
+    // One change fanned out to subscribers of one topic that differ in their bindings and in
+    // framing: each gets the event in its own framing, naming its own binding.
+    void oneChangeReachesEachSubscriberInItsOwnShape()
+    {
+        if (!tableExists(QStringLiteral("messages"))) QSKIP("messages is not in the schema yet");
+        const TestUser author = createUser();
+        const Json insertsOnly = Json::array({{{"event", "INSERT"}, {"schema", "public"}, {"table", "messages"}}});
+        PhoenixClient everything, inserts, insertsV2(server().anonKey, QStringLiteral("2.0.0")), everythingToo;
+        for (auto [client, bindings] : {std::pair{&everything, messagesBinding()}, std::pair{&inserts, insertsOnly},
+                                        std::pair{&insertsV2, insertsOnly}, std::pair{&everythingToo, messagesBinding()}})
+            QCOMPARE(client->join(kTopic, bindings, author.accessToken, "1")["payload"]["status"], Json("ok"));
+
+        const std::string content = "fan-out " + uniqueEmail().toStdString();
+        const Json stored = insertMessage(author, content);
+        QVERIFY(!stored.is_null());
+        const auto eventOf = [&](const PhoenixClient& client) {
+            waitUntil([&] { return !changesWithContent(client, content).empty(); });
+            const auto found = changesWithContent(client, content);
+            return found.size() == 1 ? found.front() : Json();
+        };
+        const Json all = eventOf(everything), ins = eventOf(inserts), insV2 = eventOf(insertsV2),
+                   allToo = eventOf(everythingToo);
+        for (const Json& event : {all, ins, insV2, allToo}) {
+            QVERIFY(!event.is_null());
+            QCOMPARE(event["payload"]["data"]["record"], stored);
+        }
+        QCOMPARE(all["payload"]["ids"], allToo["payload"]["ids"]);
+        QCOMPARE(ins["payload"]["ids"], insV2["payload"]["ids"]);
+        QVERIFY(all["payload"]["ids"] != ins["payload"]["ids"]);
+        const auto rawEvent = [&](const PhoenixClient& client) {
+            for (const auto& frame : client.rawFrames())
+                if (frame.dump().find(content) != std::string::npos) return frame;
+            return Json();
+        };
+        QVERIFY(rawEvent(insertsV2).is_array());
+        QVERIFY(rawEvent(inserts).is_object());
+    }
+
     void updatesAndDeletesCarryOnlyThePrimaryKeyAsOld()
     {
         if (!tableExists(QStringLiteral("messages"))) QSKIP("messages is not in the schema yet");

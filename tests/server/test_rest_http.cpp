@@ -426,6 +426,24 @@ private slots:
                          409, "23505");
     }
 
+    // A failed write keeps none of its rows, and the connection it failed on serves the next
+    // requests normally: more failures than the server has workers, each with a reply to follow.
+    void failedWritesLeaveNothingBehind()
+    {
+        const std::string name = tag_.toStdString() + "half";
+        const json rows = json::array({{{"full_name", name}, {"agency", agencies_[0]["id"]}},
+                                       {{"full_name", name}, {"agency", -1}}});
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            verifyErrorShape(serviceRequest("POST", "/rest/v1/clients", body(rows), kRepresentation), 409, "23503");
+            auto read = clientsWhere({});
+            QCOMPARE(read.status, 200);
+            QCOMPARE(read.json().size(), size_t(4));
+        }
+        QCOMPARE(serviceRequest("GET", "/rest/v1/clients?select=id&full_name=eq." + enc(QString::fromStdString(name)))
+                     .json(),
+                 json::array());
+    }
+
     void rowLevelSecurityErrors()
     {
         // A level-1 user may not add clients; an anonymous caller neither.
