@@ -16,6 +16,7 @@
 #include "supabase/supabase_client.h"
 #include "test_server.h"
 #include "utils/constants.h"
+#include "utils/heap_settings.h"
 #include "utils/my_app.h"
 #include "utils/rows.h"
 
@@ -119,6 +120,7 @@ double serverAnswer(const test::TestUser& user, int rows)
 
 int main(int argc, char** argv)
 {
+    teq::useCompactHeap();   // as the app's main() does
     teq::bench::useOffscreenUnlessChosen();
     QApplication app(argc, argv);
     QCommandLineParser parser;
