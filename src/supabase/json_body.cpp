@@ -30,7 +30,7 @@ public:
     }
     bool end_object()
     {
-        m_open.back()->get_ref<Row::object_t&>().shrink_to_fit();
+        fitToSize(m_open.back()->get_ref<Row::object_t&>());
         m_open.pop_back();
         return true;
     }
@@ -61,6 +61,16 @@ private:
         }
         *m_member = std::move(value);
         return m_member;
+    }
+
+    // shrink_to_fit() would copy every member, values included, as a member's key is const.
+    static void fitToSize(Row::object_t& members)
+    {
+        if (members.capacity() == members.size()) return;
+        Row::object_t fitted;
+        fitted.reserve(members.size());
+        for (auto& [name, value] : members) fitted.emplace_back(name, std::move(value));
+        members.swap(fitted);
     }
 
     bool add(Row value)
