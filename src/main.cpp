@@ -1,5 +1,6 @@
 #include "utils/async.h"
 #include "utils/debug_log.h"
+#include "utils/heap_settings.h"
 #include "utils/my_app.h"
 #include "utils/settings.h"
 
@@ -30,6 +31,7 @@ QStringList argumentsOf(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
+    teq::useCompactHeap();
     QApplication::setApplicationName(QStringLiteral("teq"));
     QApplication::setOrganizationName(QStringLiteral("TEQ"));
     QApplication::setApplicationVersion(QStringLiteral(TEQ_VERSION));

@@ -12,6 +12,7 @@
 #include "test_server.h"
 #include "utils/constants.h"
 #include "utils/drive_time_entry_manager.h"
+#include "utils/heap_settings.h"
 #include "utils/my_app.h"
 #include "utils/officework_entry_manager.h"
 
@@ -35,6 +36,7 @@ bool dashboardLoaded(const DashboardPage& page, int badge)
 
 int main(int argc, char** argv)
 {
+    teq::useCompactHeap();   // as the app's main() does
     teq::bench::useOffscreenUnlessChosen();
     QApplication app(argc, argv);
     QCommandLineParser parser;

@@ -16,6 +16,7 @@
 #include "supabase/supabase_client.h"
 #include "test_server.h"
 #include "utils/constants.h"
+#include "utils/heap_settings.h"
 #include "utils/my_app.h"
 #include "utils/rows.h"
 
@@ -81,6 +82,20 @@ double openAndDraw(int rows)
     return elapsed;
 }
 
+// The rows of a JSON array, counted one at a time: the check of the reference answer must not
+// hold a second copy of the list and so add to the app's peak memory it is set against.
+std::size_t countRows(const QByteArray& body)
+{
+    std::size_t count = 0;
+    const Row::parser_callback_t counter = [&count](int depth, Row::parse_event_t event, Row&) {
+        if (depth != 1 || event != Row::parse_event_t::object_end) return true;
+        ++count;
+        return false;   // drops the row just read
+    };
+    const Row parsed = Row::parse(body.cbegin(), body.cend(), counter, false);
+    return parsed.is_array() ? count : 0;
+}
+
 // The same request the screen's fetch sends, answered in full: milliseconds.
 double serverAnswer(const test::TestUser& user, int rows)
 {
@@ -93,8 +108,9 @@ double serverAnswer(const test::TestUser& user, int rows)
             .arg(user.id),
         {}, user.accessToken);
     const double elapsed = timer.nsecsElapsed() / 1e6;
-    if (result.status != 200 || result.json().size() != size_t(rows)) {
-        std::fprintf(stderr, "the server answered %d with %zu rows\n", result.status, result.json().size());
+    const std::size_t answered = countRows(result.body);
+    if (result.status != 200 || answered != std::size_t(rows)) {
+        std::fprintf(stderr, "the server answered %d with %zu rows\n", result.status, answered);
         std::exit(1);
     }
     return elapsed;
@@ -104,6 +120,7 @@ double serverAnswer(const test::TestUser& user, int rows)
 
 int main(int argc, char** argv)
 {
+    teq::useCompactHeap();   // as the app's main() does
     teq::bench::useOffscreenUnlessChosen();
     QApplication app(argc, argv);
     QCommandLineParser parser;

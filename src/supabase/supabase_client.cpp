@@ -1,5 +1,6 @@
 #include "supabase/supabase_client.h"
 
+#include "supabase/json_body.h"
 #include "supabase/server_reachability.h"
 
 #include <QUrl>
@@ -36,9 +37,9 @@ Row decodeBody(const QByteArray& body)
 {
     if (body.trimmed().isEmpty()) return Row();
     // Parsed in place: a long list's body is not copied first.
-    Row json = Row::parse(body.cbegin(), body.cend(), nullptr, false);
-    if (json.is_discarded()) return Row(body.toStdString());
-    return json;
+    std::optional<Row> json = parseCompact(body.cbegin(), body.cend());
+    if (!json) return Row(body.toStdString());
+    return std::move(*json);
 }
 
 PostgrestException postgrestError(const HttpReply& reply)
