@@ -2,6 +2,7 @@
 // with no spare capacity held in any object or array.
 
 #include "supabase/supabase_client.h"
+#include "test_main.h"
 
 #include <QtTest/QTest>
 
@@ -79,5 +80,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(JsonBodyTest)
+TEQ_TEST_MAIN(JsonBodyTest)
 #include "test_json_body.moc"
