@@ -4,6 +4,7 @@
 //
 //   app_dashboard_bench [--config <teq-server.json>] [--badge N]
 
+#include "bench_report.h"
 #include "bench_support.h"
 #include "myWidgets/navigator.h"
 #include "pages/dashboard_page.h"
@@ -65,7 +66,8 @@ int main(int argc, char** argv)
         return 1;
     }
     root.window().grab();   // draws the whole window
-    std::printf("Dashboard (badge %d), signed in and loaded\n  peak memory (max RSS): %.1f MiB\n", badge,
-                teq::bench::peakMemoryMiB());
+    const double peak = teq::bench::peakMemoryMiB();
+    std::printf("Dashboard (badge %d), signed in and loaded\n  peak memory (max RSS): %.1f MiB\n", badge, peak);
+    teq::bench::reportFigure("app memory at the dashboard (peak RSS)", {peak, "MiB"}, "<= 50 MiB");
     return 0;
 }
