@@ -53,5 +53,9 @@ int main(int argc, char** argv)
     TestApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     const std::unique_ptr<QObject> test = found->second();
-    return QTest::qExec(test.get(), argc, argv);
+    const int failures = QTest::qExec(test.get(), argc, argv);
+    // Replies handed to deleteLater() by the last test function would otherwise outlive the
+    // application and be torn down half-way at exit, where the leak checker sees them as lost.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return failures;
 }
