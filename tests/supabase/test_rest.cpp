@@ -109,8 +109,10 @@ void RestTest::insertSelectUpdateDelete()
 
     await(clients().remove().eq(QStringLiteral("id"), id).execute());
     QVERIFY(await(clients().select().eq(QStringLiteral("id"), id).execute()).empty());
+    // Other tests' clients can take ids between the two, so the range alone is not enough.
     const Row deleted = await(clients().remove().gte(QStringLiteral("id"), many[0]["id"].get<qint64>())
                                   .lte(QStringLiteral("id"), many[1]["id"].get<qint64>())
+                                  .filter(QStringLiteral("full_name"), QStringLiteral("like"), name + "-*")
                                   .select(QStringLiteral("id"))
                                   .execute());
     QCOMPARE(deleted.size(), size_t(2));
@@ -206,12 +208,17 @@ void RestTest::comparisonsAndOrder()
     const QString prefix = unique(QStringLiteral("cmp"));
     QList<qint64> ids;
     for (const char* suffix : {"-1", "-2", "-3"}) ids << insertClient(prefix + suffix)["id"].get<qint64>();
+    // Other tests may add clients between these three ids while this one runs.
+    const auto ours = [&] {
+        return clients().select(QStringLiteral("full_name")).filter(QStringLiteral("full_name"), QStringLiteral("like"),
+                                                                    prefix + "-*");
+    };
 
-    Row rows = await(clients().select(QStringLiteral("full_name")).gte(QStringLiteral("id"), ids[0])
+    Row rows = await(ours().gte(QStringLiteral("id"), ids[0])
                          .lte(QStringLiteral("id"), ids[2]).neq(QStringLiteral("id"), ids[1])
                          .order(QStringLiteral("full_name"), false).execute());
     QCOMPARE(namesOf(rows), (QStringList{prefix + "-3", prefix + "-1"}));
-    rows = await(clients().select(QStringLiteral("full_name")).gt(QStringLiteral("id"), ids[0])
+    rows = await(ours().gt(QStringLiteral("id"), ids[0])
                      .lt(QStringLiteral("id"), ids[2] + 1).order(QStringLiteral("id")).limit(1).execute());
     QCOMPARE(namesOf(rows), QStringList{prefix + "-2"});
     rows = await(clients().select(QStringLiteral("full_name")).inFilter(QStringLiteral("full_name"), {prefix + "-1", prefix + "-3"})
