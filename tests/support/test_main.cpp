@@ -2,6 +2,17 @@
 
 #include "test_main.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TEQ_CHECK_LEAKS_IN_MAIN
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+#define TEQ_CHECK_LEAKS_IN_MAIN
+#endif
+#ifdef TEQ_CHECK_LEAKS_IN_MAIN
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <QFileInfo>
 #include <QTest>
 #include <cstdio>
@@ -54,8 +65,12 @@ int main(int argc, char** argv)
     app.setAttribute(Qt::AA_Use96Dpi, true);
     const std::unique_ptr<QObject> test = found->second();
     const int failures = QTest::qExec(test.get(), argc, argv);
-    // Replies handed to deleteLater() by the last test function would otherwise outlive the
-    // application and be torn down half-way at exit, where the leak checker sees them as lost.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+#ifdef TEQ_CHECK_LEAKS_IN_MAIN
+    // Leaks are looked for here, with the application alive, rather than at exit: there the
+    // support code's static network managers are torn down after the application, and Qt leaves
+    // parts of their connections behind in a way that depends on timing.
+    __lsan_do_leak_check();
+#endif
     return failures;
 }
