@@ -9,6 +9,7 @@
 
 #include "bench_report.h"
 #include "bench_support.h"
+#include "signed_in_app.h"
 #include "fault_proxy.h"
 #include "myWidgets/authorization_tile.h"
 #include "pages/authorization_progress_screen.h"
@@ -121,13 +122,7 @@ int main(int argc, char** argv)
     arrangeClient(user.id, QStringLiteral("Bench B"), services, authorizations, sessions);
 
     test::FaultProxy proxy;
-    supabase::ClientOptions options;
-    options.url = proxy.url();
-    options.anonKey = test::server().anonKey;
-    auto client = std::make_unique<supabase::SupabaseClient>(options);
-    test::awaitVoid(client->initialize());
-    MyApp root(std::move(client));
-    test::await(teq::supabase().auth().signInWithPassword(user.email, user.password));
+    const auto root = teq::bench::signedInApp(user, proxy.url());
     Clock::pin(QDateTime(QDate(2025, 6, 15), QTime(12, 0)));
 
     std::printf("AuthorizationProgressScreen: %d authorizations, %d sessions per client\n", authorizations, sessions);

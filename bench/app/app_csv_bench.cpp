@@ -5,6 +5,7 @@
 
 #include "bench_report.h"
 #include "bench_support.h"
+#include "signed_in_app.h"
 #include "myWidgets/csv_run_screen.h"
 #include "pages/auth_csv_update_screen.h"
 #include "pages/csv_update_screen.h"
@@ -90,13 +91,7 @@ int main(int argc, char** argv)
         file.write(content);
     }
 
-    supabase::ClientOptions options;
-    options.url = test::server().url;
-    options.anonKey = test::server().anonKey;
-    auto client = std::make_unique<supabase::SupabaseClient>(options);
-    test::awaitVoid(client->initialize());
-    MyApp root(std::move(client));
-    test::await(teq::supabase().auth().signInWithPassword(admin.email, admin.password));
+    const auto root = teq::bench::signedInApp(admin);
 
     AuthCSVUpdateScreen importScreen;
     importScreen.show();

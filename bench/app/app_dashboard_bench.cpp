@@ -6,6 +6,7 @@
 
 #include "bench_report.h"
 #include "bench_support.h"
+#include "signed_in_app.h"
 #include "myWidgets/navigator.h"
 #include "pages/dashboard_page.h"
 #include "pages/time_entry_manager.h"
@@ -50,22 +51,16 @@ int main(int argc, char** argv)
     const int badge = parser.value(QStringLiteral("badge")).toInt();
 
     const test::TestUser user = test::createUser(badge, QStringLiteral("bench"));
-    supabase::ClientOptions options;
-    options.url = test::server().url;
-    options.anonKey = test::server().anonKey;
-    auto client = std::make_unique<supabase::SupabaseClient>(options);
-    test::awaitVoid(client->initialize());
-    MyApp root(std::move(client));
-    test::await(teq::supabase().auth().signInWithPassword(user.email, user.password));
+    const auto root = teq::bench::signedInApp(user);
 
     auto* page = new DashboardPage;
-    root.navigator().replaceAll(page);
-    root.window().show();
+    root->navigator().replaceAll(page);
+    root->window().show();
     if (!test::waitUntil([&] { return dashboardLoaded(*page, badge); }, 60000)) {
         std::fprintf(stderr, "the dashboard did not finish loading\n");
         return 1;
     }
-    root.window().grab();   // draws the whole window
+    root->window().grab();   // draws the whole window
     const double peak = teq::bench::peakMemoryMiB();
     std::printf("Dashboard (badge %d), signed in and loaded\n  peak memory (max RSS): %.1f MiB\n", badge, peak);
     teq::bench::reportFigure("app memory at the dashboard (peak RSS)", {peak, "MiB"}, "<= 50 MiB");

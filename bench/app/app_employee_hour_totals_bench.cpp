@@ -9,6 +9,7 @@
 
 #include "bench_report.h"
 #include "bench_support.h"
+#include "signed_in_app.h"
 #include "myWidgets/row_table_model.h"
 #include "myWidgets/row_table_view.h"
 #include "pages/employee_hour_totals_screen.h"
@@ -128,13 +129,7 @@ int main(int argc, char** argv)
         arrangeEmployee(test::createUser(1, QStringLiteral("bench%1").arg(index)).id, client, service, officeType);
     const test::TestUser supervisor = test::createUser(3, QStringLiteral("benchsupervisor"));
 
-    supabase::ClientOptions options;
-    options.url = test::server().url;
-    options.anonKey = test::server().anonKey;
-    auto backend = std::make_unique<supabase::SupabaseClient>(options);
-    test::awaitVoid(backend->initialize());
-    MyApp root(std::move(backend));
-    test::await(teq::supabase().auth().signInWithPassword(supervisor.email, supervisor.password));
+    const auto root = teq::bench::signedInApp(supervisor);
     Clock::pin(QDateTime(QDate(2025, 3, 7), QTime(12, 0)));
 
     std::printf("EmployeeHourTotalsScreen: %d employees x (%d sessions + %d office + %d drive), open to table drawn\n",

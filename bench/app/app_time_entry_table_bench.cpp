@@ -9,6 +9,7 @@
 
 #include "bench_report.h"
 #include "bench_support.h"
+#include "signed_in_app.h"
 #include "myWidgets/row_table_model.h"
 #include "myWidgets/row_table_view.h"
 #include "pages/time_entry_manager.h"
@@ -138,13 +139,7 @@ int main(int argc, char** argv)
     const test::TestUser user = test::createUser(1, QStringLiteral("bench"));
     arrangeSessions(user.id, rows);
 
-    supabase::ClientOptions options;
-    options.url = test::server().url;
-    options.anonKey = test::server().anonKey;
-    auto client = std::make_unique<supabase::SupabaseClient>(options);
-    test::awaitVoid(client->initialize());
-    MyApp root(std::move(client));
-    test::await(teq::supabase().auth().signInWithPassword(user.email, user.password));
+    const auto root = teq::bench::signedInApp(user);
 
     const double memoryBefore = teq::bench::currentMemoryMiB();
     std::printf("TimeEntryTableScreen: %d sessions, fetch start to table drawn (server's answer alone)\n", rows);

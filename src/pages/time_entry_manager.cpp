@@ -84,9 +84,12 @@ QCoro::Task<> TimeEntryManager::fetch(supabase::QueryBuilder query)
     QPointer self(this);
     m_isLoading = true;
     const quint64 ticket = ++m_latestFetch;
-    Row rows = co_await std::move(query).order(QStringLiteral("start_ts"), false).execute();
+    const supabase::HttpReply reply = co_await std::move(query).order(QStringLiteral("start_ts"), false).executeUnread();
     if (!self || ticket != m_latestFetch) co_return;
-    m_entries = std::make_shared<const Row>(std::move(rows));
+    // Nothing can read the store until the new rows are in, so the old list goes first and lends
+    // its memory to the new one (unless a screen still shows it).
+    m_entries = std::make_shared<const Row>(Row::array());
+    m_entries = std::make_shared<const Row>(supabase::QueryBuilder::rowsOf(reply));
     m_isLoading = false;
     emit entriesChanged();
 }

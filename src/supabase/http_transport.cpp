@@ -6,6 +6,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <algorithm>
+#include <memory>
 #include <qcoro/qcoronetworkreply.h>
 
 namespace supabase {
@@ -32,6 +34,23 @@ QString serverName(const QUrl& url)
     return url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
                         QUrl::RemoveUserInfo)
         .toString();
+}
+
+// Moves what has arrived of `reply`'s body to the end of `body`, which is sized for the whole body
+// on the first call when the server announced its length.
+void takeArrived(QNetworkReply& reply, QByteArray& body)
+{
+    constexpr qint64 kLargestReservation = qint64(1) << 30;
+    if (body.isEmpty()) {
+        const qint64 announced = reply.header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (announced > 0 && announced < kLargestReservation) body.reserve(qsizetype(announced));
+    }
+    const qint64 available = reply.bytesAvailable();
+    if (available <= 0) return;
+    const qsizetype start = body.size();
+    body.resize(start + qsizetype(available));
+    const qint64 read = reply.read(body.data() + start, available);
+    body.resize(start + qsizetype(std::max<qint64>(read, 0)));
 }
 
 // Failures in which the backend was never reached or stopped answering. TLS and protocol faults
@@ -116,6 +135,10 @@ QCoro::Task<HttpReply> HttpTransport::send(HttpRequest request)
                                ? m_network->sendCustomRequest(wire, request.method, request.body)
                                : m_network->sendCustomRequest(wire, request.method);
     QPointer<QNetworkReply> guard(reply);
+    // The body is taken as it arrives: read at the end, a long list's body would be held twice
+    // while it is copied out of the parts it came in.
+    auto body = std::make_shared<QByteArray>();
+    QObject::connect(reply, &QIODevice::readyRead, reply, [reply, body] { takeArrived(*reply, *body); });
     co_await reply;
     if (!guard) throw NetworkException(QStringLiteral("The request to %1 was cancelled.")
                                            .arg(serverName(request.url)));
@@ -135,7 +158,8 @@ QCoro::Task<HttpReply> HttpTransport::send(HttpRequest request)
     ServerReachability::of(*this).noteAnswered();
     HttpReply result;
     result.status = status.toInt();
-    result.body = reply->readAll();
+    takeArrived(*reply, *body);
+    result.body = std::move(*body);
     for (const auto& pair : reply->rawHeaderPairs()) result.headers.append(pair);
     co_return result;
 }

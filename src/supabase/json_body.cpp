@@ -1,5 +1,7 @@
 #include "supabase/json_body.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -7,9 +9,10 @@ namespace supabase {
 
 namespace {
 
-// Builds the tree as nlohmann's own DOM parser does, but gives each object and array back its
-// spare capacity once it is complete. Growing by doubling leaves a quarter of a row map unused on
-// average, and a large answer is mostly row maps.
+// Builds the tree as nlohmann's own DOM parser does, but each object and array is assembled in a
+// scratch list first and then moved, once, into storage of exactly its size. Growing a row map in
+// place costs twice: doubling leaves a quarter of it unused on average, and each growth copies
+// every member, values included, as a member's key is const.
 class CompactBuilder {
 public:
     explicit CompactBuilder(Row& root) : m_root(root) {}
@@ -22,72 +25,81 @@ public:
     bool string(std::string& value) { return add(std::move(value)); }
     bool binary(Row::binary_t& value) { return add(Row::binary(std::move(value))); }
 
-    bool start_object(std::size_t) { return open(Row::object()); }
+    bool start_object(std::size_t) { return open(true); }
     bool key(std::string& name)
     {
-        m_member = &m_open.back()->get_ref<Row::object_t&>()[std::move(name)];
+        Frame& frame = innermost();
+        auto& members = frame.members;
+        const auto same = std::find_if(members.begin(), members.end(), [&](const auto& m) { return m.first == name; });
+        frame.named = std::size_t(same - members.begin());
+        if (same == members.end()) members.emplace_back(std::move(name), Row());
         return true;
     }
     bool end_object()
     {
-        fitToSize(m_open.back()->get_ref<Row::object_t&>());
-        m_open.pop_back();
-        return true;
+        Row object = Row::object();
+        auto& fitted = object.get_ref<Row::object_t&>();
+        auto& members = innermost().members;
+        fitted.reserve(members.size());
+        for (auto& [name, value] : members) fitted.emplace_back(std::move(name), std::move(value));
+        return close(std::move(object));
     }
 
-    bool start_array(std::size_t) { return open(Row::array()); }
+    bool start_array(std::size_t) { return open(false); }
     bool end_array()
     {
-        m_open.back()->get_ref<Row::array_t&>().shrink_to_fit();
-        m_open.pop_back();
-        return true;
+        auto& items = innermost().items;
+        Row array = Row::array();
+        array.get_ref<Row::array_t&>().assign(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+        return close(std::move(array));
     }
 
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
 private:
-    // Where the next value goes: the root, the end of the open array, or the member just named.
-    Row* place(Row value)
-    {
-        if (m_open.empty()) {
-            m_root = std::move(value);
-            return &m_root;
-        }
-        Row& parent = *m_open.back();
-        if (parent.is_array()) {
-            auto& items = parent.get_ref<Row::array_t&>();
-            items.push_back(std::move(value));
-            return &items.back();
-        }
-        *m_member = std::move(value);
-        return m_member;
-    }
+    // One open object or array. Frames are kept for reuse by depth, so the scratch lists of the
+    // rows of a long list are allocated once.
+    struct Frame {
+        bool isObject = false;
+        std::vector<std::pair<std::string, Row>> members;
+        std::size_t named = 0;   // the member named last
+        Row::array_t items;
+    };
 
-    // shrink_to_fit() would copy every member, values included, as a member's key is const.
-    static void fitToSize(Row::object_t& members)
-    {
-        if (members.capacity() == members.size()) return;
-        Row::object_t fitted;
-        fitted.reserve(members.size());
-        for (auto& [name, value] : members) fitted.emplace_back(name, std::move(value));
-        members.swap(fitted);
-    }
+    Frame& innermost() { return m_frames[m_depth - 1]; }
 
-    bool add(Row value)
+    bool open(bool isObject)
     {
-        place(std::move(value));
+        if (m_frames.size() == m_depth) m_frames.emplace_back();
+        m_frames[m_depth++].isObject = isObject;
         return true;
     }
 
-    bool open(Row container)
+    bool close(Row container)
     {
-        m_open.push_back(place(std::move(container)));
+        Frame& frame = innermost();
+        frame.members.clear();
+        frame.items.clear();
+        --m_depth;
+        return add(std::move(container));
+    }
+
+    // The value goes to the root, the end of the open array, or the member just named.
+    bool add(Row value)
+    {
+        if (m_depth == 0) {
+            m_root = std::move(value);
+        } else if (Frame& frame = innermost(); frame.isObject) {
+            frame.members[frame.named].second = std::move(value);
+        } else {
+            frame.items.push_back(std::move(value));
+        }
         return true;
     }
 
     Row& m_root;
-    std::vector<Row*> m_open;   // the objects and arrays being filled, innermost last
-    Row* m_member = nullptr;
+    std::vector<Frame> m_frames;
+    std::size_t m_depth = 0;   // frames in use, innermost last
 };
 
 }  // namespace

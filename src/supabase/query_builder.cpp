@@ -236,6 +236,19 @@ QCoro::Task<Row> QueryBuilder::execute() const
     return run(*this, ResultForm::All);
 }
 
+QCoro::Task<HttpReply> QueryBuilder::executeUnread() const
+{
+    if (!m_client) throw NetworkException(QStringLiteral("The backend client is gone."));
+    return m_client->sendRest(request(ResultForm::All));
+}
+
+Row QueryBuilder::rowsOf(const HttpReply& reply)
+{
+    Row body = decodeBody(reply.body);
+    if (!body.is_array()) return Row::array();
+    return body;
+}
+
 QCoro::Task<Row> QueryBuilder::single() const
 {
     return run(*this, ResultForm::Single);
@@ -250,9 +263,7 @@ QCoro::Task<Row> QueryBuilder::run(QueryBuilder builder, ResultForm form)
 {
     if (!builder.m_client) throw NetworkException(QStringLiteral("The backend client is gone."));
     const HttpReply reply = co_await builder.m_client->sendRest(builder.request(form));
-    Row body = decodeBody(reply.body);
-    if (form == ResultForm::All && !body.is_array()) body = Row::array();
-    co_return body;
+    co_return form == ResultForm::All ? rowsOf(reply) : decodeBody(reply.body);
 }
 
 QCoro::Task<std::optional<Row>> QueryBuilder::runMaybeSingle(QueryBuilder builder)

@@ -75,6 +75,10 @@ public:
     // All rows (array, maybe empty); on a write the written rows when select() asked for them,
     // else an empty array.
     QCoro::Task<Row> execute() const;
+    // The reply of execute(), not yet read: rowsOf() reads it. A store replacing a long list can
+    // let go of the old one in between, so that the two are never held at once.
+    QCoro::Task<HttpReply> executeUnread() const;
+    static Row rowsOf(const HttpReply& reply);
     // Exactly one row (object); anything else throws PostgrestException (PGRST116).
     QCoro::Task<Row> single() const;
     // One row or nothing; more than one row throws. A write without select() gives nothing.

@@ -3,10 +3,11 @@
 
 namespace teq {
 
-// Keeps the memory of large replies from outliving them: one heap arena for every thread (the
-// network thread allocates what the UI thread frees, and memory freed into another thread's arena
-// stays there), and blocks of 256 KiB or more (reply bodies) mapped on their own so that they go
-// back to the system when freed instead of leaving holes in the heap.
+// One heap arena for every thread: the network thread allocates what the UI thread frees, and
+// memory freed into another thread's arena stays there. Large blocks (reply bodies, the arrays of
+// long lists) come from that heap too, and freed memory stays in it, so the next large reply reuses
+// pages already mapped: mapping fresh pages for each one and giving them back after cost more than
+// reading the reply.
 void useCompactHeap();
 
 }  // namespace teq

@@ -48,6 +48,9 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("rows with embedded objects") << manyRows(37);
         QTest::newRow("repeated key keeps its first place") << QByteArray("{\"b\":1,\"a\":2,\"b\":{\"c\":[true,false]}}");
+        QTest::newRow("later rows reuse nothing of earlier ones")
+            << QByteArray("[{\"a\":{\"x\":[1,{\"y\":2}]},\"b\":3},{\"a\":{\"a\":1,\"a\":{}}},{\"c\":[]},[{}]]");
+        QTest::newRow("a member after a nested object") << QByteArray("{\"p\":0,\"q\":{\"r\":1},\"t\":3}");
         QTest::newRow("nested arrays") << QByteArray("[[1,[2,[3,[]]]],{},[],\"text\",-4,18446744073709551615,2.5e3]");
         QTest::newRow("escapes and unicode") << QByteArray("{\"t\":\"a\\\"b\\\\c\\n\\u00e9 日本\"}");
         QTest::newRow("scalar") << QByteArray("42");

@@ -46,6 +46,7 @@ private slots:
     void awkwardValuesRoundTripThroughEq();
     void databaseErrorsCarryTheirFields();
     void rawRequestForTheCsvScreens();
+    void aLongAnswerArrivesWhole();
 
 private:
     supabase::QueryBuilder clients() { return m_client->from(QStringLiteral("clients")); }
@@ -307,6 +308,28 @@ void RestTest::rawRequestForTheCsvScreens()
     QVERIFY(removed.body.is_null());
     QVERIFY_THROWS_EXCEPTION(supabase::PostgrestException,
                              await(m_client->rawRequest("GET", QStringLiteral("no_such_table"), Row())));
+}
+
+// A body far larger than the pieces it arrives in: every row, whole and in order, both when read at
+// once and when the reply is read after the caller let go of an older list.
+void RestTest::aLongAnswerArrivesWhole()
+{
+    const QString prefix = unique(QStringLiteral("long"));
+    const std::string padding(2000, 'x');
+    Row rows = Row::array();
+    for (int index = 0; index < 400; ++index)
+        rows.push_back({{"full_name", QStringLiteral("%1-%2-").arg(prefix).arg(index, 3, 10, QLatin1Char('0')).toStdString() + padding},
+                        {"member_id", unique(QStringLiteral("m")).toStdString()}});
+    await(clients().insert(rows).execute());
+
+    auto query = [&] { return clients().select(QStringLiteral("full_name")).filter(QStringLiteral("full_name"), QStringLiteral("like"), prefix + "-*").order(QStringLiteral("full_name")); };
+    const Row read = await(query().execute());
+    const Row readLater = supabase::QueryBuilder::rowsOf(await(query().executeUnread()));
+    QCOMPARE(read.size(), rows.size());
+    for (std::size_t index = 0; index < rows.size(); ++index)
+        QCOMPARE(text(read[index]["full_name"]), text(rows[index]["full_name"]));
+    QCOMPARE(readLater.dump(), read.dump());
+    await(clients().remove().filter(QStringLiteral("full_name"), QStringLiteral("like"), prefix + "-*").execute());
 }
 
 TEQ_TEST_MAIN(RestTest)
