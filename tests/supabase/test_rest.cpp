@@ -5,6 +5,7 @@
 #include "test_server.h"
 #include "test_main.h"
 
+#include <QDateTime>
 #include <QRandomGenerator>
 #include <QtTest/QTest>
 #include <memory>
@@ -311,25 +312,35 @@ void RestTest::rawRequestForTheCsvScreens()
 }
 
 // A body far larger than the pieces it arrives in: every row, whole and in order, both when read at
-// once and when the reply is read after the caller let go of an older list.
+// once and when the reply is read after the caller let go of an older list. The rows are sessions
+// of a user of their own: lists of sessions are always read in an order asked for, so the room these
+// leave behind cannot reorder another test's unordered list.
 void RestTest::aLongAnswerArrivesWhole()
 {
-    const QString prefix = unique(QStringLiteral("long"));
+    const TestUser employee = createUser(1, QStringLiteral("long-answer"));
+    const qint64 client = insertClient(unique(QStringLiteral("long")))["id"].get<qint64>();
+    const qint64 service = insertRows(QStringLiteral("services"), Row{{"service_code", "LONG"}, {"name", "Long"}})
+                               .at(0).at("id").get<qint64>();
     const std::string padding(2000, 'x');
-    Row rows = Row::array();
+    Row sessions = Row::array();
     for (int index = 0; index < 400; ++index)
-        rows.push_back({{"full_name", QStringLiteral("%1-%2-").arg(prefix).arg(index, 3, 10, QLatin1Char('0')).toStdString() + padding},
-                        {"member_id", unique(QStringLiteral("m")).toStdString()}});
-    await(clients().insert(rows).execute());
+        sessions.push_back({{"employee_id", employee.id.toStdString()}, {"client", client}, {"service", service},
+                            {"start_ts", QDateTime(QDate(2024, 1, 1), QTime(9, 0), Qt::UTC).addDays(index).toString(Qt::ISODate).toStdString()},
+                            {"note", std::to_string(index) + padding}});
+    insertRows(QStringLiteral("time_entries"), sessions);
 
-    auto query = [&] { return clients().select(QStringLiteral("full_name")).filter(QStringLiteral("full_name"), QStringLiteral("like"), prefix + "-*").order(QStringLiteral("full_name")); };
+    auto query = [&] {
+        return m_client->from(QStringLiteral("time_entries")).select(QStringLiteral("note"))
+            .eq(QStringLiteral("employee_id"), employee.id).order(QStringLiteral("start_ts"));
+    };
     const Row read = await(query().execute());
     const Row readLater = supabase::QueryBuilder::rowsOf(await(query().executeUnread()));
-    QCOMPARE(read.size(), rows.size());
-    for (std::size_t index = 0; index < rows.size(); ++index)
-        QCOMPARE(text(read[index]["full_name"]), text(rows[index]["full_name"]));
+    QCOMPARE(read.size(), sessions.size());
+    for (std::size_t index = 0; index < sessions.size(); ++index)
+        QCOMPARE(text(read[index]["note"]), text(sessions[index]["note"]));
     QCOMPARE(readLater.dump(), read.dump());
-    await(clients().remove().filter(QStringLiteral("full_name"), QStringLiteral("like"), prefix + "-*").execute());
+    await(m_client->from(QStringLiteral("time_entries")).remove().eq(QStringLiteral("employee_id"), employee.id).execute());
+    QVERIFY(await(query().execute()).empty());
 }
 
 TEQ_TEST_MAIN(RestTest)
