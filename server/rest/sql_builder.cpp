@@ -2,6 +2,8 @@
 
 #include "rest/rest_error.h"
 
+#include <algorithm>
+
 namespace teq::server::rest {
 
 namespace {
@@ -95,6 +97,15 @@ std::string SqlBuilder::column(const std::string& alias, const std::string& name
     return alias + "." + PgConnection::quoteIdent(name);
 }
 
+std::string SqlBuilder::fieldValue(const ReadNode& node, const OutputField& field, const std::string& alias,
+                                   const std::vector<std::string>& embedAliases)
+{
+    if (!field.isEmbed) return column(alias, field.column) + (field.castType.empty() ? "" : "::" + field.castType);
+    const std::string& embedAlias = embedAliases[field.embedIndex];
+    return node.embeds[field.embedIndex].relationship.toOne ? embedAlias + ".j"
+                                                            : "COALESCE(" + embedAlias + ".j, '[]'::json)";
+}
+
 std::string SqlBuilder::jsonObject(const ReadNode& node, const std::string& alias,
                                    const std::vector<std::string>& embedAliases)
 {
@@ -105,16 +116,7 @@ std::string SqlBuilder::jsonObject(const ReadNode& node, const std::string& alia
         pairs.clear();
     };
     for (const auto& field : node.fields) {
-        std::string value;
-        if (!field.isEmbed) {
-            value = column(alias, field.column) + (field.castType.empty() ? "" : "::" + field.castType);
-        } else {
-            const std::string& embedAlias = embedAliases[field.embedIndex];
-            value = node.embeds[field.embedIndex].relationship.toOne
-                        ? embedAlias + ".j"
-                        : "COALESCE(" + embedAlias + ".j, '[]'::json)";
-        }
-        pairs.push_back(keyParam(field.key) + ", " + value);
+        pairs.push_back(keyParam(field.key) + ", " + fieldValue(node, field, alias, embedAliases));
         if (pairs.size() == kPairsPerChunk) flush();
     }
     if (!pairs.empty() || chunks.empty()) flush();
@@ -124,6 +126,26 @@ std::string SqlBuilder::jsonObject(const ReadNode& node, const std::string& alia
     for (size_t i = 1; i < chunks.size(); ++i)
         text += " || ', ' || substr(" + chunks[i] + "::text, 2" + (i + 1 < chunks.size() ? ", length(" + chunks[i] + "::text) - 2)" : ")");
     return "(" + text + ")::json";
+}
+
+bool SqlBuilder::keysFitAsColumnNames(const ReadNode& node)
+{
+    // Longer names would be cut short; anything but printable ASCII stays a parameter.
+    constexpr size_t kMaxNameBytes = 63;
+    if (node.fields.empty()) return false;
+    return std::all_of(node.fields.begin(), node.fields.end(), [](const OutputField& field) {
+        return !field.key.empty() && field.key.size() <= kMaxNameBytes
+               && std::all_of(field.key.begin(), field.key.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+    });
+}
+
+std::string SqlBuilder::namedColumns(const ReadNode& node, const std::string& alias,
+                                     const std::vector<std::string>& embedAliases)
+{
+    std::vector<std::string> columns;
+    for (const auto& field : node.fields)
+        columns.push_back(fieldValue(node, field, alias, embedAliases) + " AS " + PgConnection::quoteIdent(field.key));
+    return joined(columns, ", ");
 }
 
 std::string SqlBuilder::embedJoin(const ReadNode& child, const std::string& parentAlias, const std::string& embedAlias)
@@ -149,8 +171,10 @@ std::string SqlBuilder::selectRows(const ReadNode& node, const std::string& sour
         embedAliases.push_back(newAlias("e"));
         joins += embedJoin(child, alias, embedAliases.back());
     }
-    std::string sql = "SELECT " + (options.json ? jsonObject(node, alias, embedAliases) : std::string("1")) + " AS j"
-                      + options.extraColumns + " FROM " + source + " AS " + alias + joins;
+    std::string row = "1 AS j";
+    if (options.json)
+        row = options.namedColumns ? namedColumns(node, alias, embedAliases) : jsonObject(node, alias, embedAliases) + " AS j";
+    std::string sql = "SELECT " + row + options.extraColumns + " FROM " + source + " AS " + alias + joins;
     std::vector<std::string> where = options.link;
     if (options.filters) {
         for (auto& condition : conditions(node, alias)) where.push_back(std::move(condition));
@@ -231,9 +255,13 @@ SqlStatement buildReadStatement(const ReadNode& plan, bool withCount)
         total = "(SELECT count(*) FROM (" + builder.selectRows(plan, SqlBuilder::table(*plan.table), "\"c0\"", counting)
                 + ") c)";
     }
-    std::string rows = builder.selectRows(plan, SqlBuilder::table(*plan.table), "\"t0\"", {});
-    std::string sql = "SELECT " + total + " AS total, count(*) AS page_total, "
-                      "COALESCE(json_agg(s.j), '[]')::text AS body, 0 AS inserted FROM (" + rows + ") s";
+    // Rows made of named columns turn into JSON in one step, as whole records: cheaper per row
+    // than building each object from key/value pairs.
+    SqlBuilder::RowsOptions page;
+    page.namedColumns = SqlBuilder::keysFitAsColumnNames(plan);
+    std::string rows = builder.selectRows(plan, SqlBuilder::table(*plan.table), "\"t0\"", page);
+    std::string sql = "SELECT " + total + " AS total, count(*) AS page_total, COALESCE(json_agg("
+                      + (page.namedColumns ? "s.*" : "s.j") + "), '[]')::text AS body, 0 AS inserted FROM (" + rows + ") s";
     return {sql, std::move(builder.params())};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Turns a read plan into SQL. Identifiers come from the schema cache and are quoted; every
-// request value, including JSON keys, travels as a parameter.
+// request value travels as a parameter. JSON keys do too, except on the top level of a read,
+// where plain ones become quoted column names.
 
 #include "db/pg_connection.h"
 #include "rest/read_plan.h"
@@ -28,6 +29,7 @@ public:
         bool paging = true;
         bool order = true;
         bool json = true;            // false: `1` instead of the JSON row (counting)
+        bool namedColumns = false;   // the row's fields as columns named by their keys, not one JSON `j`
         std::string extraColumns;    // appended to the select list
         std::vector<std::string> link;  // join conditions to the parent row, ahead of the filters
     };
@@ -39,6 +41,9 @@ public:
 
     std::vector<PgParam>& params() { return params_; }
 
+    // True when every output key can be a column name as written.
+    static bool keysFitAsColumnNames(const ReadNode& node);
+
 private:
     std::vector<PgParam> params_;
     std::map<std::string, std::string> keyParams_;
@@ -48,7 +53,10 @@ private:
     std::string keyParam(const std::string& key);
     std::string newAlias(const char* prefix);
 
+    std::string fieldValue(const ReadNode& node, const OutputField& field, const std::string& alias,
+                           const std::vector<std::string>& embedAliases);
     std::string jsonObject(const ReadNode& node, const std::string& alias, const std::vector<std::string>& embedAliases);
+    std::string namedColumns(const ReadNode& node, const std::string& alias, const std::vector<std::string>& embedAliases);
     std::string embedJoin(const ReadNode& child, const std::string& parentAlias, const std::string& embedAlias);
     std::string condition(const Condition& condition, const std::string& alias);
     std::string logic(const LogicNode& tree, const std::string& alias);

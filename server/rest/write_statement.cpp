@@ -47,16 +47,51 @@ PgParam cellText(const nlohmann::json& value)
 // PostgreSQL takes at most 65535 parameters in one statement.
 constexpr size_t kMaxCells = 65000;
 
+bool isJsonColumn(const Table& table, const std::string& name)
+{
+    const Column* column = table.column(name);
+    return column && (column->type == "json" || column->type == "jsonb");
+}
+
+// A cell whose text PostgreSQL reads exactly as json_populate_recordset would: strings,
+// integers, booleans and null outside JSON columns. Other numbers keep the body's own text
+// (1.50, big values) and objects/arrays their original form only through the JSON route.
+bool plainCell(const nlohmann::json& value)
+{
+    if (value.is_string()) return value.get_ref<const std::string&>().find('\0') == std::string::npos;
+    return value.is_null() || value.is_boolean() || value.is_number_integer();
+}
+
+// Rows whose cells can each travel as one text parameter, so the insert is a plain VALUES
+// list, planned and run as cheaply as a hand-written one.
+bool fitsValuesList(const Table& table, const WritePayload& payload)
+{
+    if (payload.columns.empty() || payload.rows.empty()) return false;
+    if (payload.rows.size() * payload.columns.size() > kMaxCells) return false;
+    for (const auto& name : payload.columns)
+        if (isJsonColumn(table, name)) return false;
+    for (const auto& row : payload.rows)
+        for (const auto& name : payload.columns) {
+            auto found = row.find(name);
+            if (found != row.end() && !plainCell(*found)) return false;
+        }
+    return true;
+}
+
+// One row per object; an absent key is DEFAULT with missing=default and NULL otherwise.
 std::string insertValues(SqlBuilder& builder, const WritePayload& payload)
 {
-    if (payload.rowsWithDefaults->size() * payload.columns.size() > kMaxCells)
+    if (payload.rows.size() * payload.columns.size() > kMaxCells)
         throw RestError(413, "54000", "Too many values for one insert with missing=default; send fewer rows at once");
     std::string rows;
-    for (const auto& object : *payload.rowsWithDefaults) {
+    for (const auto& object : payload.rows) {
         std::string cells;
         for (const auto& name : payload.columns) {
             auto found = object.find(name);
-            cells += (cells.empty() ? "" : ", ") + (found == object.end() ? std::string("DEFAULT") : builder.param(cellText(*found)));
+            std::string cell;
+            if (found != object.end()) cell = builder.param(cellText(*found));
+            else cell = payload.absentTakeDefault ? "DEFAULT" : "NULL";
+            cells += (cells.empty() ? "" : ", ") + cell;
         }
         rows += (rows.empty() ? "(" : ", (") + cells + ")";
     }
@@ -69,7 +104,7 @@ std::string insertSql(SqlBuilder& builder, const WriteOrder& order, const Table&
     std::string target = SqlBuilder::table(table);
     std::string sql = "INSERT INTO " + target + " AS \"t0\"";
     if (!payload.columns.empty()) sql += " (" + quotedList(payload.columns) + ")";
-    if (payload.rowsWithDefaults && !payload.columns.empty())
+    if (!payload.columns.empty() && (payload.absentTakeDefault || fitsValuesList(table, payload)))
         sql += insertValues(builder, payload);
     else
         sql += " SELECT " + quotedList(payload.columns) + " FROM json_populate_recordset(NULL::" + target + ", "
@@ -155,7 +190,8 @@ WritePayload readPayload(const Table& table, const std::string& body, const std:
     bool someAbsent = columns && std::any_of(parsed.begin(), parsed.end(), [&](const nlohmann::json& row) {
         return std::any_of(columns->begin(), columns->end(), [&](const std::string& c) { return !row.contains(c); });
     });
-    if (missingDefault && someAbsent) payload.rowsWithDefaults = std::move(parsed);
+    payload.absentTakeDefault = missingDefault && someAbsent;
+    payload.rows = std::move(parsed);
     return payload;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// INSERT / UPSERT / UPDATE / DELETE statements. The body travels as one JSON parameter and
-// PostgreSQL turns it into rows of the table's own type.
+// INSERT / UPSERT / UPDATE / DELETE statements. An insert whose cells are plain values sends
+// them as a VALUES list; otherwise the body travels as one JSON parameter and PostgreSQL turns
+// it into rows of the table's own type.
 
 #include "rest/prefer_parser.h"
 #include "rest/read_plan.h"
@@ -15,9 +16,10 @@ namespace teq::server::rest {
 struct WritePayload {
     std::vector<std::string> columns;  // written columns, checked against the table
     std::string rowsJson;              // the body as a JSON array of objects
-    // Set when absent keys must take the column default (missing=default on a bulk body
-    // whose objects differ): the rows, to be written cell by cell.
-    std::optional<nlohmann::json> rowsWithDefaults;
+    nlohmann::json rows;               // the same rows, parsed
+    // Absent keys take the column default (missing=default on a body whose objects lack
+    // some of the written columns): the rows are written cell by cell.
+    bool absentTakeDefault = false;
 };
 
 // Throws RestError PGRST102 (bad body) or PGRST204 (unknown column).

@@ -6,6 +6,7 @@
 #include "test_main.h"
 
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QUrl>
 #include <QtTest/QtTest>
 
@@ -125,6 +126,38 @@ private slots:
         for (const auto& item : rows[0].items()) keys.push_back(item.key());
         QCOMPARE(keys, (std::vector<std::string>{"id", "client", "service", "employee_id", "start_ts", "end_ts",
                                                  "miles_w_client", "money_spent", "note", "employee"}));
+    }
+
+    // Every key comes out exactly as the select wrote it, in order, whatever its characters or
+    // length, and whatever else in the statement shares its name.
+    void outputKeysAsWritten_data()
+    {
+        QTest::addColumn<QString>("select");
+        QTest::addColumn<QStringList>("keys");
+        QTest::newRow("aliases named like the statement's own") << "s:full_name,j:member_id,t0:id" << QStringList{"s", "j", "t0"};
+        QTest::newRow("quotes, commas and spaces") << "\"it's, a (key)\":full_name,\"a\\\"b\":id"
+                                                   << QStringList{"it's, a (key)", "a\"b"};
+        QTest::newRow("longer than a column name") << QString(70, 'k') + ":full_name,id" << QStringList{QString(70, 'k'), "id"};
+        QTest::newRow("non-ASCII") << QString::fromUtf8("名前:full_name,é:id") << QStringList{QString::fromUtf8("名前"), QString::fromUtf8("é")};
+        QTest::newRow("cast and embed") << "id::text,agency:funding_agencies(name)" << QStringList{"id", "agency"};
+    }
+    void outputKeysAsWritten()
+    {
+        QFETCH(QString, select);
+        QFETCH(QStringList, keys);
+        const auto result = serviceRequest("GET", "/rest/v1/clients?select=" + enc(select) + "&" + fourClients() + "&order=id");
+        QVERIFY2(result.status == 200, result.body.constData());
+        // Parsed key by key: a JSON object would fold a repeated key into one.
+        QStringList seen;
+        QRegularExpression keyPattern("\"((?:[^\"\\\\]|\\\\.)*)\"\\s*:\\s*");
+        const QString firstRow = QString::fromUtf8(result.body).section("}, ", 0, 0);
+        for (auto match = keyPattern.globalMatch(firstRow); match.hasNext();) {
+            const std::string quoted = "\"" + match.next().captured(1).toStdString() + "\"";
+            seen << QString::fromStdString(json::parse(quoted).get<std::string>());
+        }
+        if (keys.contains("agency")) seen.removeAll("name");  // the embedded object's own key
+        QCOMPARE(seen, keys);
+        QCOMPARE(result.json().size(), size_t(4));
     }
 
     void embedsToManyAsArray()
@@ -306,6 +339,74 @@ private slots:
         verifyErrorShape(serviceRequest("POST", "/rest/v1/clients", "{\"full_name\":"), 400, "PGRST102");
         verifyErrorShape(serviceRequest("POST", "/rest/v1/clients", "[1,2]"), 400, "PGRST102");
         verifyErrorShape(serviceRequest("POST", "/rest/v1/clients", body({{"nope", 1}})), 400, "PGRST204");
+    }
+
+    // Each cell as the body wrote it, whichever way the insert carries it: read back as text, a
+    // decimal keeps its scale and digits beyond a double's, and a bulk body stores every row.
+    void insertedCellsKeepTheirValues_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QByteArray>("value");   // JSON text as sent
+        QTest::addColumn<QByteArray>("stored");  // the column read back as text, as JSON
+        QTest::newRow("integer into numeric") << "miles_w_client" << QByteArray("7") << QByteArray("\"7\"");
+        QTest::newRow("decimal keeps its scale") << "money_spent" << QByteArray("1.50") << QByteArray("\"1.50\"");
+        QTest::newRow("decimal beyond double precision")
+            << "money_spent" << QByteArray("12345678901234567890.25") << QByteArray("\"12345678901234567890.25\"");
+        QTest::newRow("exponent") << "money_spent" << QByteArray("1e2") << QByteArray("\"100\"");
+        QTest::newRow("string into numeric") << "miles_w_client" << QByteArray("\"2.25\"") << QByteArray("\"2.25\"");
+        QTest::newRow("integer into text") << "note" << QByteArray("5") << QByteArray("\"5\"");
+        QTest::newRow("boolean into text") << "note" << QByteArray("true") << QByteArray("\"true\"");
+        QTest::newRow("escaped string") << "note" << QByteArray("\"say \\\"hi\\\"\\n\\u00e9\"")
+                                        << QByteArray("\"say \\\"hi\\\"\\n\\u00e9\"");
+        QTest::newRow("null") << "note" << QByteArray("null") << QByteArray("null");
+        QTest::newRow("string into integer") << "client" << QByteArray::fromStdString("\"" + std::to_string(clientId(1)) + "\"")
+                                             << QByteArray::fromStdString("\"" + std::to_string(clientId(1)) + "\"");
+    }
+    void insertedCellsKeepTheirValues()
+    {
+        QFETCH(QString, column);
+        QFETCH(QByteArray, value);
+        QFETCH(QByteArray, stored);
+        json entry = {{"employee_id", employee_.id.toStdString()}, {"client", clientId(0)},
+                      {"start_ts", "2025-03-07T15:05:00"}, {"end_ts", "2025-03-07T16:00:00"}};
+        entry[column.toStdString()] = "VALUE";
+        QByteArray row = body(entry).replace("\"VALUE\"", value);
+        auto result = serviceRequest("POST", "/rest/v1/time_entries?select=" + enc(column + "::text"),
+                                     "[" + row + "," + row + "]", kRepresentation);
+        QVERIFY2(result.status == 201, result.body.constData());
+        const json expected = json::parse(stored.toStdString());
+        QCOMPARE(result.json().size(), size_t(2));
+        for (const auto& written : result.json()) QCOMPARE(written[column.toStdString()], expected);
+    }
+
+    // A cell its column cannot take is refused with PostgreSQL's own code and message.
+    void insertedCellsOfTheWrongType_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("text into numeric") << "miles_w_client" << QByteArray("\"abc\"") << "22P02"
+                                           << "invalid input syntax for type numeric: \"abc\"";
+        QTest::newRow("decimal into integer") << "client" << QByteArray("1.5") << "22P02"
+                                              << "invalid input syntax for type integer: \"1.5\"";
+        QTest::newRow("integer out of range") << "client" << QByteArray("99999999999") << "22003"
+                                              << "value \"99999999999\" is out of range for type integer";
+        QTest::newRow("boolean into timestamp") << "start_ts" << QByteArray("false") << "22007"
+                                                << "invalid input syntax for type timestamp: \"false\"";
+    }
+    void insertedCellsOfTheWrongType()
+    {
+        QFETCH(QString, column);
+        QFETCH(QByteArray, value);
+        QFETCH(QString, code);
+        QFETCH(QString, message);
+        json entry = {{"employee_id", employee_.id.toStdString()}, {"client", clientId(0)},
+                      {"start_ts", "2025-03-07T15:05:00"}, {"end_ts", "2025-03-07T16:00:00"}};
+        entry[column.toStdString()] = "VALUE";
+        const auto result = serviceRequest("POST", "/rest/v1/time_entries", body(entry).replace("\"VALUE\"", value));
+        verifyErrorShape(result, 400, code.toStdString());
+        QCOMPARE(QString::fromStdString(result.json()["message"].get<std::string>()), message);
     }
 
     void upsertsOnPrimaryKeyAndOnConflict()
