@@ -8,6 +8,7 @@
 #include "rest/rest_transaction.h"
 #include "rest/schema_cache.h"
 #include "rest/sql_builder.h"
+#include "rest/table_statistics.h"
 #include "rest/write_statement.h"
 
 namespace teq::server {
@@ -229,6 +230,7 @@ private:
             throw singularMismatch(rows);
         }
         if (singular_) transaction.commit();
+        if (order.kind == WriteOrder::Kind::Insert && !table_->isView) noteRowsInserted(db_, table_->name, inserted);
         return writeReply(order, rows, inserted, body);
     }
 

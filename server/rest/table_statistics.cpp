@@ -1,0 +1,58 @@
+#include "rest/table_statistics.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+namespace teq::server::rest {
+
+namespace {
+
+// The thresholds autovacuum uses for ANALYZE, without waiting for its round.
+constexpr double kBaseRows = 500;
+constexpr double kTableShare = 0.2;
+
+struct InsertCount {
+    long long sinceAnalyze = 0;
+    double threshold = kBaseRows;
+    bool analyzing = false;
+};
+
+std::mutex countsMutex;
+std::map<std::string, InsertCount> counts;
+
+// Whether the caller should analyze `table` now; at most one worker does so at a time.
+bool dueForAnalyze(const std::string& table, long long rows)
+{
+    std::lock_guard lock(countsMutex);
+    InsertCount& count = counts[table];
+    count.sinceAnalyze += rows;
+    if (count.analyzing || count.sinceAnalyze < count.threshold) return false;
+    count.analyzing = true;
+    count.sinceAnalyze = 0;
+    return true;
+}
+
+void analyzed(const std::string& table, double tableRows)
+{
+    std::lock_guard lock(countsMutex);
+    InsertCount& count = counts[table];
+    count.analyzing = false;
+    count.threshold = kBaseRows + kTableShare * std::max(0.0, tableRows);
+}
+
+}  // namespace
+
+void noteRowsInserted(PgConnection& db, const std::string& table, long long rows)
+{
+    if (rows <= 0 || !dueForAnalyze(table, rows)) return;
+    const std::string name = "\"public\"." + PgConnection::quoteIdent(table);
+    double tableRows = 0;
+    if (db.exec("analyze " + name).ok) {
+        const PgResult size = db.exec("select reltuples from pg_class where oid = $1::regclass", {name});
+        if (size.ok && size.scalar()) tableRows = std::stod(*size.scalar());
+    }
+    analyzed(table, tableRows);
+}
+
+}  // namespace teq::server::rest
