@@ -1,6 +1,7 @@
 // teq-server set against PostgreSQL reached straight through libpq, each pair measured in one run:
 //   * requests per second of a select (3 embeddings) and an insert, 1 and 4 in flight, against the
-//     same SQL under the same row-level security (a transaction as the user, with its claims);
+//     same SQL under the same row-level security (a transaction as the user, with its claims),
+//     the two sides in alternating one-second slices;
 //   * one user's sessions (10,000 by default) with their names, through the server, against the same
 //     SQL as the superuser (no row-level security), right after the rows were written and after
 //     ANALYZE;
@@ -308,24 +309,20 @@ bool runAsUser(PgConnection& db, const std::string& claims, const std::string& s
     return db.exec(ok ? "commit" : "rollback").ok && ok;
 }
 
-// One connection per thread, each running `sql` as the user in a loop for `seconds`.
-double measureSql(const Options& options, int concurrency, const std::string& claims, const std::string& sql,
-                  const std::function<std::vector<PgParam>()>& params)
+// One thread per connection, each running `sql` as the user in a loop for `seconds`. The
+// connections stay open between calls, as teq-server's own do.
+double measureSql(const Options& options, std::vector<std::unique_ptr<PgConnection>>& connections,
+                  const std::string& claims, const std::string& sql, const std::function<std::vector<PgParam>()>& params)
 {
     std::atomic<long long> completed = 0;
     std::atomic<bool> failed = false;
     QElapsedTimer timer;
     timer.start();
     std::vector<std::thread> workers;
-    for (int i = 0; i < concurrency; ++i) {
-        workers.emplace_back([&] {
-            PgConnection db(options.conninfo);
-            if (!db.isOpen()) {
-                failed = true;
-                return;
-            }
+    for (auto& connection : connections) {
+        workers.emplace_back([&, db = connection.get()] {
             while (timer.elapsed() < options.seconds * 1000 && !failed) {
-                if (!runAsUser(db, claims, sql, params())) failed = true;
+                if (!runAsUser(*db, claims, sql, params())) failed = true;
                 ++completed;
             }
         });
@@ -333,6 +330,32 @@ double measureSql(const Options& options, int concurrency, const std::string& cl
     for (auto& worker : workers) worker.join();
     if (failed) throw std::runtime_error("SQL failed: " + sql);
     return completed * 1000.0 / timer.elapsed();
+}
+
+std::vector<std::unique_ptr<PgConnection>> openConnections(const Options& options, int count)
+{
+    std::vector<std::unique_ptr<PgConnection>> connections;
+    for (int i = 0; i < count; ++i) {
+        connections.push_back(std::make_unique<PgConnection>(options.conninfo));
+        if (!connections.back()->isOpen()) throw std::runtime_error("cannot connect: " + connections.back()->lastConnectError());
+    }
+    return connections;
+}
+
+// Both sides' rates over `options.seconds`, taken in alternating one-second slices: the shared
+// machine's load (other processes, disk flushes) changes from second to second and must fall
+// on both sides alike.
+std::pair<double, double> alternating(const Options& options, const std::function<double(const Options&)>& first,
+                                      const std::function<double(const Options&)>& second)
+{
+    Options slice = options;
+    slice.seconds = 1;
+    double firstSum = 0, secondSum = 0;
+    for (int i = 0; i < options.seconds; ++i) {
+        firstSum += first(slice);
+        secondSum += second(slice);
+    }
+    return {firstSum / options.seconds, secondSum / options.seconds};
 }
 
 // The select and insert written by hand, as a program talking to PostgreSQL directly would.
@@ -380,18 +403,23 @@ Server readServer(const QString& path)
             QString::fromStdString(config.at("service_role_key").get<std::string>())};
 }
 
-// The fastest of a few runs of `work`, in milliseconds.
-double bestOf(const std::function<void()>& work)
+double elapsedMs(const std::function<void()>& work)
 {
-    double best = 0;
-    for (int sample = 0; sample < kSamples; ++sample) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        const double ms = timer.nsecsElapsed() / 1e6;
-        best = sample == 0 ? ms : std::min(best, ms);
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return timer.nsecsElapsed() / 1e6;
+}
+
+// The fastest of a few runs of each of `first` and `second`, in milliseconds, taken in turn.
+std::pair<double, double> bestOfAlternating(const std::function<void()>& first, const std::function<void()>& second)
+{
+    double bestFirst = elapsedMs(first), bestSecond = elapsedMs(second);
+    for (int sample = 1; sample < kSamples; ++sample) {
+        bestFirst = std::min(bestFirst, elapsedMs(first));
+        bestSecond = std::min(bestSecond, elapsedMs(second));
     }
-    return best;
+    return {bestFirst, bestSecond};
 }
 
 // The middle of a few runs of `work`, in milliseconds (sign-in varies with the hash).
@@ -428,31 +456,29 @@ void compareThroughput(QNetworkAccessManager& network, const Server& server, con
                           {{"Prefer", "return=representation"}}};
     const std::string claims = json{{"role", "authenticated"}, {"sub", user}}.dump();
     const HttpCall select = selectCall(fixture, "2025-06-01T00:00:00");
+    const auto selectParams = [&] { return std::vector<PgParam>{user, std::string("2025-06-01T00:00:00")}; };
+    const auto insertParams = [&] {
+        return std::vector<PgParam>{user, std::to_string(fixture.clientId), std::to_string(fixture.serviceId),
+                                    std::string("2025-03-07T15:05:00.000"), std::string("2025-03-07T17:05:00.000"),
+                                    std::nullopt, std::string("0"), std::string("0")};
+    };
     // The figure comes from the light client; QNetworkAccessManager's rate is printed beside it
     // to show how much of a slower figure is the client's own cost on the shared cores.
-    const auto throughput = [&](const HttpCall& call, int status, int inFlight) {
-        const double raw = measureRawHttp(server, call, fixture.accessToken, status, options, inFlight);
+    const auto compare = [&](const HttpCall& call, int status, int inFlight, const char* sql,
+                             const std::function<std::vector<PgParam>()>& params, const std::string& figure) {
+        auto connections = openConnections(options, inFlight);
+        const auto [http, direct] = alternating(
+            options, [&](const Options& slice) { return measureRawHttp(server, call, fixture.accessToken, status, slice, inFlight); },
+            [&](const Options& slice) { return measureSql(slice, connections, claims, sql, params); });
         const double qnam = measureHttp(network, server, call, fixture.accessToken, status, options, inFlight);
         std::printf("%s %s at %d in flight: %.0f req/s with a raw keep-alive client, %.0f with QNetworkAccessManager\n",
-                    call.method.constData(), qPrintable(call.path.section('?', 0, 0)), inFlight, raw, qnam);
-        return raw;
+                    call.method.constData(), qPrintable(call.path.section('?', 0, 0)), inFlight, http, qnam);
+        reportFigure(figure + " at " + std::to_string(inFlight) + " in flight", {http, "req/s"}, "libpq, same policies",
+                     {direct, "req/s"}, ">= 0.8x");
     };
     for (const int inFlight : {1, 4}) {
-        const std::string flight = " at " + std::to_string(inFlight) + " in flight";
-        const double selectHttp = throughput(select, 200, inFlight);
-        const double selectSql = measureSql(options, inFlight, claims, kSelectSql, [&] {
-            return std::vector<PgParam>{user, std::string("2025-06-01T00:00:00")};
-        });
-        reportFigure("select of 200 sessions, 3 embeddings" + flight, {selectHttp, "req/s"},
-                     "libpq, same policies", {selectSql, "req/s"}, ">= 0.8x");
-        const double insertHttp = throughput(insert, 201, inFlight);
-        const double insertSql = measureSql(options, inFlight, claims, kInsertSql, [&] {
-            return std::vector<PgParam>{user, std::to_string(fixture.clientId), std::to_string(fixture.serviceId),
-                                        std::string("2025-03-07T15:05:00.000"), std::string("2025-03-07T17:05:00.000"),
-                                        std::nullopt, std::string("0"), std::string("0")};
-        });
-        reportFigure("insert, return=representation" + flight, {insertHttp, "req/s"}, "libpq, same policies",
-                     {insertSql, "req/s"}, ">= 0.8x");
+        compare(select, 200, inFlight, kSelectSql, selectParams, "select of 200 sessions, 3 embeddings");
+        compare(insert, 201, inFlight, kInsertSql, insertParams, "insert, return=representation");
     }
 }
 
@@ -465,10 +491,11 @@ void compareRowLevelSecurity(QNetworkAccessManager& network, const Server& serve
     const HttpCall select = selectCall(fixture, "1900-01-01T00:00:00");
     const std::vector<PgParam> params{fixture.userId.toStdString(), std::string("1900-01-01T00:00:00")};
     const auto measure = [&](const std::string& when) {
-        const double http = bestOf([&] { fetch(network, server, select, fixture.accessToken, 200); });
-        const double sql = bestOf([&] {
-            if (!superuser.exec(kSelectSql, params).ok) throw std::runtime_error("the plain select failed");
-        });
+        const auto [http, sql] = bestOfAlternating(
+            [&] { fetch(network, server, select, fixture.accessToken, 200); },
+            [&] {
+                if (!superuser.exec(kSelectSql, params).ok) throw std::runtime_error("the plain select failed");
+            });
         reportFigure(std::to_string(options.rows) + " sessions with names, " + when, {http, "ms"},
                      "same SQL without RLS", {sql, "ms"}, "<= 1.3x");
     };
