@@ -48,7 +48,8 @@ void noteRowsInserted(PgConnection& db, const std::string& table, long long rows
     if (rows <= 0 || !dueForAnalyze(table, rows)) return;
     const std::string name = "\"public\"." + PgConnection::quoteIdent(table);
     double tableRows = 0;
-    if (db.exec("analyze " + name).ok) {
+    // Never waits behind autovacuum or another ANALYZE of the same table.
+    if (db.exec("analyze (skip_locked) " + name).ok) {
         const PgResult size = db.exec("select reltuples from pg_class where oid = $1::regclass", {name});
         if (size.ok && size.scalar()) tableRows = std::stod(*size.scalar());
     }
