@@ -139,7 +139,17 @@ private slots:
                                                    << QStringList{"it's, a (key)", "a\"b"};
         QTest::newRow("longer than a column name") << QString(70, 'k') + ":full_name,id" << QStringList{QString(70, 'k'), "id"};
         QTest::newRow("non-ASCII") << QString::fromUtf8("名前:full_name,é:id") << QStringList{QString::fromUtf8("名前"), QString::fromUtf8("é")};
-        QTest::newRow("cast and embed") << "id::text,agency:funding_agencies(name)" << QStringList{"id", "agency"};
+        QTest::newRow("cast and embed") << "id::text,agency:funding_agencies(name)" << QStringList{"id", "agency", "name"};
+        // More pairs than one json_build_object call takes, on the top level and in an embed.
+        QStringList wide, wideKeys, nested, nestedKeys{"agency"};
+        for (int i = 0; i < 60; ++i) {
+            wide << QStringLiteral("k%1:id").arg(i);
+            wideKeys << QStringLiteral("k%1").arg(i);
+            nested << QStringLiteral("n%1:name").arg(i);
+            nestedKeys << QStringLiteral("n%1").arg(i);
+        }
+        QTest::newRow("sixty fields") << wide.join(',') << wideKeys;
+        QTest::newRow("sixty fields in an embed") << "agency:funding_agencies(" + nested.join(',') + ")" << nestedKeys;
     }
     void outputKeysAsWritten()
     {
@@ -147,7 +157,7 @@ private slots:
         QFETCH(QStringList, keys);
         const auto result = serviceRequest("GET", "/rest/v1/clients?select=" + enc(select) + "&" + fourClients() + "&order=id");
         QVERIFY2(result.status == 200, result.body.constData());
-        // Parsed key by key: a JSON object would fold a repeated key into one.
+        // Keys in the order written, the embedded object's after its own key.
         QStringList seen;
         QRegularExpression keyPattern("\"((?:[^\"\\\\]|\\\\.)*)\"\\s*:\\s*");
         const QString firstRow = QString::fromUtf8(result.body).section("}, ", 0, 0);
@@ -155,7 +165,6 @@ private slots:
             const std::string quoted = "\"" + match.next().captured(1).toStdString() + "\"";
             seen << QString::fromStdString(json::parse(quoted).get<std::string>());
         }
-        if (keys.contains("agency")) seen.removeAll("name");  // the embedded object's own key
         QCOMPARE(seen, keys);
         QCOMPARE(result.json().size(), size_t(4));
     }
