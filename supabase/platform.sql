@@ -217,3 +217,23 @@ revoke all on function realtime.teq_capture_change() from public;
 -- The request and realtime login reads and clears the feed; the API roles never see it.
 grant usage on schema realtime to authenticator;
 grant select, delete on realtime.teq_changes to authenticator;
+
+-- teq-server's planner statistics ------------------------------------------------------------
+-- Only a table's owner may refresh its planner statistics. teq-server asks for it right after a
+-- bulk insert through the request login, so that rows just written are not planned for as a
+-- handful until autovacuum's next round. Answers the table's row count as the statistics now
+-- hold it; skips a table another process is analyzing or vacuuming rather than waiting.
+create schema if not exists teq_server;
+revoke all on schema teq_server from public;
+
+create or replace function teq_server.analyze_table(target regclass) returns real
+language plpgsql security definer set search_path = ''
+as $$
+begin
+  execute format('analyze (skip_locked) %s', target);
+  return (select reltuples from pg_catalog.pg_class where oid = target);
+end
+$$;
+revoke all on function teq_server.analyze_table(regclass) from public;
+grant usage on schema teq_server to authenticator;
+grant execute on function teq_server.analyze_table(regclass) to authenticator;

@@ -1,6 +1,7 @@
 #include "rest/table_statistics.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -46,13 +47,10 @@ void analyzed(const std::string& table, double tableRows)
 void noteRowsInserted(PgConnection& db, const std::string& table, long long rows)
 {
     if (rows <= 0 || !dueForAnalyze(table, rows)) return;
-    const std::string name = "\"public\"." + PgConnection::quoteIdent(table);
+    // The request login does not own the tables: the platform's definer function analyzes them.
+    const PgResult size = db.exec("select teq_server.analyze_table($1::regclass)", {"\"public\"." + PgConnection::quoteIdent(table)});
     double tableRows = 0;
-    // Never waits behind autovacuum or another ANALYZE of the same table.
-    if (db.exec("analyze (skip_locked) " + name).ok) {
-        const PgResult size = db.exec("select reltuples from pg_class where oid = $1::regclass", {name});
-        if (size.ok && size.scalar()) tableRows = std::stod(*size.scalar());
-    }
+    if (size.ok && size.scalar()) tableRows = std::strtod(size.scalar()->c_str(), nullptr);
     analyzed(table, tableRows);
 }
 
