@@ -5,6 +5,7 @@
 #include "test_server.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -52,6 +53,20 @@ inline RunningServer startServer(const QString& dataDir, const QStringList& extr
     if (file.open(QIODevice::ReadOnly))
         running.config = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
     return running;
+}
+
+// Starts teq-server under `root` over a schema of the test's own: the platform script and one
+// migration holding `migrationSql`.
+inline RunningServer startServerOverSchema(const QString& root, const QByteArray& migrationSql,
+                                           const QStringList& extraArguments = {})
+{
+    const QString schema = root + QStringLiteral("/schema");
+    QDir().mkpath(schema + QStringLiteral("/migrations"));
+    QFile::copy(QStringLiteral(TEQ_SCHEMA_SOURCE_DIR "/platform.sql"), schema + QStringLiteral("/platform.sql"));
+    QFile migration(schema + QStringLiteral("/migrations/20260101000000_test.sql"));
+    if (migration.open(QIODevice::WriteOnly)) migration.write(migrationSql);
+    migration.close();
+    return startServer(root + QStringLiteral("/data"), QStringList{QStringLiteral("--schema"), schema} + extraArguments);
 }
 
 }  // namespace teq::test

@@ -7,7 +7,6 @@
 #include "server_test_client.h"
 #include "test_main.h"
 
-#include <QDir>
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
 
@@ -57,14 +56,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(temporary_.isValid());
-        const QString schema = temporary_.path() + QStringLiteral("/schema");
-        QVERIFY(QDir().mkpath(schema + QStringLiteral("/migrations")));
-        QVERIFY(QFile::copy(QStringLiteral(TEQ_SCHEMA_SOURCE_DIR "/platform.sql"), schema + QStringLiteral("/platform.sql")));
-        QFile migration(schema + QStringLiteral("/migrations/20260101000000_readings.sql"));
-        QVERIFY(migration.open(QIODevice::WriteOnly));
-        migration.write(kTestSchema);
-        migration.close();
-        server_ = startServer(temporary_.path() + QStringLiteral("/data"), {QStringLiteral("--schema"), schema});
+        server_ = startServerOverSchema(temporary_.path(), kTestSchema);
         QVERIFY2(server_.config.is_object(), server_.process->readAll().constData());
     }
 

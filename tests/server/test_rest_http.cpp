@@ -83,6 +83,15 @@ class TestRestHttp : public QObject {
         return insertRows("time_entries", row)[0];
     }
 
+    // A session's JSON with `value` (raw JSON text) as its `column`.
+    QByteArray sessionWith(const QString& column, const QByteArray& value) const
+    {
+        json entry = {{"employee_id", employee_.id.toStdString()}, {"client", clientId(0)},
+                      {"start_ts", "2025-03-07T15:05:00"}, {"end_ts", "2025-03-07T16:00:00"}};
+        entry[column.toStdString()] = "VALUE";
+        return body(entry).replace("\"VALUE\"", value);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -376,10 +385,7 @@ private slots:
         QFETCH(QString, column);
         QFETCH(QByteArray, value);
         QFETCH(QByteArray, stored);
-        json entry = {{"employee_id", employee_.id.toStdString()}, {"client", clientId(0)},
-                      {"start_ts", "2025-03-07T15:05:00"}, {"end_ts", "2025-03-07T16:00:00"}};
-        entry[column.toStdString()] = "VALUE";
-        QByteArray row = body(entry).replace("\"VALUE\"", value);
+        const QByteArray row = sessionWith(column, value);
         auto result = serviceRequest("POST", "/rest/v1/time_entries?select=" + enc(column + "::text"),
                                      "[" + row + "," + row + "]", kRepresentation);
         QVERIFY2(result.status == 201, result.body.constData());
@@ -410,10 +416,7 @@ private slots:
         QFETCH(QByteArray, value);
         QFETCH(QString, code);
         QFETCH(QString, message);
-        json entry = {{"employee_id", employee_.id.toStdString()}, {"client", clientId(0)},
-                      {"start_ts", "2025-03-07T15:05:00"}, {"end_ts", "2025-03-07T16:00:00"}};
-        entry[column.toStdString()] = "VALUE";
-        const auto result = serviceRequest("POST", "/rest/v1/time_entries", body(entry).replace("\"VALUE\"", value));
+        const auto result = serviceRequest("POST", "/rest/v1/time_entries", sessionWith(column, value));
         verifyErrorShape(result, 400, code.toStdString());
         QCOMPARE(QString::fromStdString(result.json()["message"].get<std::string>()), message);
     }

@@ -6,7 +6,6 @@
 #include "own_server.h"
 #include "test_main.h"
 
-#include <QDir>
 #include <QMessageAuthenticationCode>
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
@@ -133,24 +132,15 @@ private slots:
     void initTestCase()
     {
         QVERIFY(temporary_.isValid());
-        const QString schema = temporary_.path() + QStringLiteral("/schema");
-        QVERIFY(QDir().mkpath(schema + QStringLiteral("/migrations")));
-        QVERIFY(QFile::copy(QStringLiteral(TEQ_SCHEMA_SOURCE_DIR "/platform.sql"), schema + QStringLiteral("/platform.sql")));
-        QFile migration(schema + QStringLiteral("/migrations/20260101000000_limits.sql"));
-        QVERIFY(migration.open(QIODevice::WriteOnly));
-        migration.write(kTestSchema);
-        migration.close();
-
         const auto number = [](int value) { return QString::number(value); };
-        server_ = startServer(temporary_.path() + QStringLiteral("/data"),
-                              {QStringLiteral("--schema"), schema,
-                               QStringLiteral("--statement-timeout"), number(kStatementTimeoutMs),
-                               QStringLiteral("--max-rows"), number(kMaxRows),
-                               QStringLiteral("--max-response-bytes"), number(kMaxResponseBytes),
-                               QStringLiteral("--failed-sign-ins-per-account"), number(kFailedSignInsPerAccount),
-                               QStringLiteral("--failed-sign-ins-per-address"), number(kFailedSignInsPerAddress),
-                               QStringLiteral("--sign-ups-per-address"), number(kSignUpsPerAddress),
-                               QStringLiteral("--refresh-reuse-seconds"), number(kRefreshReuseSeconds)});
+        server_ = startServerOverSchema(temporary_.path(), kTestSchema,
+                                        {QStringLiteral("--statement-timeout"), number(kStatementTimeoutMs),
+                                         QStringLiteral("--max-rows"), number(kMaxRows),
+                                         QStringLiteral("--max-response-bytes"), number(kMaxResponseBytes),
+                                         QStringLiteral("--failed-sign-ins-per-account"), number(kFailedSignInsPerAccount),
+                                         QStringLiteral("--failed-sign-ins-per-address"), number(kFailedSignInsPerAddress),
+                                         QStringLiteral("--sign-ups-per-address"), number(kSignUpsPerAddress),
+                                         QStringLiteral("--refresh-reuse-seconds"), number(kRefreshReuseSeconds)});
         QVERIFY2(server_.config.is_object(), server_.process->readAll().constData());
 
         email_ = newEmail("member");
