@@ -1,5 +1,7 @@
 #include "app/local_cluster.h"
 
+#include "app/heap_thresholds.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -128,12 +130,13 @@ bool LocalCluster::runTool(const QString& tool, const QStringList& arguments, QS
     QProcess process;
     process.setWorkingDirectory(QStringLiteral("/"));
     process.setProcessChannelMode(QProcess::MergedChannels);
-    // The backends build each answer in memory of their own: the same allocator setting as
-    // teq-server's (server/main.cpp) spares them a page fault per page of every large answer.
+    // The backends build each answer in memory of their own: teq-server's own allocator setting.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (!environment.contains(QStringLiteral("GLIBC_TUNABLES")))
         environment.insert(QStringLiteral("GLIBC_TUNABLES"),
-                           QStringLiteral("glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=134217728"));
+                           QStringLiteral("glibc.malloc.mmap_threshold=%1:glibc.malloc.trim_threshold=%2")
+                               .arg(kOwnMappingFromBytes)
+                               .arg(kGiveBackFromBytes));
     process.setProcessEnvironment(environment);
     if (runAsUser_)
         process.start(runuserProgram(), QStringList{QStringLiteral("-u"), *runAsUser_, QStringLiteral("--"),
