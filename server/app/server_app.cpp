@@ -5,6 +5,7 @@
 #include "app/schema_installer.h"
 #include "app/server_keys.h"
 #include "app/service_logins.h"
+#include "db/async_db_pool.h"
 #include "db/db_pool.h"
 #include "http/http_front.h"
 #include "http/json_reply.h"
@@ -29,7 +30,10 @@ namespace teq::server {
 
 namespace {
 
-constexpr int kRequestWorkers = 4;
+// Table requests in flight at once; more wait for a connection.
+constexpr int kRequestConnections = 4;
+// Reading the catalog and refreshing statistics, the table requests' blocking work.
+constexpr int kRequestHelpers = 2;
 // Sign-in waits on its own workers, so table requests that fill theirs cannot hold it up.
 constexpr int kAuthWorkers = 2;
 
@@ -137,7 +141,8 @@ int serve(const ServerOptions& options)
     invalidateRestSchemaCache();
     setRestLimits(options.rest);
 
-    DbPool requestPool(logins.requests, kRequestWorkers);
+    AsyncDbPool requestDb(logins.requests, kRequestConnections);
+    DbPool requestHelpers(logins.requests, kRequestHelpers);
     DbPool authPool(logins.auth, kAuthWorkers);
     DbPool changePool(logins.requests, 1);
     RealtimeHub realtime(changePool, keys);
@@ -146,7 +151,7 @@ int serve(const ServerOptions& options)
     QObject::connect(&listener, &ChangeListener::changed, &realtime, &RealtimeHub::dispatch);
     QObject::connect(&listener, &ChangeListener::reconnected, &realtime, &RealtimeHub::dispatchBacklog);
 
-    HttpFront front(requestPool, authPool, realtime, makeAuthSettings(keys, options.auth), options.httpLimits);
+    HttpFront front(requestDb, requestHelpers, authPool, realtime, makeAuthSettings(keys, options.auth), options.httpLimits);
     const quint16 port = front.listen(QHostAddress(options.host), options.port);
     if (port == 0)
         throw std::runtime_error("cannot listen on " + options.host.toStdString() + ":" + std::to_string(options.port));
@@ -164,7 +169,7 @@ int serve(const ServerOptions& options)
     QTextStream(stdout) << "teq-server stopping" << Qt::endl;
     realtime.closeAll();
     flushEvents(300);
-    requestPool.drain();
+    requestHelpers.drain();
     authPool.drain();
     changePool.drain();
     if (cluster) cluster->stop();

@@ -5,6 +5,9 @@
 
 #include "db/pg_connection.h"
 
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
+#include <QException>
 #include <QFuture>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -25,6 +28,19 @@ public:
         return QtConcurrent::run(&pool_, [conninfo = conninfo_, work = std::move(work)]() mutable {
             return work(threadConnection(conninfo));
         });
+    }
+
+    // The same awaited from a coroutine; what the work throws comes out of the co_await as itself
+    // (QtConcurrent wraps it in QUnhandledException).
+    template <typename Work>
+    auto runAwaited(Work work) -> QCoro::Task<std::invoke_result_t<Work, PgConnection&>>
+    {
+        try {
+            co_return co_await run(std::move(work));
+        } catch (const QUnhandledException& wrapped) {
+            if (wrapped.exception()) std::rethrow_exception(wrapped.exception());
+            throw;
+        }
     }
 
     // Waits for running work to finish (shutdown only).

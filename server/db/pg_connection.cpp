@@ -162,22 +162,40 @@ PgResult PgConnection::exec(const std::string& sql, const std::vector<PgParam>& 
     return takeResult(raw, conn_);
 }
 
-std::vector<std::vector<PgResult>> PgConnection::execGroups(const std::vector<std::vector<PgStatement>>& groups)
+namespace {
+
+// Queues the groups in pipeline mode; statements between two sync points form one implicit transaction.
+bool queueGroups(pg_conn* conn, const std::vector<std::vector<PgStatement>>& groups)
 {
-    std::vector<std::vector<PgResult>> results(groups.size());
-    if (!conn_ || PQenterPipelineMode(conn_) != 1) {
-        for (size_t g = 0; g < groups.size(); ++g) results[g].assign(groups[g].size(), brokenConnection(conn_));
-        return results;
-    }
-    // Statements between two sync points form one implicit transaction.
+    if (!conn || PQenterPipelineMode(conn) != 1) return false;
     for (const auto& group : groups) {
         for (const auto& statement : group) {
             std::vector<const char*> values;
             for (const auto& param : statement.params) values.push_back(param ? param->c_str() : nullptr);
-            PQsendQueryParams(conn_, statement.sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
-                              nullptr, nullptr, 0);
+            if (PQsendQueryParams(conn, statement.sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                  values.data(), nullptr, nullptr, 0) != 1)
+                return false;
         }
-        PQpipelineSync(conn_);
+        if (PQpipelineSync(conn) != 1) return false;
+    }
+    return true;
+}
+
+// The answers still missing, each as the broken connection's error.
+void failTheRest(PendingGroups& pending, pg_conn* conn)
+{
+    for (; !pending.complete(); ++pending.group)
+        pending.results[pending.group].resize(pending.sizes[pending.group], brokenConnection(conn));
+}
+
+}  // namespace
+
+std::vector<std::vector<PgResult>> PgConnection::execGroups(const std::vector<std::vector<PgStatement>>& groups)
+{
+    std::vector<std::vector<PgResult>> results(groups.size());
+    if (!queueGroups(conn_, groups)) {
+        for (size_t g = 0; g < groups.size(); ++g) results[g].assign(groups[g].size(), brokenConnection(conn_));
+        return results;
     }
     for (size_t g = 0; g < groups.size(); ++g) {
         for (size_t s = 0; s < groups[g].size(); ++s) {
@@ -189,6 +207,55 @@ std::vector<std::vector<PgResult>> PgConnection::execGroups(const std::vector<st
     }
     PQexitPipelineMode(conn_);
     return results;
+}
+
+PendingGroups PgConnection::sendGroups(const std::vector<std::vector<PgStatement>>& groups)
+{
+    PendingGroups pending;
+    for (const auto& group : groups) pending.sizes.push_back(group.size());
+    pending.results.resize(groups.size());
+    if (!conn_ || PQsetnonblocking(conn_, 1) != 0 || !queueGroups(conn_, groups)) failTheRest(pending, conn_);
+    return pending;
+}
+
+PgConnection::Wait PgConnection::advance(PendingGroups& pending)
+{
+    // Input is taken in while output still waits, so a server answering early never blocks on us.
+    if (!pending.complete() && conn_ && PQconsumeInput(conn_)) {
+        const int unsent = PQflush(conn_);
+        if (unsent == 1) return Wait::ReadOrWrite;
+        if (unsent == 0 && !readArrived(pending)) return Wait::Read;
+    }
+    failTheRest(pending, conn_);
+    if (conn_) PQexitPipelineMode(conn_);
+    return Wait::Nothing;
+}
+
+bool PgConnection::readArrived(PendingGroups& pending)
+{
+    while (!pending.complete() && !PQisBusy(conn_)) {
+        PGresult* raw = PQgetResult(conn_);
+        auto& results = pending.results[pending.group];
+        if (pending.statementOpen) {
+            // A statement's results end with a null.
+            if (raw) PQclear(raw);
+            else pending.statementOpen = false;
+        } else if (results.size() == pending.sizes[pending.group]) {
+            PQclear(raw);  // the sync point
+            ++pending.group;
+        } else if (!raw) {
+            failTheRest(pending, conn_);
+        } else {
+            results.push_back(takeResult(raw, conn_));
+            pending.statementOpen = true;
+        }
+    }
+    return pending.complete();
+}
+
+bool PgConnection::isIdle() const
+{
+    return isOpen() && PQtransactionStatus(conn_) == PQTRANS_IDLE;
 }
 
 PgResult PgConnection::execScript(const std::string& sql)

@@ -1,5 +1,5 @@
 #pragma once
-// One libpq connection, used from one worker thread at a time. Values always travel as
+// One libpq connection, used from one thread at a time. Values always travel as
 // parameters; nothing here splices text into SQL.
 
 #include <memory>
@@ -37,6 +37,16 @@ struct PgStatement {
     std::vector<PgParam> params;
 };
 
+// Answers to groups sent without waiting, gathered as they arrive (see PgConnection::sendGroups).
+struct PendingGroups {
+    std::vector<size_t> sizes;                  // statements per group
+    std::vector<std::vector<PgResult>> results;  // one list per group, filled in order
+    size_t group = 0;                            // the group whose answers are arriving
+    bool statementOpen = false;                  // a statement's result read, its end not yet
+
+    bool complete() const { return group == sizes.size(); }
+};
+
 class PgConnection {
 public:
     // Connects, waiting at most a few seconds for the server.
@@ -64,6 +74,15 @@ public:
     // transaction, so a failure stays inside its group. One result per statement, in order.
     std::vector<std::vector<PgResult>> execGroups(const std::vector<std::vector<PgStatement>>& groups);
 
+    // execGroups without waiting, for a connection driven by an event loop: sendGroups() queues
+    // the groups, then advance() is called whenever the socket is ready for what it last asked,
+    // until it asks for nothing: then every result is in (failures included).
+    PendingGroups sendGroups(const std::vector<std::vector<PgStatement>>& groups);
+    enum class Wait { Nothing, Read, ReadOrWrite };
+    Wait advance(PendingGroups& pending);
+    // Whether the connection is open and outside any transaction, ready for the next request.
+    bool isIdle() const;
+
     // Several statements without parameters (schema files, seed files).
     PgResult execScript(const std::string& sql);
 
@@ -83,6 +102,8 @@ public:
 
 private:
     PgConnection() = default;
+    // Takes every result that arrived; true once all of them are in.
+    bool readArrived(PendingGroups& pending);
 
     pg_conn* conn_ = nullptr;
     std::string connectError_;

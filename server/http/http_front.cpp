@@ -40,6 +40,11 @@ bool isWebSocketUpgrade(const HttpRequestData& data)
     return data.header("upgrade").trimmed().toLower() == "websocket";
 }
 
+HttpReply unexpectedFailure()
+{
+    return jsonReply(500, {{"message", "Unexpected server failure"}});
+}
+
 HttpReply noRoute()
 {
     return jsonReply(404, {{"message", "no Route matched with those values"}});
@@ -53,7 +58,7 @@ QFuture<HttpReply> runGuarded(DbPool& pool, Work work)
         try {
             return work(db);
         } catch (const std::exception&) {
-            return jsonReply(500, {{"message", "Unexpected server failure"}});
+            return unexpectedFailure();
         }
     });
 }
@@ -72,10 +77,11 @@ HttpRequestData requestData(const QHttpServerRequest& request)
     return data;
 }
 
-HttpFront::HttpFront(DbPool& pool, DbPool& authPool, RealtimeHub& realtime, AuthSettings authSettings,
-                     HttpLimits limits, QObject* parent)
+HttpFront::HttpFront(AsyncDbPool& restDb, DbPool& restHelpers, DbPool& authPool, RealtimeHub& realtime,
+                     AuthSettings authSettings, HttpLimits limits, QObject* parent)
     : QAbstractHttpServer(parent),
-      pool_(pool),
+      restDb_(restDb),
+      restHelpers_(restHelpers),
       authPool_(authPool),
       realtime_(realtime),
       authSettings_(std::move(authSettings)),
@@ -155,10 +161,8 @@ void HttpFront::route(Pending pending, HttpRequestData data)
         const RestAuth auth = resolveRestAuth(data, authSettings_.keys);
         if (auth.refusal) return answer(std::move(pending), *auth.refusal);
         data.resource = path.mid(kRestPrefix.size());
-        return answerLater(std::move(pending),
-                           runGuarded(pool_, [data = std::move(data), context = *auth.context](PgConnection& db) {
-                               return handleRestRequest(db, data, context);
-                           }));
+        answerWhenDone(std::move(pending), handleRestRequest(restDb_, restHelpers_, std::move(data), *auth.context));
+        return;
     }
     answer(std::move(pending), noRoute());
 }
@@ -168,6 +172,17 @@ void HttpFront::answerLater(Pending pending, QFuture<HttpReply> future)
     future.then(this, [this, pending = std::move(pending)](const HttpReply& reply) mutable {
         answer(std::move(pending), reply);
     });
+}
+
+QCoro::Task<> HttpFront::answerWhenDone(Pending pending, QCoro::Task<HttpReply> work)
+{
+    HttpReply reply;
+    try {
+        reply = co_await std::move(work);
+    } catch (const std::exception&) {
+        reply = unexpectedFailure();
+    }
+    answer(std::move(pending), std::move(reply));
 }
 
 void HttpFront::answer(Pending pending, HttpReply reply)

@@ -1,9 +1,10 @@
 #pragma once
-// The HTTP side of teq-server: reads each request, applies the gateway rules, hands the work
-// to a database worker and writes the answer when it comes back. Nothing here waits on the
-// database. Websocket upgrades for /realtime/v1/websocket go to the realtime hub.
+// The HTTP side of teq-server: reads each request, applies the gateway rules, starts the work
+// (table requests on the loop's own database connections, the rest on database workers) and
+// writes the answer when it comes back. Nothing here waits on the database. Websocket upgrades for /realtime/v1/websocket go to the realtime hub.
 
 #include "auth/auth_service.h"
+#include "db/async_db_pool.h"
 #include "db/db_pool.h"
 #include "http/http_limits.h"
 #include "realtime/realtime_hub.h"
@@ -18,9 +19,10 @@ namespace teq::server {
 class HttpFront : public QAbstractHttpServer {
     Q_OBJECT
 public:
-    // `authPool` serves /auth/v1 and /functions/v1, so sign-in never queues behind table requests.
-    HttpFront(DbPool& pool, DbPool& authPool, RealtimeHub& realtime, AuthSettings authSettings,
-              HttpLimits limits = {}, QObject* parent = nullptr);
+    // Table requests run on `restDb`, with `restHelpers` for their rare blocking work; `authPool`
+    // serves /auth/v1 and /functions/v1, so sign-in never queues behind table requests.
+    HttpFront(AsyncDbPool& restDb, DbPool& restHelpers, DbPool& authPool, RealtimeHub& realtime,
+              AuthSettings authSettings, HttpLimits limits = {}, QObject* parent = nullptr);
 
     // Listens behind the connection guard; the port, or 0 when the address cannot be bound.
     quint16 listen(const QHostAddress& address, quint16 port);
@@ -44,9 +46,11 @@ private:
     // Answers at once, or when the database work finishes.
     void answer(Pending pending, HttpReply reply);
     void answerLater(Pending pending, QFuture<HttpReply> future);
+    QCoro::Task<> answerWhenDone(Pending pending, QCoro::Task<HttpReply> work);
     void route(Pending pending, HttpRequestData data);
 
-    DbPool& pool_;
+    AsyncDbPool& restDb_;
+    DbPool& restHelpers_;
     DbPool& authPool_;
     RealtimeHub& realtime_;
     AuthSettings authSettings_;

@@ -114,18 +114,18 @@ RestError singularMismatch(long long rows)
 
 class RestRequest {
 public:
-    RestRequest(PgConnection& db, const HttpRequestData& request, const AuthContext& auth)
-        : db_(db), request_(request), auth_(auth), method_(request.method.toStdString())
+    RestRequest(AsyncDbPool& pool, DbPool& helpers, const HttpRequestData& request, const AuthContext& auth)
+        : pool_(pool), helpers_(helpers), request_(request), auth_(auth), method_(request.method.toStdString())
     {
     }
 
-    HttpReply run()
+    QCoro::Task<HttpReply> run()
     {
         if (method_ != "GET" && method_ != "HEAD" && method_ != "POST" && method_ != "PATCH" && method_ != "DELETE")
             throw RestError(405, "PGRST117", "Unsupported HTTP method: " + method_);
         singular_ = wantsSingular(request_);
         checkProfile(request_);
-        schema_ = cachedSchema(db_);
+        schema_ = co_await currentSchema();
         const std::string tableName = request_.resource.toStdString();
         table_ = schema_->table(tableName);
         if (!table_) throw RestError(404, "42P01", "relation \"public." + tableName + "\" does not exist");
@@ -135,15 +135,18 @@ public:
             throw RestError(400, "PGRST122", "Invalid preferences given with handling=strict",
                             "Invalid preferences: " + prefs_.unknown.front());
         plan_ = planRead(*schema_, *table_, api_);
-        HttpReply reply = (method_ == "GET" || method_ == "HEAD") ? read() : write();
+        HttpReply reply;
+        if (method_ == "GET" || method_ == "HEAD") reply = co_await read();
+        else reply = co_await write();
         std::string applied = appliedPreferences(prefs_, method_ != "GET" && method_ != "HEAD");
         if (!applied.empty()) reply.headers.push_back({"preference-applied", QByteArray::fromStdString(applied)});
         if (method_ == "HEAD") reply.body.clear();
-        return reply;
+        co_return reply;
     }
 
 private:
-    PgConnection& db_;
+    AsyncDbPool& pool_;
+    DbPool& helpers_;
     const HttpRequestData& request_;
     const AuthContext& auth_;
     std::string method_;
@@ -154,20 +157,28 @@ private:
     Preferences prefs_;
     ReadNode plan_;
 
-    RestTransaction begin(bool readOnly)
+    // The schema is read from the catalog on a helper's connection once, and again after a reload.
+    QCoro::Task<std::shared_ptr<const SchemaCache>> currentSchema()
     {
-        return RestTransaction(db_, auth_, method_, "/" + request_.resource.toStdString(), readOnly,
-                               limits.statementTimeout.count());
+        if (auto loaded = loadedSchema()) co_return loaded;
+        co_return co_await helpers_.runAwaited([](PgConnection& db) { return cachedSchema(db); });
     }
 
-    HttpReply read()
+    QCoro::Task<RestTransaction> begin(bool readOnly)
+    {
+        DbLease db = co_await pool_.acquire();
+        co_return RestTransaction(std::move(db), auth_, method_, "/" + request_.resource.toStdString(), readOnly,
+                                  limits.statementTimeout.count());
+    }
+
+    QCoro::Task<HttpReply> read()
     {
         applyRangeHeader(request_, plan_);
         if (limits.maxRows > 0) plan_.limit = std::min(plan_.limit.value_or(limits.maxRows), limits.maxRows);
         SqlStatement statement =
             withResponseCap(buildReadStatement(plan_, prefs_.count.has_value()), limits.maxResponseBytes);
-        RestTransaction transaction = begin(true);
-        PgResult result = transaction.runAndCommit(statement);
+        RestTransaction transaction = co_await begin(true);
+        PgResult result = co_await transaction.runAndCommit(std::move(statement));
 
         const auto& row = result.rows.at(0);
         if (row.size() > 4 && !row[2] && row[4]) throw responseTooLarge(number(row[4]));
@@ -184,7 +195,7 @@ private:
         std::string body = row[2].value_or("[]");
         HttpReply reply = jsonReply(status, singular_ ? singleElement(body) : body, singular_);
         reply.headers.push_back({"content-range", QByteArray::fromStdString(contentRange(lower, rows, total))});
-        return reply;
+        co_return reply;
     }
 
     WriteOrder writeOrder()
@@ -208,13 +219,15 @@ private:
         return order;
     }
 
-    HttpReply write()
+    QCoro::Task<HttpReply> write()
     {
         WriteOrder order = writeOrder();
         SqlStatement statement = buildWriteStatement(order, plan_);
-        RestTransaction transaction = begin(false);
+        RestTransaction transaction = co_await begin(false);
         // Only a single-object answer can still refuse the rows once they are written.
-        PgResult result = singular_ ? transaction.run(statement) : transaction.runAndCommit(statement);
+        PgResult result;
+        if (singular_) result = co_await transaction.run(std::move(statement));
+        else result = co_await transaction.runAndCommit(std::move(statement));
 
         long long rows = result.affected;
         long long inserted = rows;
@@ -226,12 +239,16 @@ private:
             body = row[2].value_or("");
         }
         if (singular_ && rows != 1) {
-            transaction.rollback();
+            co_await transaction.rollback();
             throw singularMismatch(rows);
         }
-        if (singular_) transaction.commit();
-        if (order.kind == WriteOrder::Kind::Insert && !table_->isView) noteRowsInserted(db_, table_->name, inserted);
-        return writeReply(order, rows, inserted, body);
+        if (singular_) co_await transaction.commit();
+        if (order.kind == WriteOrder::Kind::Insert && !table_->isView && dueForAnalyze(table_->name, inserted)) {
+            // Made outside the co_await: GCC 12 frees a capturing lambda made inside one twice.
+            auto analyze = [table = table_->name](PgConnection& db) { analyzeTable(db, table); };
+            co_await helpers_.runAwaited(std::move(analyze));
+        }
+        co_return writeReply(order, rows, inserted, body);
     }
 
     HttpReply writeReply(const WriteOrder& order, long long rows, long long inserted, const std::string& body)
@@ -257,14 +274,15 @@ private:
 
 }  // namespace
 
-HttpReply handleRestRequest(PgConnection& db, const HttpRequestData& request, const AuthContext& auth)
+QCoro::Task<HttpReply> handleRestRequest(AsyncDbPool& pool, DbPool& helpers, HttpRequestData request, AuthContext auth)
 {
     try {
-        return RestRequest(db, request, auth).run();
+        RestRequest rest(pool, helpers, request, auth);
+        co_return co_await rest.run();
     } catch (const RestError& error) {
-        return errorReply(error);
+        co_return errorReply(error);
     } catch (const std::exception& error) {
-        return errorReply(RestError(500, "PGRST000", error.what()));
+        co_return errorReply(RestError(500, "PGRST000", error.what()));
     }
 }
 

@@ -1,15 +1,17 @@
 #pragma once
-// PostgREST-compatible table requests (/rest/v1/<table>). Runs on a worker thread with a
-// connection of its own; one request is one transaction as the caller's role and claims.
+// PostgREST-compatible table requests (/rest/v1/<table>). Runs on the event loop's thread with
+// a connection lent by `pool`; one request is one transaction as the caller's role and claims.
+// The rare blocking work (reading the catalog, refreshing statistics) goes to `helpers`.
 
-#include "db/pg_connection.h"
+#include "db/async_db_pool.h"
+#include "db/db_pool.h"
 #include "http/http_types.h"
 
 #include <chrono>
 
 namespace teq::server {
 
-HttpReply handleRestRequest(PgConnection& db, const HttpRequestData& request, const AuthContext& auth);
+QCoro::Task<HttpReply> handleRestRequest(AsyncDbPool& pool, DbPool& helpers, HttpRequestData request, AuthContext auth);
 
 // What one table request may cost. 0 turns a cap off.
 struct RestLimits {

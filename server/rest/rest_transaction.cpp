@@ -29,11 +29,19 @@ const char* kSettingsSql =
     "set_config('request.method', $4, true), set_config('request.path', $5, true), "
     "set_config('search_path', 'public, extensions', true), set_config('statement_timeout', $6, true)";
 
+// Moved in whole: an insert's rows travel as one parameter, which may be megabytes.
+std::vector<std::vector<PgStatement>> oneGroup(std::vector<PgStatement> statements)
+{
+    std::vector<std::vector<PgStatement>> groups;
+    groups.push_back(std::move(statements));
+    return groups;
+}
+
 }  // namespace
 
-RestTransaction::RestTransaction(PgConnection& db, const AuthContext& auth, const std::string& method,
+RestTransaction::RestTransaction(DbLease db, const AuthContext& auth, const std::string& method,
                                  const std::string& path, bool readOnly, long long statementTimeoutMs)
-    : db_(db), anonymous_(auth.role == "anon")
+    : db_(std::move(db)), anonymous_(auth.role == "anon")
 {
     if (!kRequestRoles.count(auth.role))
         throw RestError(403, "42501", "permission denied to set role \"" + auth.role + "\"");
@@ -42,52 +50,52 @@ RestTransaction::RestTransaction(PgConnection& db, const AuthContext& auth, cons
               {kSettingsSql, {auth.role, claims, subject, method, path, std::to_string(statementTimeoutMs)}}};
 }
 
-RestTransaction::~RestTransaction()
+QCoro::Task<PgResult> RestTransaction::run(SqlStatement statement)
 {
-    if (open_) rollback();
+    return send(std::move(statement), false);
 }
 
-PgResult RestTransaction::run(const SqlStatement& statement)
+QCoro::Task<PgResult> RestTransaction::runAndCommit(SqlStatement statement)
 {
-    return send(statement, false);
+    return send(std::move(statement), true);
 }
 
-PgResult RestTransaction::runAndCommit(const SqlStatement& statement)
-{
-    return send(statement, true);
-}
-
-PgResult RestTransaction::send(const SqlStatement& statement, bool commitToo)
+QCoro::Task<PgResult> RestTransaction::send(SqlStatement statement, bool commitToo)
 {
     // Begin, settings, the statement and the commit go out together and come back in one round
     // trip; after a failure PostgreSQL skips the rest, so the first failure is the one to report.
     std::vector<PgStatement> batch = std::move(setup_);
-    batch.push_back({statement.sql, statement.params});
+    batch.push_back({std::move(statement.sql), std::move(statement.params)});
     if (commitToo) batch.push_back({"commit", {}});
-    open_ = true;
-    std::vector<PgResult> results = std::move(db_.execGroups({batch}).front());
+    const size_t answer = batch.size() - (commitToo ? 2 : 1);
+    std::vector<PgResult> results = std::move((co_await db_.execGroups(oneGroup(std::move(batch)))).front());
     const auto failed = std::find_if(results.begin(), results.end(), [](const PgResult& r) { return !r.ok; });
-    if (failed != results.end()) checked(std::move(*failed));
-    if (commitToo) open_ = false;
-    return std::move(results[batch.size() - (commitToo ? 2 : 1)]);
+    if (failed != results.end()) co_await checked(std::move(*failed));
+    co_return std::move(results[answer]);
 }
 
-void RestTransaction::commit()
+QCoro::Task<PgResult> RestTransaction::exec(std::string sql)
 {
-    open_ = false;
-    checked(db_.exec("commit"));
+    std::vector<PgStatement> statement;
+    statement.push_back({std::move(sql), {}});
+    co_return std::move((co_await db_.execGroups(oneGroup(std::move(statement)))).front().front());
 }
 
-void RestTransaction::rollback()
+QCoro::Task<> RestTransaction::commit()
 {
-    open_ = false;
-    db_.exec("rollback");
+    PgResult committed = co_await exec("commit");
+    co_await checked(std::move(committed));
 }
 
-PgResult RestTransaction::checked(PgResult result)
+QCoro::Task<> RestTransaction::rollback()
 {
-    if (result.ok) return result;
-    if (open_) rollback();
+    co_await exec("rollback");
+}
+
+QCoro::Task<PgResult> RestTransaction::checked(PgResult result)
+{
+    if (result.ok) co_return result;
+    co_await rollback();
     throw fromPgError(result.error, anonymous_);
 }
 

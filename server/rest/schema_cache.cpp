@@ -113,6 +113,12 @@ std::shared_ptr<const SchemaCache> loadSchemaCache(PgConnection& db)
     return loaded;
 }
 
+std::shared_ptr<const SchemaCache> loadedSchema()
+{
+    std::lock_guard lock(cacheMutex);
+    return cache;
+}
+
 std::shared_ptr<const SchemaCache> cachedSchema(PgConnection& db)
 {
     {

@@ -48,6 +48,8 @@ std::shared_ptr<const SchemaCache> loadSchemaCache(PgConnection& db);
 
 // The shared cache, loaded on first use; safe to call from several worker threads.
 std::shared_ptr<const SchemaCache> cachedSchema(PgConnection& db);
+// The shared cache when it is loaded, else null; never touches the database.
+std::shared_ptr<const SchemaCache> loadedSchema();
 void invalidateSchemaCache();
 
 }  // namespace teq::server::rest

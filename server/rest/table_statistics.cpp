@@ -22,18 +22,6 @@ struct InsertCount {
 std::mutex countsMutex;
 std::map<std::string, InsertCount> counts;
 
-// Whether the caller should analyze `table` now; at most one worker does so at a time.
-bool dueForAnalyze(const std::string& table, long long rows)
-{
-    std::lock_guard lock(countsMutex);
-    InsertCount& count = counts[table];
-    count.sinceAnalyze += rows;
-    if (count.analyzing || count.sinceAnalyze < count.threshold) return false;
-    count.analyzing = true;
-    count.sinceAnalyze = 0;
-    return true;
-}
-
 void analyzed(const std::string& table, double tableRows)
 {
     std::lock_guard lock(countsMutex);
@@ -44,9 +32,20 @@ void analyzed(const std::string& table, double tableRows)
 
 }  // namespace
 
-void noteRowsInserted(PgConnection& db, const std::string& table, long long rows)
+bool dueForAnalyze(const std::string& table, long long rows)
 {
-    if (rows <= 0 || !dueForAnalyze(table, rows)) return;
+    if (rows <= 0) return false;
+    std::lock_guard lock(countsMutex);
+    InsertCount& count = counts[table];
+    count.sinceAnalyze += rows;
+    if (count.analyzing || count.sinceAnalyze < count.threshold) return false;
+    count.analyzing = true;
+    count.sinceAnalyze = 0;
+    return true;
+}
+
+void analyzeTable(PgConnection& db, const std::string& table)
+{
     // The request login does not own the tables: the platform's definer function analyzes them.
     const PgResult size = db.exec("select teq_server.analyze_table($1::regclass)", {"\"public\"." + PgConnection::quoteIdent(table)});
     double tableRows = 0;

@@ -9,9 +9,13 @@
 
 namespace teq::server::rest {
 
-// Counts rows this server inserted into `table` and, once they reach a fifth of the table
-// (at least 500), analyzes it on `db` before returning. Runs outside any transaction; a failed
-// ANALYZE is ignored, the next bulk insert tries again.
-void noteRowsInserted(PgConnection& db, const std::string& table, long long rows);
+// Counts rows this server inserted into `table`; true once they reach a fifth of the table (at
+// least 500): the caller then runs analyzeTable, outside any transaction. At most one caller is
+// told so at a time, until its analyzeTable returns.
+bool dueForAnalyze(const std::string& table, long long rows);
+
+// Refreshes the planner's statistics for `table`; a failed ANALYZE is ignored, the next bulk
+// insert tries again.
+void analyzeTable(PgConnection& db, const std::string& table);
 
 }  // namespace teq::server::rest
