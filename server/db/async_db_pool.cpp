@@ -30,17 +30,6 @@ AsyncDbConnection::AsyncDbConnection(std::shared_ptr<PgConnection> db) : db_(std
     }
 }
 
-AsyncDbConnection::~AsyncDbConnection()
-{
-    // The last answer is often read inside a notifier's own signal, which must return first.
-    for (auto* notifier : {&readable_, &writable_}) {
-        if (!*notifier) continue;
-        (*notifier)->setEnabled(false);
-        QObject::disconnect(notifier->get(), nullptr, nullptr, nullptr);
-        notifier->release()->deleteLater();
-    }
-}
-
 AsyncDbConnection::SocketReady AsyncDbConnection::socketReady(bool forWriting)
 {
     return {this, forWriting};
@@ -124,9 +113,11 @@ QCoro::Task<DbLease> AsyncDbPool::acquire()
 
 void AsyncDbPool::giveBack(std::unique_ptr<AsyncDbConnection> connection)
 {
-    // Closing a connection still inside a transaction rolls that transaction back.
+    // Closing a connection still inside a transaction rolls that transaction back. Closed from
+    // the loop: its last answer was likely read inside its own notifier's signal, still running.
     if (!connection->db().isIdle()) {
-        connection.reset();
+        retired_.push_back(std::move(connection));
+        QMetaObject::invokeMethod(this, [this] { retired_.clear(); }, Qt::QueuedConnection);
         --open_;
     }
     if (waiters_.empty()) {

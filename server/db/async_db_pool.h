@@ -23,7 +23,6 @@ using GroupResults = std::vector<std::vector<PgResult>>;
 class AsyncDbConnection {
 public:
     explicit AsyncDbConnection(std::shared_ptr<PgConnection> db);
-    ~AsyncDbConnection();
     AsyncDbConnection(const AsyncDbConnection&) = delete;
     AsyncDbConnection& operator=(const AsyncDbConnection&) = delete;
 
@@ -85,6 +84,7 @@ private:
     int size_;
     int open_ = 0;  // idle, lent out or connecting
     std::vector<std::unique_ptr<AsyncDbConnection>> idle_;
+    std::vector<std::unique_ptr<AsyncDbConnection>> retired_;  // closed once the loop is back
     std::deque<Waiter*> waiters_;
 };
 
