@@ -359,6 +359,23 @@ private slots:
         verifyErrorShape(serviceRequest("POST", "/rest/v1/clients", body({{"nope", 1}})), 400, "PGRST204");
     }
 
+    // A statement and an answer far larger than the socket's buffers go out and come back whole,
+    // in the many pieces they take on the way.
+    void aWriteLargerThanTheSocketBuffersRoundTrips()
+    {
+        std::string note(3 * 1024 * 1024, 'n');
+        for (size_t i = 0; i < note.size(); i += 4096) note[i] = char('a' + (i / 4096) % 26);
+        auto inserted = serviceRequest("POST", "/rest/v1/time_entries?select=id,note",
+                                       sessionWith("note", body(note)), kRepresentation);
+        QVERIFY2(inserted.status == 201, inserted.body.left(300).constData());
+        QVERIFY(inserted.json()[0]["note"] == note);
+        const QString id = QString::fromStdString(inserted.json()[0]["id"].get<std::string>());
+        auto read = serviceRequest("GET", "/rest/v1/time_entries?select=note&id=eq." + id);
+        QCOMPARE(read.status, 200);
+        QVERIFY(read.json()[0]["note"] == note);
+        QCOMPARE(serviceRequest("DELETE", "/rest/v1/time_entries?id=eq." + id).status, 204);
+    }
+
     // Each cell as the body wrote it, whichever way the insert carries it: read back as text, a
     // decimal keeps its scale and digits beyond a double's, and a bulk body stores every row.
     void insertedCellsKeepTheirValues_data()
