@@ -66,6 +66,9 @@ inline RunningServer startServerOverSchema(const QString& root, const QByteArray
     QFile migration(schema + QStringLiteral("/migrations/20260101000000_test.sql"));
     if (migration.open(QIODevice::WriteOnly)) migration.write(migrationSql);
     migration.close();
+    // Run as root, PostgreSQL runs as a user of its own; a root it can pass keeps the cluster in
+    // the test's folder, gone with it, instead of left behind under /var/lib/teq-server.
+    QFile::setPermissions(root, QFile::permissions(root) | QFile::ExeGroup | QFile::ExeOther);
     return startServer(root + QStringLiteral("/data"), QStringList{QStringLiteral("--schema"), schema} + extraArguments);
 }
 
