@@ -6,6 +6,9 @@ set -euo pipefail
 cmake=$1 cpack=$2 build=$3 source=$4
 # A short path: Qt's --help wraps a long default path and drops its last letters.
 work=$(mktemp -d)
+# PostgreSQL runs as its own user when this runs as root: a folder it can pass keeps the installed
+# server's cluster in here, removed with it, instead of left behind under /var/lib/teq-server.
+chmod 0711 "$work"
 server=
 cleanup() {
   if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
