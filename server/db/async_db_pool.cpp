@@ -30,11 +30,6 @@ AsyncDbConnection::AsyncDbConnection(std::shared_ptr<PgConnection> db) : db_(std
     }
 }
 
-AsyncDbConnection::SocketReady AsyncDbConnection::socketReady(bool forWriting)
-{
-    return {this, forWriting};
-}
-
 void AsyncDbConnection::wake()
 {
     if (auto waiting = std::exchange(waiting_, {})) waiting.resume();
@@ -46,7 +41,7 @@ QCoro::Task<GroupResults> AsyncDbConnection::execGroups(std::vector<std::vector<
     // Watched for input throughout: a long answer arrives in many pieces.
     if (readable_) readable_->setEnabled(true);
     for (auto wait = db_->advance(pending); wait != PgConnection::Wait::Nothing; wait = db_->advance(pending))
-        co_await socketReady(wait == PgConnection::Wait::ReadOrWrite);
+        co_await SocketReady{this, wait == PgConnection::Wait::ReadOrWrite};
     if (readable_) {
         readable_->setEnabled(false);
         writable_->setEnabled(false);

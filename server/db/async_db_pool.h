@@ -33,7 +33,6 @@ public:
 
 private:
     struct SocketReady;
-    SocketReady socketReady(bool forWriting);
     void wake();
 
     std::shared_ptr<PgConnection> db_;

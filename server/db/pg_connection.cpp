@@ -192,21 +192,13 @@ void failTheRest(PendingGroups& pending, pg_conn* conn)
 
 std::vector<std::vector<PgResult>> PgConnection::execGroups(const std::vector<std::vector<PgStatement>>& groups)
 {
-    std::vector<std::vector<PgResult>> results(groups.size());
-    if (!queueGroups(conn_, groups)) {
-        for (size_t g = 0; g < groups.size(); ++g) results[g].assign(groups[g].size(), brokenConnection(conn_));
-        return results;
+    // The event loop's way, with this thread waiting on the socket in its place.
+    PendingGroups pending = sendGroups(groups);
+    for (Wait wait = advance(pending); wait != Wait::Nothing; wait = advance(pending)) {
+        pollfd socket{PQsocket(conn_), static_cast<short>(POLLIN | (wait == Wait::ReadOrWrite ? POLLOUT : 0)), 0};
+        poll(&socket, 1, -1);
     }
-    for (size_t g = 0; g < groups.size(); ++g) {
-        for (size_t s = 0; s < groups[g].size(); ++s) {
-            results[g].push_back(takeResult(PQgetResult(conn_), conn_));
-            // Each statement's results end with a null.
-            while (PGresult* extra = PQgetResult(conn_)) PQclear(extra);
-        }
-        PQclear(PQgetResult(conn_));  // the sync point
-    }
-    PQexitPipelineMode(conn_);
-    return results;
+    return std::move(pending.results);
 }
 
 PendingGroups PgConnection::sendGroups(const std::vector<std::vector<PgStatement>>& groups)
