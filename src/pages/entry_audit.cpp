@@ -1,5 +1,6 @@
 #include "pages/entry_audit.h"
 
+#include "utils/formats.h"
 #include "utils/rows.h"
 
 namespace teq {
@@ -9,10 +10,20 @@ QString auditValueText(const supabase::Row& value)
     return value.is_null() ? QStringLiteral("null") : textOf(value);
 }
 
+namespace {
+
+// A text value read as an ISO timestamp, to the microsecond.
+std::optional<IsoMoment> momentOf(const supabase::Row& value)
+{
+    return value.is_string() ? parseIsoMoment(fromStd(value.get<std::string>())) : std::nullopt;
+}
+
+}  // namespace
+
 bool auditValuesEqual(const supabase::Row& edited, const supabase::Row& stored)
 {
-    const auto editedMoment = dateTimeOf(edited);
-    const auto storedMoment = dateTimeOf(stored);
+    const auto editedMoment = momentOf(edited);
+    const auto storedMoment = momentOf(stored);
     if (editedMoment && storedMoment) return *editedMoment == *storedMoment;
     if (edited.is_number() && stored.is_number())
         return edited.get<double>() == stored.get<double>();

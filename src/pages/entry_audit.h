@@ -12,8 +12,8 @@ namespace teq {
 // texts as they are, numbers and booleans as JSON writes them, "null" for none.
 QString auditValueText(const supabase::Row& value);
 
-// Whether an edited value equals the stored one: two ISO date-times by the moment they name,
-// two numbers numerically, anything else by text form (none equals only none).
+// Whether an edited value equals the stored one: two ISO date-times by the moment they name (to
+// the microsecond), two numbers numerically, anything else by text form (none equals only none).
 bool auditValuesEqual(const supabase::Row& edited, const supabase::Row& stored);
 
 // Keys of `edited`, in its order, whose values differ from those of `stored`.

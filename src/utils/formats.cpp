@@ -72,25 +72,37 @@ QString formatIsoDate(const QDate& date)
 
 QString toIsoText(const QDateTime& moment)
 {
-    // QDateTime holds milliseconds, so there are never microseconds to add.
     return moment.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
 }
 
-QDateTime parseIsoLenient(const QString& text)
+QString toIsoText(const IsoMoment& moment)
+{
+    const QString text = toIsoText(moment.dateTime);
+    if (moment.microseconds == 0) return text;
+    return text + QStringLiteral("%1").arg(moment.microseconds, 3, 10, QLatin1Char('0'));
+}
+
+std::optional<IsoMoment> parseIsoMoment(const QString& text)
 {
     static const QRegularExpression pattern(QStringLiteral(
         R"(^\s*(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d+))?)?)?)"
         R"(\s*(?:Z|z|[+-]\d{2}(?::?\d{2})?)?\s*$)"));
     const QRegularExpressionMatch match = pattern.match(text);
-    if (!match.hasMatch()) return {};
+    if (!match.hasMatch()) return std::nullopt;
 
     const QDate date(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
-    const QString fraction = match.captured(7);
-    const int millis = fraction.isEmpty() ? 0 : fraction.left(3).leftJustified(3, QLatin1Char('0')).toInt();
+    // Six digits of the fraction: three of milliseconds, three of microseconds; the rest is dropped.
+    const QString fraction = match.captured(7).left(6).leftJustified(6, QLatin1Char('0'));
     const QTime time(match.captured(4).toInt(), match.captured(5).toInt(), match.captured(6).toInt(),
-                     millis);
-    if (!date.isValid() || !time.isValid()) return {};
-    return QDateTime(date, time);
+                     fraction.left(3).toInt());
+    if (!date.isValid() || !time.isValid()) return std::nullopt;
+    return IsoMoment{QDateTime(date, time), fraction.mid(3).toInt()};
+}
+
+QDateTime parseIsoLenient(const QString& text)
+{
+    const auto moment = parseIsoMoment(text);
+    return moment ? moment->dateTime : QDateTime();
 }
 
 double hoursBetween(const QDateTime& start, const QDateTime& end)

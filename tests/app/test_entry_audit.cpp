@@ -22,6 +22,12 @@ private slots:
             << Row("2025-03-07T09:00:00.000") << Row("2025-03-07T09:00:00") << true;
         QTest::newRow("ISO with microseconds vs space form")
             << Row("2025-03-07T09:00:00.123456") << Row("2025-03-07 09:00:00.123456") << true;
+        QTest::newRow("ISO a microsecond apart")
+            << Row("2025-03-07T09:00:00.123457") << Row("2025-03-07T09:00:00.123456") << false;
+        QTest::newRow("ISO microseconds vs none")
+            << Row("2025-03-07T09:00:00.000") << Row("2025-03-07T09:00:00.000250") << false;
+        QTest::newRow("ISO trailing zeros of the fraction")
+            << Row("2025-03-07T09:00:00.1234") << Row("2025-03-07T09:00:00.123400") << true;
         QTest::newRow("ISO one minute apart")
             << Row("2025-03-07T09:01:00.000") << Row("2025-03-07T09:00:00") << false;
         QTest::newRow("0.0 vs 0") << Row(0.0) << Row(0) << true;

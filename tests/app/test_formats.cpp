@@ -102,6 +102,40 @@ private slots:
         QCOMPARE(parsed.timeSpec(), Qt::LocalTime);
     }
 
+    // The fraction to the microsecond, beside the millisecond QDateTime holds; written back with
+    // microseconds only when there are some.
+    void microsecondsRoundTrip_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("milliseconds");
+        QTest::addColumn<int>("microseconds");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("six digits") << "2025-03-07 15:05:00.123456" << 123 << 456 << "2025-03-07T15:05:00.123456";
+        QTest::newRow("only microseconds") << "2025-03-07T15:05:00.000007" << 0 << 7 << "2025-03-07T15:05:00.000007";
+        QTest::newRow("four digits, as the database trims") << "2025-03-07T15:05:00.1234" << 123 << 400
+                                                             << "2025-03-07T15:05:00.123400";
+        QTest::newRow("zero microseconds are not written") << "2025-03-07T15:05:00.250000" << 250 << 0
+                                                            << "2025-03-07T15:05:00.250";
+        QTest::newRow("nanoseconds dropped") << "2025-03-07T15:05:00.123456789" << 123 << 456
+                                             << "2025-03-07T15:05:00.123456";
+        QTest::newRow("no fraction") << "2025-03-07T15:05:00" << 0 << 0 << "2025-03-07T15:05:00.000";
+    }
+
+    void microsecondsRoundTrip()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, milliseconds);
+        QFETCH(int, microseconds);
+        QFETCH(QString, written);
+        const auto moment = teq::parseIsoMoment(text);
+        QVERIFY(moment);
+        QCOMPARE(moment->dateTime, QDateTime(QDate(2025, 3, 7), QTime(15, 5, 0, milliseconds)));
+        QCOMPARE(moment->microseconds, microseconds);
+        QCOMPARE(teq::toIsoText(*moment), written);
+        QCOMPARE(teq::parseIsoMoment(written), moment);
+        QCOMPARE(teq::parseIsoLenient(text), moment->dateTime);
+    }
+
     void lenientParsingRefusesNonTimestamps_data()
     {
         QTest::addColumn<QString>("text");
@@ -117,6 +151,7 @@ private slots:
     {
         QFETCH(QString, text);
         QVERIFY(!teq::parseIsoLenient(text).isValid());
+        QVERIFY(!teq::parseIsoMoment(text));
     }
 
     // Whole minutes, truncated toward zero, over 60.
