@@ -195,19 +195,23 @@ QCoro::Task<> EmployeeHourTotalsScreen::_loadTotals()
     const quint64 serial = ++_loadSerial;
     _loading = true;
     _redraw();
+    // An entry counts in the range its start falls in, however late it ends, so that the totals
+    // of consecutive ranges add up to those of the range covering them.
     const QString start = toIsoText(_rangeStart);
-    const QString end = toIsoText(_rangeEnd);
+    const QString afterEnd = toIsoText(QDateTime(_rangeEnd.date().addDays(1), QTime(0, 0)));
     const QString startDay = start.section(QLatin1Char('T'), 0, 0);
-    const QString endDay = end.section(QLatin1Char('T'), 0, 0);
+    const QString endDay = formatIsoDate(_rangeEnd.date());
     std::vector<Row> rows;
     std::optional<QString> error;
     try {
         const Row sessions = co_await supabase().from(QStringLiteral("time_entries"))
                                  .select(QStringLiteral("employee_id, start_ts, end_ts, money_spent"))
-                                 .gte(QStringLiteral("start_ts"), start).lte(QStringLiteral("end_ts"), end).execute();
+                                 .gte(QStringLiteral("start_ts"), start).lt(QStringLiteral("start_ts"), afterEnd)
+                                 .execute();
         const Row office = co_await supabase().from(QStringLiteral("officework_entries"))
                                .select(QStringLiteral("employee_id, start_ts, stop_ts"))
-                               .gte(QStringLiteral("start_ts"), start).lte(QStringLiteral("stop_ts"), end).execute();
+                               .gte(QStringLiteral("start_ts"), start).lt(QStringLiteral("start_ts"), afterEnd)
+                               .execute();
         const Row drive = co_await supabase().from(QStringLiteral("drive_time_entries"))
                               .select(QStringLiteral("employee_id, time"))
                               .gte(QStringLiteral("date"), startDay).lte(QStringLiteral("date"), endDay).execute();

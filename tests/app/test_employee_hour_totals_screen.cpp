@@ -140,10 +140,14 @@ private slots:
         QTest::newRow("sessions on the first and last of the seven days")
             << Entries{{"2025-03-06T00:00:00 2025-03-06T01:00:00 10", "2025-03-12T22:00:00 2025-03-12T23:30:00 2.5"}, {}, {}}
             << QStringList{"2.50", "2", "0", "0.00", "$12.50"};
-        QTest::newRow("before the range, past its last second, or without end: not counted")
-            << Entries{{"2025-03-05T23:00:00 2025-03-05T23:30:00 1", "2025-03-12T23:00:00 2025-03-13T00:30:00 1",
+        QTest::newRow("before the range, after it, or without end: not counted")
+            << Entries{{"2025-03-05T23:00:00 2025-03-06T00:30:00 1", "2025-03-13T00:00:00 2025-03-13T00:30:00 1",
                         "2025-03-10T09:00:00 - 1"}, {}, {}}
             << QStringList{"0.00", "0", "0", "0.00", "$0.00"};
+        QTest::newRow("started on the last day, counted however late it ends")
+            << Entries{{"2025-03-12T23:00:00 2025-03-13T00:30:00 1", "2025-03-12T23:59:59.5 2025-03-13T01:00:00 0"},
+                       {"2025-03-12T22:00:00 2025-03-13T00:15:00"}, {}}
+            << QStringList{"4.75", "2", "1", "0.00", "$1.00"};
         QTest::newRow("whole minutes of each session")
             << Entries{{"2025-03-10T09:00:00 2025-03-10T10:59:59 0", "2025-03-11T09:00:00 2025-03-11T09:00:59 0"}, {}, {}}
             << QStringList{"1.98", "2", "0", "0.00", "$0.00"};
@@ -189,6 +193,48 @@ private slots:
         STEP(pickRange(QDate(2025, 2, 1), QDate(2025, 2, 3)));
         QVERIFY(waitForLine(name, {name, "2.98", "2", "0", "0.75", "$3.00"}));
         QCOMPARE(rangeText(m_screen), QStringLiteral("Range: 2/1/2025 - 2/3/2025"));
+    }
+
+    // Every entry belongs to the week its start falls in, also an evening shift that ends at or
+    // after midnight of the week's last day: four weekly totals add up to the four weeks at once.
+    void weeksAddUpToTheRangeCoveringThem()
+    {
+        const TestUser employee = createUser(1, QStringLiteral("weekly"));
+        const QString name = QStringLiteral("Weekly ") + uniqueSuffix();
+        nameProfile(employee.id, toStd(name), nullptr);
+        // Weeks from Sunday 2 February to Saturday 1 March 2025.
+        store(employee.id,
+              Entries{{"2025-02-02T00:00:00 2025-02-02T02:00:00 1", "2025-02-08T22:00:00 2025-02-09T00:00:00 2",
+                       "2025-02-15T23:00:00 2025-02-16T01:30:00 4", "2025-02-22T23:30:00 2025-02-23T00:30:00 8",
+                       "2025-03-01T23:00:00 2025-03-02T03:00:00 16", "2025-02-01T23:00:00 2025-02-02T01:00:00 32",
+                       "2025-03-02T00:00:00 2025-03-02T01:00:00 64"},
+                      {"2025-02-08T23:00:00 2025-02-09T00:45:00", "2025-02-22T21:00:00 2025-02-23T00:00:00",
+                       "2025-03-01T22:30:00 2025-03-02T00:00:00"},
+                      {"2025-02-08 0.5", "2025-02-09 0.25", "2025-03-01 1", "2025-03-02 8"}});
+        STEP(openScreen());
+        QVERIFY(waitUntil([&] { return !lineOf(name).isEmpty(); }));
+
+        const QStringList weeks[] = {{name, "5.75", "2", "1", "0.50", "$3.00"},
+                                     {name, "2.50", "1", "0", "0.25", "$4.00"},
+                                     {name, "4.00", "1", "1", "0.00", "$8.00"},
+                                     {name, "5.50", "1", "1", "1.00", "$16.00"}};
+        double sums[5] = {};
+        for (int week = 0; week < 4; ++week) {
+            const QDate sunday = QDate(2025, 2, 2).addDays(7 * week);
+            STEP(pickRange(sunday, sunday.addDays(6)));
+            QVERIFY2(waitForLine(name, weeks[week]), qPrintable(QStringLiteral("week %1").arg(week + 1)));
+            for (int column = 0; column < 5; ++column)
+                sums[column] += QString(weeks[week][column + 1]).remove(u'$').toDouble();
+        }
+        STEP(pickRange(QDate(2025, 2, 2), QDate(2025, 3, 1)));
+        const QStringList whole{name,
+                                QString::number(sums[0], 'f', 2),
+                                QString::number(int(sums[1])),
+                                QString::number(int(sums[2])),
+                                QString::number(sums[3], 'f', 2),
+                                QStringLiteral("$") + QString::number(sums[4], 'f', 2)};
+        QVERIFY(waitForLine(name, whole));
+        QCOMPARE(whole, (QStringList{name, "17.75", "5", "3", "1.75", "$31.00"}));
     }
 
     // A failed read says so in place of the table; the range button still leads to a new load.
