@@ -4,6 +4,7 @@
 #include "myWidgets/drive_time_entry_form.h"
 #include "myWidgets/icons.h"
 #include "myWidgets/open_dialog.h"
+#include "myWidgets/open_until_written.h"
 #include "utils/async.h"
 #include "utils/constants.h"
 #include "utils/drive_time_entry_manager.h"
@@ -142,28 +143,29 @@ bool DriveTimeEntryDetailsPopup::isOwnEntry() const
 QCoro::Task<> DriveTimeEntryDetailsPopup::editEntry()
 {
     QPointer self(this);
-    std::optional<Row> edited = co_await DriveTimeEntryForm::ask(this, _entryData);
-    if (!self || !edited) co_return;
-    (*edited)["employee_id"] = toStd(signedInUserId());
     const QString id = textOf(_entryData, "id");
-    auto& store = myApp().store<DriveTimeEntryManager>();
-    // The store reloads the signed-in user's entries before it completes.
-    try {
-        co_await store.addOrUpdateEntry(*edited, id);
-    } catch (const std::exception& error) {
-        if (self) showErrorNotice(this, QStringLiteral("Error saving entry: ") + errorText(error));
-        co_return;
-    }
-    if (!self) co_return;
-    const Row& entries = store.entries();
+    QPointer<DriveTimeEntryForm> form = new DriveTimeEntryForm(_entryData, this);
+    const int written = co_await openUntilWritten(form, QPointer<QWidget>(this), QStringLiteral("Error saving entry: "),
+                                                  [this, id](Row edited) { return writeEdit(std::move(edited), id); });
+    if (!self || written == 0) co_return;
+    // The store has reloaded the signed-in user's entries; without the entry among them, the
+    // values saved are laid over the old ones.
+    const Row& entries = myApp().store<DriveTimeEntryManager>().entries();
     const auto fresh = std::find_if(entries.begin(), entries.end(),
                                     [&](const Row& row) { return textOf(row, "id") == id; });
     if (fresh != entries.end()) {
         _entryData = *fresh;
     } else {
-        for (const auto& [key, value] : edited->items()) _entryData[key] = value;
+        for (const auto& [key, value] : m_savedEdit.items()) _entryData[key] = value;
     }
     showEntry();
+}
+
+QCoro::Task<> DriveTimeEntryDetailsPopup::writeEdit(Row edited, QString id)
+{
+    edited["employee_id"] = toStd(signedInUserId());
+    m_savedEdit = edited;
+    co_await myApp().store<DriveTimeEntryManager>().addOrUpdateEntry(std::move(edited), std::move(id));
 }
 
 QCoro::Task<> DriveTimeEntryDetailsPopup::deleteEntry()

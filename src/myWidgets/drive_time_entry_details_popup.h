@@ -32,9 +32,12 @@ private:
     void showEntry();
     bool isOwnEntry() const;
     QCoro::Task<> editEntry();
+    // Saves the form's map as the entry's new values, in the signed-in user's name.
+    QCoro::Task<> writeEdit(supabase::Row edited, QString id);
     QCoro::Task<> deleteEntry();
 
     supabase::Row _entryData;
+    supabase::Row m_savedEdit;   // the map last handed to the store
 
     QLabel* m_dateLabel = nullptr;
     QLabel* m_driveTimeLabel = nullptr;

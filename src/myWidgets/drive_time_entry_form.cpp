@@ -4,6 +4,7 @@
 #include "myWidgets/date_picker.h"
 #include "myWidgets/icons.h"
 #include "myWidgets/open_dialog.h"
+#include "myWidgets/open_until_written.h"
 #include "myWidgets/text_field.h"
 #include "utils/async.h"
 #include "utils/clock.h"
@@ -62,6 +63,17 @@ QCoro::Task<std::optional<Row>> DriveTimeEntryForm::ask(QWidget* parent, std::op
     const std::optional<Row> saved = form->savedRow();
     form->deleteLater();
     co_return saved;
+}
+
+Row DriveTimeEntryForm::savedRows() const
+{
+    return m_savedRow ? Row::array({*m_savedRow}) : Row::array();
+}
+
+void DriveTimeEntryForm::showWriteError(const QString& message)
+{
+    m_writeError->setText(message);
+    m_writeError->show();
 }
 
 int DriveTimeEntryForm::hours() const
@@ -127,6 +139,7 @@ void DriveTimeEntryForm::buildLayout()
     m_saveButton->setObjectName(QStringLiteral("saveButton"));
     m_saveButton->setDefault(true);
     connect(m_saveButton, &QPushButton::clicked, this, &DriveTimeEntryForm::_save);
+    m_writeError = writeErrorLine(this);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(m_deleteButton);
@@ -138,6 +151,7 @@ void DriveTimeEntryForm::buildLayout()
     layout->addLayout(dateRow);
     layout->addLayout(timeRow);
     layout->addWidget(m_noteField);
+    layout->addWidget(m_writeError);
     layout->addLayout(buttons);
 }
 

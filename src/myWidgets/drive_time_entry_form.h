@@ -31,6 +31,10 @@ public:
 
     // The map built by the last "Save"; none until then.
     const std::optional<supabase::Row>& savedRow() const { return m_savedRow; }
+    // The same as a list of one map, for the caller that writes it (empty until "Save").
+    supabase::Row savedRows() const;
+    // Shown in the form opened again after its entry could not be stored.
+    void showWriteError(const QString& message);
 
     QDate chosenDate() const { return m_chosenDate.date(); }
     int hours() const;
@@ -66,6 +70,7 @@ private:
     QComboBox* m_hoursBox = nullptr;
     QComboBox* m_minutesBox = nullptr;
     TextField* m_noteField = nullptr;
+    QLabel* m_writeError = nullptr;
     QToolButton* m_deleteButton = nullptr;
     QPushButton* m_cancelButton = nullptr;
     QPushButton* m_saveButton = nullptr;

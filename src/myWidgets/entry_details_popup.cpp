@@ -5,6 +5,7 @@
 #include "myWidgets/entry_form.h"
 #include "myWidgets/icons.h"
 #include "myWidgets/open_dialog.h"
+#include "myWidgets/open_until_written.h"
 #include "myWidgets/teq_badge_button.h"
 #include "pages/time_entry_manager.h"
 #include "supabase/supabase_client.h"
@@ -224,27 +225,29 @@ QCoro::Task<> EntryDetailsPopup::_updateEntry()
     QPointer<EntryDetailsPopup> self(this);
     _busy = true;
     const QString id = textOf(_entryData, "id");
-    const auto result = co_await EntryForm::ask(this, _entryData, false);
+    QPointer<EntryForm> form = new EntryForm(_entryData, false, this);
+    const auto write = [this](Row map) { return _writeSession(std::move(map)); };
+    const int written =
+        co_await openUntilWritten(form, QPointer<QWidget>(this), QStringLiteral("Error saving session: "), write);
     if (!self) co_return;
-    if (!result) {
-        _busy = false;
-        co_return;
-    }
-    // The first map carries the edited session's id; further blocks are new sessions.
-    try {
-        for (const Row& map : *result) {
-            if (!map.is_object()) continue;
-            std::optional<QString> mapId;
-            if (hasValue(map, "id")) mapId = textOf(map, "id");
-            co_await myApp().store<TimeEntryManager>().addOrUpdateEntry(this, map, mapId);
-            if (!self) co_return;
+    if (written > 0) {
+        try {
+            co_await _reloadEntry(id);
+        } catch (const std::exception& error) {
+            if (self) showErrorNotice(this, errorText(error));
         }
-        co_await _reloadEntry(id);
-    } catch (const std::exception& error) {
-        if (self) showErrorNotice(this, errorText(error));
+        if (!self) co_return;
     }
-    if (!self) co_return;
     _busy = false;
+}
+
+QCoro::Task<> EntryDetailsPopup::_writeSession(Row map)
+{
+    // The first map carries the edited session's id; further blocks are new sessions.
+    if (!map.is_object()) co_return;
+    std::optional<QString> mapId;
+    if (hasValue(map, "id")) mapId = textOf(map, "id");
+    co_await myApp().store<TimeEntryManager>().addOrUpdateEntry(this, std::move(map), std::move(mapId));
 }
 
 QCoro::Task<> EntryDetailsPopup::_reloadEntry(QString id)

@@ -31,6 +31,7 @@ private:
     QWidget* _buildButtons();
     QCoro::Task<> _deleteEntry();
     QCoro::Task<> _updateEntry();
+    QCoro::Task<> _writeSession(supabase::Row map);
     QCoro::Task<> _reloadEntry(QString id);
 
     supabase::Row _entryData;

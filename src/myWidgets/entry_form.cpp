@@ -5,6 +5,7 @@
 #include "myWidgets/date_time_chip.h"
 #include "myWidgets/icons.h"
 #include "myWidgets/open_dialog.h"
+#include "myWidgets/open_until_written.h"
 #include "myWidgets/spinner.h"
 #include "myWidgets/teq_drop_down_search.h"
 #include "myWidgets/text_field.h"
@@ -57,6 +58,23 @@ QLabel* fieldLabel(const QString& text)
     auto* label = new QLabel(text);
     label->setStyleSheet(QStringLiteral("color: %1;").arg(appTheme().fieldLabel.name()));
     return label;
+}
+
+// The client of a stored session as {id, full_name}; none when the session or its client is gone.
+QCoro::Task<std::optional<Row>> storedClientOf(QString sessionId)
+{
+    const auto session = co_await supabase().from(QStringLiteral("time_entries"))
+                             .select(QStringLiteral("client:clients(id, full_name)"))
+                             .eq(QStringLiteral("id"), sessionId).maybeSingle();
+    const Row* client = session ? findField(*session, "client") : nullptr;
+    if (!client || !client->is_object() || !integerOf(*client, "id")) co_return std::nullopt;
+    co_return *client;
+}
+
+bool listsClient(const Row& clients, std::optional<qint64> id)
+{
+    return id && std::any_of(clients.begin(), clients.end(),
+                             [&](const Row& client) { return integerOf(client, "id") == id; });
 }
 
 // A new block starts now; everything else is chosen by the user.
@@ -116,6 +134,8 @@ EntryForm::EntryForm(std::optional<Row> entry, bool isNewEntry, QWidget* parent)
     _pages->addWidget(scroll);
     layout->addWidget(_pages, 1);
 
+    _writeError = writeErrorLine(this);
+    layout->addWidget(_writeError);
     auto* buttons = new QHBoxLayout();
     buttons->addStretch();
     auto* cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
@@ -167,9 +187,8 @@ void EntryForm::_readEntry(const Row& entry)
 
     const auto startText = presentText(entry, "start_ts");
     const auto endText = presentText(entry, "end_ts");
-    const QDateTime start = startText ? parseIsoLenient(*startText) : Clock::now();
-    std::optional<QDateTime> end;
-    if (endText) end = parseIsoLenient(*endText);
+    const auto start = startText ? parseIsoMoment(*startText) : std::nullopt;
+    const auto end = endText ? parseIsoMoment(*endText) : std::nullopt;
 
     if (entry.contains("service") && !entry["service"].is_null()) {
         const Row& service = entry["service"];
@@ -188,12 +207,14 @@ void EntryForm::_readEntry(const Row& entry)
 
     _blocks.push_back(ServiceEntryData{
         .serviceId = _givenServiceId,
-        .start = start,
-        .end = end,
+        .start = start ? start->dateTime : Clock::now(),
+        .end = end ? std::optional<QDateTime>(end->dateTime) : std::nullopt,
         .employeeId = _employeeId,
         .note = presentText(entry, "note").value_or(QString()),
         .miles = presentText(entry, "miles_w_client").value_or(QString()),
         .moneySpent = presentText(entry, "money_spent").value_or(QString()),
+        .startMicroseconds = start ? start->microseconds : 0,
+        .endMicroseconds = end ? end->microseconds : 0,
     });
 }
 
@@ -244,6 +265,21 @@ QCoro::Task<> EntryForm::_loadLookups()
         seenClientIds.insert(*id);
         _clients.push_back(client);
     }
+    // An edited session keeps its own client, also one the user does not serve (a supervisor
+    // editing a colleague's session): offering only others would move the session.
+    if (_editedSessionId && !listsClient(_clients, _givenClientId)) {
+        std::optional<Row> sessionClient;
+        try {
+            sessionClient = co_await storedClientOf(*_editedSessionId);
+        } catch (const std::exception& error) {
+            debugLog(QStringLiteral("Reading the session's client failed: ") + errorText(error));
+        }
+        if (!self) co_return;
+        if (sessionClient) {
+            _givenClientId = integerOf(*sessionClient, "id");
+            if (!listsClient(_clients, _givenClientId)) _clients.push_back(*sessionClient);
+        }
+    }
     _services.clear();
     for (const Row& service : serviceRows) {
         if (const auto id = integerOf(service, "id"))
@@ -260,12 +296,8 @@ QCoro::Task<> EntryForm::_loadLookups()
 
 void EntryForm::_applyLookups()
 {
-    const auto clientWithId = [this](qint64 id) {
-        return std::any_of(_clients.begin(), _clients.end(),
-                           [id](const Row& client) { return integerOf(client, "id") == id; });
-    };
     _selectedClientId.reset();
-    if (_givenClientId && clientWithId(*_givenClientId)) {
+    if (listsClient(_clients, _givenClientId)) {
         _selectedClientId = _givenClientId;
     } else if (_givenClientName) {
         for (const Row& client : _clients) {
@@ -305,8 +337,12 @@ QList<EntryFormService> EntryForm::_servicesForSelectedClient() const
 {
     QList<EntryFormService> offered;
     if (!_selectedClientId) return offered;
+    // The edited session's own service stays listed with its own client, allowed or not (Save
+    // still refuses a combination that is no longer allowed).
+    const bool sessionsClient = _editedSessionId && _selectedClientId == _givenClientId;
     for (const EntryFormService& service : _services)
-        if (_isAllowed(*_selectedClientId, service.id)) offered.append(service);
+        if (_isAllowed(*_selectedClientId, service.id) || (sessionsClient && service.id == _givenServiceId))
+            offered.append(service);
     return offered;
 }
 
@@ -442,10 +478,14 @@ QCoro::Task<> EntryForm::_pickDateTime(int blockIndex, bool pickEnd)
     const auto time = co_await pickTime(this, QTime(initial.time().hour(), initial.time().minute()));
     if (!self || !time || blockIndex >= int(_blocks.size())) co_return;
     const QDateTime chosen(*date, QTime(time->hour(), time->minute()));
-    if (pickEnd)
-        _blocks[blockIndex].end = chosen;
-    else
-        _blocks[blockIndex].start = chosen;
+    ServiceEntryData& picked = _blocks[blockIndex];
+    if (pickEnd) {
+        picked.end = chosen;
+        picked.endMicroseconds = 0;
+    } else {
+        picked.start = chosen;
+        picked.startMicroseconds = 0;
+    }
     _redraw();
 }
 
@@ -505,7 +545,10 @@ QCoro::Task<bool> EntryForm::_runSaveChecks()
             co_await showMessage(this, QStringLiteral("Error"), QStringLiteral("Start time cannot be in the future"), false);
             co_return false;
         }
-        if (!block.end) block.end = Clock::now();
+        if (!block.end) {
+            block.end = Clock::now();
+            block.endMicroseconds = 0;
+        }
         const double hours = hoursBetween(block.start, *block.end);
         if (hours < 0 || hours > 24) {
             co_await showMessage(this, QStringLiteral("Invalid Time Range"),
@@ -513,31 +556,80 @@ QCoro::Task<bool> EntryForm::_runSaveChecks()
                                   true);
             co_return false;
         }
-        const bool conflict = co_await _anyStoredOverlap();
-        if (!self) co_return false;
+        std::optional<QString> conflict = _blockConflict(index);
+        if (!conflict) {
+            conflict = co_await _storedConflict();
+            if (!self) co_return false;
+        }
         if (conflict) {
-            co_await _showConflictMessage();
+            co_await _showConflictMessage(*conflict);
             co_return false;
         }
     }
     co_return true;
 }
 
-QCoro::Task<bool> EntryForm::_anyStoredOverlap()
+std::optional<QString> EntryForm::_blockConflict(int blockIndex) const
+{
+    // Every block of the form is the same client's and is stored for the same employee, so any
+    // two that overlap conflict.
+    const ServiceEntryData& later = _blocks[blockIndex];
+    for (int index = 0; index < blockIndex; ++index) {
+        const ServiceEntryData& earlier = _blocks[index];
+        if (timesOverlap(earlier.start, earlier.end, later.start, *later.end))
+            return conflictLine(QStringLiteral("Service Entry ") + QString::number(index + 1), earlier.start,
+                                earlier.end, _selectedClientName(), std::nullopt);
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> EntryForm::_storedConflict()
 {
     QPointer<EntryForm> self(this);
-    const QString userId = _signedInUserId();
     const qint64 clientId = *_selectedClientId;
     for (int index = 0; index < int(_blocks.size()); ++index) {
         const ServiceEntryData block = _blocks[index];
         if (!block.end) continue;
-        const bool conflict = co_await _hasTimeEntryOverlap(block.start, *block.end,
-                                                            block.employeeId.value_or(userId), clientId,
-                                                            _editedSessionId, block.serviceId);
-        if (!self) co_return false;
-        if (conflict) co_return true;
+        const QString employeeId = _employeeOf(block);
+        const std::optional<Row> conflict = co_await _findTimeEntryOverlap(block.start, *block.end, employeeId,
+                                                                           clientId, _editedSessionId, block.serviceId);
+        if (!self) co_return std::nullopt;
+        if (conflict) {
+            const QString line = co_await describeConflictingSession(*conflict, employeeId);
+            co_return line;
+        }
     }
-    co_return false;
+    co_return std::nullopt;
+}
+
+QString EntryForm::_employeeOf(const ServiceEntryData& block) const
+{
+    // Added blocks of an edited session are stored in that session's employee's name.
+    return block.employeeId.value_or(_employeeId.value_or(_signedInUserId()));
+}
+
+QString EntryForm::_selectedClientName() const
+{
+    for (const Row& client : _clients)
+        if (integerOf(client, "id") == _selectedClientId) return clientLabel(client);
+    return QString();
+}
+
+void EntryForm::keepUnwrittenRows(int written)
+{
+    if (written <= 0) return;
+    written = std::min(written, int(_blocks.size()) - 1);
+    _blocks.erase(_blocks.begin(), _blocks.begin() + written);
+    // The edited session is stored now; what is left are further sessions.
+    _entryId = Row(nullptr);
+    _editedSessionId.reset();
+    _redraw();
+}
+
+void EntryForm::showWriteError(const QString& message)
+{
+    _writeError->setText(message);
+    _writeError->show();
 }
 
 Row EntryForm::rowForBlock(const ServiceEntryData& block, const Row& id, const Row& employeeId, qint64 clientId)
@@ -547,8 +639,9 @@ Row EntryForm::rowForBlock(const ServiceEntryData& block, const Row& id, const R
     row["employee_id"] = employeeId;
     row["client"] = clientId;
     row["service"] = block.serviceId ? Row(*block.serviceId) : Row(nullptr);
-    row["start_ts"] = toIsoText(block.start).toStdString();
-    row["end_ts"] = block.end ? Row(toIsoText(*block.end).toStdString()) : Row(nullptr);
+    row["start_ts"] = toIsoText(IsoMoment{block.start, block.startMicroseconds}).toStdString();
+    row["end_ts"] = block.end ? Row(toIsoText(IsoMoment{*block.end, block.endMicroseconds}).toStdString())
+                              : Row(nullptr);
     row["note"] = block.note.isEmpty() ? Row(nullptr) : Row(block.note.toStdString());
     row["miles_w_client"] = decimalOrZero(block.miles);
     row["money_spent"] = decimalOrZero(block.moneySpent);
@@ -562,13 +655,14 @@ double EntryForm::decimalOrZero(const QString& text)
     return ok && std::isfinite(value) ? value : 0.0;
 }
 
-QCoro::Task<> EntryForm::_showConflictMessage()
+QCoro::Task<> EntryForm::_showConflictMessage(QString conflict)
 {
     const QString text =
         QStringLiteral("There is an existing time entry that overlaps with your new entry(s).\n"
                        "Either the entry's employee or the selected client are involved in another time entry "
                        "during this period.\n\n"
-                       "Please double-check the details of your entry(s) and make sure there are no mistakes.");
+                       "Please double-check the details of your entry(s) and make sure there are no mistakes.\n\n")
+        + conflict;
     QPointer<MessageDialog> dialog = new MessageDialog(this, QStringLiteral("Time Entry Conflict"), text);
     dialog->setObjectName(QStringLiteral("timeEntryConflictDialog"));
     dialog->setTitleIcon(teqIcon(IconName::Warning, Qt::red), Qt::red);

@@ -27,6 +27,10 @@ struct ServiceEntryData {
     QString note;
     QString miles;
     QString moneySpent;
+    // Microseconds past the millisecond that a stored start or end carries (QDateTime holds none),
+    // written back unchanged until the time is picked anew.
+    int startMicroseconds = 0;
+    int endMicroseconds = 0;
 };
 
 // A service the form offers: {id, name}.
@@ -57,6 +61,12 @@ public:
 
     // The rows built by the last successful Save (a JSON array); empty before that.
     const supabase::Row& savedRows() const { return _savedRows; }
+    // The first `written` rows of the last Save were stored before a write failed: the form, to be
+    // opened again, keeps only the other blocks. Once the edited session's row is stored, the
+    // remaining blocks are new sessions.
+    void keepUnwrittenRows(int written);
+    // Shown in the form opened again after its sessions could not be stored.
+    void showWriteError(const QString& message);
 
     // Row map of one block, keys in table order.
     static supabase::Row rowForBlock(const ServiceEntryData& block, const supabase::Row& id,
@@ -74,9 +84,15 @@ private:
     void _applyLookups();
     QCoro::Task<> _save();
     QCoro::Task<bool> _runSaveChecks();
-    QCoro::Task<bool> _anyStoredOverlap();
+    // The line naming what a block collides with: an earlier block of this form, else a stored
+    // session (the first block with an end that meets one); none without a conflict.
+    std::optional<QString> _blockConflict(int blockIndex) const;
+    QCoro::Task<std::optional<QString>> _storedConflict();
     QCoro::Task<> _pickDateTime(int blockIndex, bool pickEnd);
-    QCoro::Task<> _showConflictMessage();
+    QCoro::Task<> _showConflictMessage(QString conflict);
+    // Whose sessions a block is checked against: the employee it is stored for.
+    QString _employeeOf(const ServiceEntryData& block) const;
+    QString _selectedClientName() const;
 
     void _addBlock();
     void _removeBlock(int blockIndex);
@@ -110,6 +126,7 @@ private:
     QLabel* _employeeLine = nullptr;
     QVBoxLayout* _blocksLayout = nullptr;
     QPushButton* _saveButton = nullptr;
+    QLabel* _writeError = nullptr;
 };
 
 }  // namespace teq

@@ -5,6 +5,7 @@
 #include "myWidgets/icons.h"
 #include "myWidgets/officework_entry_form.h"
 #include "myWidgets/open_dialog.h"
+#include "myWidgets/open_until_written.h"
 #include "supabase/supabase_client.h"
 #include "utils/async.h"
 #include "utils/constants.h"
@@ -156,13 +157,15 @@ QCoro::Task<> OfficeworkEntryDetailsPopup::_updateEntry()
     // The entry stays in its own employee's name, also when a supervisor edits it.
     const QString employeeId = hasValue(_entryData, "employee_id") ? textOf(_entryData, "employee_id")
                                                                    : signedInUserId();
-    std::optional<Row> edited = co_await OfficeworkEntryForm::ask(this, _entryData);
+    QPointer<OfficeworkEntryForm> form = new OfficeworkEntryForm(_entryData, this);
+    const int written = co_await openUntilWritten(
+        form, QPointer<QWidget>(this), QStringLiteral("Error updating entry: "), [employeeId, id](Row edited) {
+            edited["employee_id"] = toStd(employeeId);
+            return myApp().store<OfficeworkEntryManager>().addOrUpdateEntry(edited, id);
+        });
     if (!self) co_return;
-    if (edited) {
-        (*edited)["employee_id"] = toStd(employeeId);
+    if (written > 0) {
         try {
-            co_await myApp().store<OfficeworkEntryManager>().addOrUpdateEntry(*edited, id);
-            if (!self) co_return;
             co_await _reloadEntry(id);
         } catch (const std::exception& error) {
             if (self) showErrorNotice(this, QStringLiteral("Error updating entry: ") + errorText(error));

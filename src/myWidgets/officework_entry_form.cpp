@@ -3,6 +3,7 @@
 #include "myWidgets/date_picker.h"
 #include "myWidgets/icons.h"
 #include "myWidgets/open_dialog.h"
+#include "myWidgets/open_until_written.h"
 #include "myWidgets/spinner.h"
 #include "myWidgets/text_field.h"
 #include "myWidgets/time_picker.h"
@@ -75,6 +76,17 @@ QCoro::Task<std::optional<Row>> OfficeworkEntryForm::ask(QWidget* parent, std::o
     form->deleteLater();
     if (code != QDialog::Accepted) co_return std::nullopt;
     co_return form->savedRow();
+}
+
+Row OfficeworkEntryForm::savedRows() const
+{
+    return _savedRow ? Row::array({*_savedRow}) : Row::array();
+}
+
+void OfficeworkEntryForm::showWriteError(const QString& message)
+{
+    _writeError->setText(message);
+    _writeError->show();
 }
 
 std::optional<Row> OfficeworkEntryForm::uniqueClients(const Row& assignments)
@@ -159,9 +171,11 @@ QWidget* OfficeworkEntryForm::_buildFields()
     buttons->addWidget(save);
 
     auto* page = new QWidget(this);
+    _writeError = writeErrorLine(page);
     auto* pageLayout = new QVBoxLayout(page);
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->addWidget(scroll, 1);
+    pageLayout->addWidget(_writeError);
     pageLayout->addLayout(buttons);
     return page;
 }

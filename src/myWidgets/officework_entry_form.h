@@ -41,6 +41,10 @@ public:
     bool isLoading() const { return !_typesLoaded || !_clientsLoaded; }
     // The map built by the last successful "Save"; none until then.
     const std::optional<supabase::Row>& savedRow() const { return _savedRow; }
+    // The same as a list of one map, for the caller that writes it (empty until "Save").
+    supabase::Row savedRows() const;
+    // Shown in the form opened again after its entry could not be stored.
+    void showWriteError(const QString& message);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -72,6 +76,7 @@ private:
     TextField* _startField = nullptr;
     TextField* _stopField = nullptr;
     TextField* _noteField = nullptr;
+    QLabel* _writeError = nullptr;
 };
 
 }  // namespace teq

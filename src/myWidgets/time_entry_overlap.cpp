@@ -4,6 +4,7 @@
 #include "utils/constants.h"
 #include "utils/debug_log.h"
 #include "utils/formats.h"
+#include "utils/rows.h"
 #include "supabase/supabase_client.h"
 
 namespace teq {
@@ -20,6 +21,14 @@ bool hasClient(const supabase::Row& session, qint64 clientId)
 {
     const auto& client = session.value("client", supabase::Row());
     return client.is_number_integer() && client.get<qint64>() == clientId;
+}
+
+// How a colleague is named in a conflict: the full name, else the username, else "Unknown".
+QString personName(const supabase::Row& profile)
+{
+    for (const char* key : {"full_name", "username"})
+        if (const QString name = textOf(profile, key); !name.isEmpty()) return name;
+    return QStringLiteral("Unknown");
 }
 
 QCoro::Task<supabase::Row> serviceCodeOf(std::optional<qint64> serviceId)
@@ -53,9 +62,25 @@ QString overlappingTimeFilter(const QDateTime& start, const QDateTime& end)
         .arg(s, e);
 }
 
+bool timesOverlap(const QDateTime& start, const std::optional<QDateTime>& end, const QDateTime& newStart,
+                  const QDateTime& newEnd)
+{
+    if (start >= newStart && start < newEnd) return true;
+    return end && ((*end > newStart && *end <= newEnd) || (start < newStart && *end > newEnd));
+}
+
 QCoro::Task<bool> _hasTimeEntryOverlap(QDateTime start, QDateTime end, QString employeeId,
                                        qint64 clientId, std::optional<QString> excludedId,
                                        std::optional<qint64> serviceId)
+{
+    const std::optional<supabase::Row> conflict =
+        co_await _findTimeEntryOverlap(start, end, employeeId, clientId, excludedId, serviceId);
+    co_return conflict.has_value();
+}
+
+QCoro::Task<std::optional<supabase::Row>> _findTimeEntryOverlap(QDateTime start, QDateTime end, QString employeeId,
+                                                                qint64 clientId, std::optional<QString> excludedId,
+                                                                std::optional<qint64> serviceId)
 {
     const supabase::Row newCode = co_await serviceCodeOf(serviceId);
     const supabase::Row candidates =
@@ -69,7 +94,7 @@ QCoro::Task<bool> _hasTimeEntryOverlap(QDateTime start, QDateTime end, QString e
         if (excludedId && auditValueText(candidate.value("id", supabase::Row())) == *excludedId)
             continue;
         if (auditValueText(candidate.value("employee_id", supabase::Row())) == employeeId)
-            co_return true;
+            co_return candidate;
         if (!hasClient(candidate, clientId)) continue;
 
         const auto& service = candidate.value("service", supabase::Row());
@@ -81,10 +106,50 @@ QCoro::Task<bool> _hasTimeEntryOverlap(QDateTime start, QDateTime end, QString e
                      .arg(auditValueText(existingCode), auditValueText(serviceName), auditValueText(newCode)));
         if (!isExempt(newCode) && !isExempt(existingCode)) {
             debugLog(QStringLiteral("Conflict detected: New entry is not exempt and existing entry is not exempt."));
-            co_return true;
+            co_return candidate;
         }
     }
-    co_return false;
+    co_return std::nullopt;
+}
+
+QString conflictLine(const std::optional<QString>& label, const QDateTime& start, const std::optional<QDateTime>& end,
+                     const QString& clientName, const std::optional<QString>& employeeName)
+{
+    QString times = formatYMdJm(start);
+    if (!end)
+        times += QStringLiteral(", no end");
+    else if (end->date() == start.date())
+        times += QStringLiteral(" to ") + formatJm(*end);
+    else
+        times += QStringLiteral(" to ") + formatYMdJm(*end);
+    QString line = QStringLiteral("Conflicting entry: ");
+    if (label) line += *label + QStringLiteral(", ");
+    line += times + QStringLiteral(", ") + clientName;
+    if (employeeName) line += QStringLiteral(" (employee: ") + *employeeName + u')';
+    return line;
+}
+
+QCoro::Task<QString> describeConflictingSession(supabase::Row session, QString employeeId)
+{
+    const QString id = textOf(session, "id");
+    QString clientName = QStringLiteral("Client ") + textOf(session, "client");
+    const bool colleague = textOf(session, "employee_id") != employeeId;
+    std::optional<QString> employeeName;
+    if (colleague) employeeName = QStringLiteral("Unknown");
+    try {
+        const QString names = QStringLiteral("client:clients(full_name), employee:profiles(full_name, username)");
+        const auto named = co_await supabase().from(QStringLiteral("time_entries")).select(names)
+                               .eq(QStringLiteral("id"), id).maybeSingle();
+        if (named) {
+            const QString name = textOf(named->value("client", supabase::Row()), "full_name");
+            if (!name.isEmpty()) clientName = name;
+            if (colleague) employeeName = personName(named->value("employee", supabase::Row()));
+        }
+    } catch (const std::exception& error) {
+        debugLog(QStringLiteral("Reading the conflicting session's names failed: ") + errorText(error));
+    }
+    co_return conflictLine(std::nullopt, dateTimeOf(session, "start_ts").value_or(QDateTime()),
+                           dateTimeOf(session, "end_ts"), clientName, employeeName);
 }
 
 }  // namespace teq

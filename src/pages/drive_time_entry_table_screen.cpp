@@ -5,6 +5,7 @@
 #include "myWidgets/entry_list_tabs.h"
 #include "myWidgets/icons.h"
 #include "myWidgets/list_shortcuts.h"
+#include "myWidgets/open_until_written.h"
 #include "myWidgets/row_table_model.h"
 #include "myWidgets/row_table_view.h"
 #include "myWidgets/spinner.h"
@@ -58,7 +59,8 @@ DriveTimeEntryTableScreen::DriveTimeEntryTableScreen(QWidget* parent)
     setBody(_buildBody());
     auto* add = setFloatingButton(teqIcon(IconName::Add, Qt::white), QStringLiteral("Add Drve-Time"),
                                   QStringLiteral("addDriveTimeButton"));
-    connect(add, &QPushButton::clicked, this, [this] { launch(_addEntry(), QStringLiteral("Adding drive time")); });
+    connect(add, &QPushButton::clicked, this,
+            [this] { launch(_openForm(std::nullopt), QStringLiteral("Adding drive time")); });
     connect(&_store, &DriveTimeEntryManager::entriesChanged, this, &DriveTimeEntryTableScreen::_redraw);
 
     // Covers the title bar too: nothing of the screen shows until the badge level is in.
@@ -97,7 +99,7 @@ QWidget* DriveTimeEntryTableScreen::_buildBody()
     _table->setObjectName(QStringLiteral("driveTimeEntryTable"));
     _table->setRowModel(_model);
     connect(_table, &RowTableView::rowClicked, this, [this](int, const Row& entry) {
-        launch(_editEntry(entry), QStringLiteral("Editing drive time"));
+        launch(_openForm(entry), QStringLiteral("Editing drive time"));
     });
     _bodyPages->insertWidget(TablePage, _table);
     return _bodyPages;
@@ -158,33 +160,20 @@ void DriveTimeEntryTableScreen::_showBadgeLevel(int level)
     _redraw();
 }
 
-QCoro::Task<> DriveTimeEntryTableScreen::_addEntry()
+QCoro::Task<> DriveTimeEntryTableScreen::_openForm(std::optional<Row> entry)
 {
-    QPointer<DriveTimeEntryTableScreen> self(this);
-    std::optional<Row> row = co_await DriveTimeEntryForm::ask(this, std::nullopt);
-    if (!self || !row) co_return;
-    co_await _saveEntry(std::move(*row), std::nullopt);
-}
-
-QCoro::Task<> DriveTimeEntryTableScreen::_editEntry(Row entry)
-{
-    QPointer<DriveTimeEntryTableScreen> self(this);
-    const QString id = textOf(entry, "id");
-    std::optional<Row> row = co_await DriveTimeEntryForm::ask(this, std::move(entry));
-    if (!self || !row) co_return;
-    co_await _saveEntry(std::move(*row), id);
+    std::optional<QString> id;
+    if (entry) id = textOf(*entry, "id");
+    // The store reloads the list when the write succeeds; a failed one opens the form again.
+    QPointer<DriveTimeEntryForm> form = new DriveTimeEntryForm(std::move(entry), this);
+    co_await openUntilWritten(form, QPointer<QWidget>(this), QStringLiteral("Error saving entry: "),
+                              [this, id](Row row) { return _saveEntry(std::move(row), id); });
 }
 
 QCoro::Task<> DriveTimeEntryTableScreen::_saveEntry(Row row, std::optional<QString> id)
 {
-    QPointer<DriveTimeEntryTableScreen> self(this);
     row["employee_id"] = toStd(signedInUserId());
-    // The store reloads the list when the write succeeds; a failed one leaves the list as it was.
-    try {
-        co_await _store.addOrUpdateEntry(std::move(row), std::move(id));
-    } catch (const std::exception& error) {
-        if (self) showErrorNotice(this, QStringLiteral("Error saving entry: ") + errorText(error));
-    }
+    co_await _store.addOrUpdateEntry(std::move(row), std::move(id));
 }
 
 }  // namespace teq

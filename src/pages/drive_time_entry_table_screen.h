@@ -36,8 +36,8 @@ private:
     void _redraw();
     QCoro::Task<> _fetchBadgeLevel(QString userId);
     void _showBadgeLevel(int level);
-    QCoro::Task<> _addEntry();
-    QCoro::Task<> _editEntry(supabase::Row entry);
+    // The form for a new entry (none) or the tapped one; saves what it returns.
+    QCoro::Task<> _openForm(std::optional<supabase::Row> entry);
     QCoro::Task<> _saveEntry(supabase::Row row, std::optional<QString> id);
 
     DriveTimeEntryManager& _store;

@@ -9,6 +9,7 @@
 #include "myWidgets/officework_entry_details_popup.h"
 #include "myWidgets/officework_entry_form.h"
 #include "myWidgets/officework_type_filter_dialog.h"
+#include "myWidgets/open_until_written.h"
 #include "myWidgets/row_table_model.h"
 #include "myWidgets/row_table_view.h"
 #include "myWidgets/spinner.h"
@@ -255,16 +256,12 @@ void OfficeworkEntryTableScreen::_clearFilters()
 QCoro::Task<> OfficeworkEntryTableScreen::_addEntry()
 {
     QPointer self(this);
-    std::optional<Row> entry = co_await OfficeworkEntryForm::ask(this, std::nullopt);
-    if (!self || !entry) co_return;
-    OfficeworkEntryManager& store = myApp().store<OfficeworkEntryManager>();
-    try {
-        co_await store.addOrUpdateEntry(*entry);
-    } catch (const std::exception& error) {
-        if (self) showErrorNotice(this, QStringLiteral("Error adding entry: ") + errorText(error));
-        co_return;
-    }
-    if (self) store.fetchEntriesNew(_uid, _clientId, _typeId, _dateRange);
+    QPointer<OfficeworkEntryForm> form = new OfficeworkEntryForm(std::nullopt, this);
+    const auto add = [](Row entry) { return myApp().store<OfficeworkEntryManager>().addOrUpdateEntry(entry); };
+    const int written =
+        co_await openUntilWritten(form, QPointer<QWidget>(this), QStringLiteral("Error adding entry: "), add);
+    if (self && written > 0)
+        myApp().store<OfficeworkEntryManager>().fetchEntriesNew(_uid, _clientId, _typeId, _dateRange);
 }
 
 }  // namespace teq

@@ -2,12 +2,14 @@
 
 #include "myWidgets/confirm_dialog.h"
 #include "myWidgets/drive_time_entry_form.h"
+#include "myWidgets/open_until_written.h"
 #include "pages/entry_audit.h"
 #include "supabase/supabase_client.h"
 #include "utils/async.h"
 #include "utils/constants.h"
 #include "utils/debug_log.h"
 #include "utils/drive_time_entry_manager.h"
+#include "utils/entry_writes.h"
 #include "utils/formats.h"
 #include "utils/my_app.h"
 #include "utils/rows.h"
@@ -62,17 +64,18 @@ QCoro::Task<std::optional<Row>> storedSession(QString id)
         .eq(QStringLiteral("id"), id).maybeSingle();
 }
 
-// Offers drive time for the session just added; the entry is saved without waiting for it.
+// Offers drive time for the session just added, and saves it; a failed save shows its error and
+// opens the drive time form again.
 QCoro::Task<> askForDriveTime(QPointer<QWidget> screen, Row session)
 {
     const bool wanted = co_await confirm(screen, QStringLiteral("Add Drive Time Entry"),
                                          QStringLiteral("Do you want to add a drive time entry for this time entry?"),
                                          QStringLiteral("Yes"), QStringLiteral("No"));
     if (!wanted) co_return;
-    const auto driveTime = co_await DriveTimeEntryForm::ask(screen, std::move(session));
-    if (!driveTime) co_return;
-    launch(myApp().store<DriveTimeEntryManager>().addOrUpdateEntry(*driveTime),
-           QStringLiteral("Adding drive time"));
+    QPointer<DriveTimeEntryForm> form = new DriveTimeEntryForm(std::move(session), screen);
+    co_await openUntilWritten(form, screen, QStringLiteral("Error saving drive time: "), [](Row driveTime) {
+        return myApp().store<DriveTimeEntryManager>().addOrUpdateEntry(std::move(driveTime));
+    });
 }
 
 }  // namespace
@@ -191,15 +194,17 @@ QCoro::Task<> TimeEntryManager::updateEntry(Row row, QString id)
 {
     const std::optional<Row> stored = co_await storedSession(id);
     debugLog(QStringLiteral("EDIT ENTRY (returned from EntryForm): ") + rowText(row));
-    co_await supabase().from(QStringLiteral("time_entries")).update(row)
+    const Row written = co_await supabase().from(QStringLiteral("time_entries")).update(row)
         .eq(QStringLiteral("id"), id).select().execute();
-    // The session has changed even when its audit row fails below: the lists must reload.
+    // The session has changed even when its audit row fails below: the lists must reload. So must
+    // they when no row was updated: the session they show may be gone.
     needsRebuild = true;
+    requireUpdatedRow(written);
     if (!stored) co_return;
     const QStringList keys = changedKeys(row, *stored);
     if (keys.isEmpty()) co_return;
     const QString text = editAuditText(id, keys);
-    co_await writeAudit(text);
+    co_await afterWrite(writeAudit(text), QStringLiteral("writing its audit row"));
     debugLog(QStringLiteral("Logged edit: ") + text);
 }
 

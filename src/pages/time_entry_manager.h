@@ -51,8 +51,9 @@ public:
                             std::optional<DateRange> range);
 
     // Without an id: refuses (in a dialog on `screen`) a duration outside 0 to 24 hours, inserts
-    // the session and asks whether to add drive time. With an id: updates that session and
-    // audits the changed keys. Sets needsRebuild after a write; never reloads the list.
+    // the session, asks whether to add drive time and saves it. With an id: updates that session
+    // (an update of no row, the session being gone, fails) and audits the changed keys; a failed
+    // audit row is a WrittenEntryError. Sets needsRebuild after a write; never reloads the list.
     QCoro::Task<> addOrUpdateEntry(QWidget* screen, supabase::Row row,
                                    std::optional<QString> id = std::nullopt);
     // Audits, deletes and reloads the signed-in user's own sessions.

@@ -9,6 +9,7 @@
 #include "myWidgets/filter_menu.h"
 #include "myWidgets/icons.h"
 #include "myWidgets/list_shortcuts.h"
+#include "myWidgets/open_until_written.h"
 #include "myWidgets/row_table_model.h"
 #include "myWidgets/row_table_view.h"
 #include "myWidgets/spinner.h"
@@ -264,28 +265,22 @@ QCoro::Task<> TimeEntryTableScreen::_addSessions()
     if (_adding) co_return;
     QPointer<TimeEntryTableScreen> self(this);
     _adding = true;
-    const auto result = co_await EntryForm::ask(this, std::nullopt, true);
+    QPointer<EntryForm> form = new EntryForm(std::nullopt, true, this);
+    const auto add = [this](Row map) { return _addSession(std::move(map)); };
+    const int written =
+        co_await openUntilWritten(form, QPointer<QWidget>(this), QStringLiteral("Error saving session: "), add);
     if (!self) co_return;
-    if (!result) {
-        debugLog(QStringLiteral("No data returned from EntryForm dialog."));
-        _adding = false;
-        co_return;
-    }
-    TimeEntryManager& store = _store;
-    const QString userId = _userId;
-    for (Row map : *result) {
-        if (!map.is_object()) continue;
-        map["employee_id"] = toStd(userId);
-        try {
-            co_await store.addOrUpdateEntry(this, map);
-        } catch (const std::exception& error) {
-            if (self) showErrorNotice(this, errorText(error));
-            break;
-        }
-        if (!self) co_return;
-        if (needsRebuild) _fetch();
-    }
-    if (self) _adding = false;
+    if (written == 0) debugLog(QStringLiteral("No data returned from EntryForm dialog."));
+    _adding = false;
+}
+
+QCoro::Task<> TimeEntryTableScreen::_addSession(Row map)
+{
+    QPointer<TimeEntryTableScreen> self(this);
+    if (!map.is_object()) co_return;
+    map["employee_id"] = toStd(_userId);
+    co_await _store.addOrUpdateEntry(this, std::move(map));
+    if (self && needsRebuild) _fetch();
 }
 
 QCoro::Task<> TimeEntryTableScreen::_showDetails(Row entry)

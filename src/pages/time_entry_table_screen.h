@@ -49,6 +49,8 @@ private:
     void _clearDateFilter();
     void _clearClientFilter();
     QCoro::Task<> _addSessions();
+    // Stores one session the form returned, in the user's name, and reloads the list.
+    QCoro::Task<> _addSession(supabase::Row map);
     QCoro::Task<> _showDetails(supabase::Row entry);
 
     TimeEntryManager& _store;

@@ -3,6 +3,7 @@
 #include "supabase/supabase_client.h"
 #include "utils/constants.h"
 #include "utils/debug_log.h"
+#include "utils/entry_writes.h"
 
 #include <QPointer>
 
@@ -38,12 +39,15 @@ QCoro::Task<> DriveTimeEntryManager::addOrUpdateEntry(supabase::Row row, std::op
     debugLog(QStringLiteral("Trying to add or update entry: ") + QString::fromStdString(row.dump()));
     debugLog(QStringLiteral("Entry ID: ") + id.value_or(QStringLiteral("null")));
     auto table = supabase().from(QStringLiteral("drive_time_entries"));
-    if (id)
-        co_await std::move(table).update(row).eq(QStringLiteral("id"), *id).select().execute();
-    else
+    if (id) {
+        const supabase::Row written =
+            co_await std::move(table).update(row).eq(QStringLiteral("id"), *id).select().execute();
+        requireUpdatedRow(written);
+    } else {
         co_await std::move(table).insert(row).select().execute();
+    }
     if (!self) co_return;
-    co_await fetchEntries(signedInUserId());
+    co_await afterWrite(fetchEntries(signedInUserId()), QStringLiteral("reloading the list"));
 }
 
 QCoro::Task<> DriveTimeEntryManager::deleteEntry(QString id)

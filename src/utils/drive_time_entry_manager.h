@@ -26,8 +26,9 @@ public:
     // Stores the employee's entries and emits entriesChanged(), unless a later fetch was
     // started meanwhile. A failed fetch leaves everything as it was, still loading.
     QCoro::Task<> fetchEntries(QString employeeId);
-    // No id inserts `row`; an id updates that entry with it. Then reloads the signed-in
-    // user's entries.
+    // No id inserts `row`; an id updates that entry with it (an update of no row, the entry being
+    // gone, fails). Then reloads the signed-in user's entries; a failed reload after the write is a
+    // WrittenEntryError.
     QCoro::Task<> addOrUpdateEntry(supabase::Row row, std::optional<QString> id = std::nullopt);
     // Deletes one entry, then reloads the signed-in user's entries.
     QCoro::Task<> deleteEntry(QString id);

@@ -5,6 +5,7 @@
 #include "utils/constants.h"
 #include "utils/debug_log.h"
 #include "utils/drive_time_entry_manager.h"
+#include "utils/entry_writes.h"
 #include "utils/formats.h"
 #include "utils/rows.h"
 
@@ -166,12 +167,15 @@ QCoro::Task<> OfficeworkEntryManager::write(Row row, std::optional<QString> id)
 {
     QPointer self(this);
     auto table = supabase().from(QStringLiteral("officework_entries"));
-    if (id)
-        co_await std::move(table).update(std::move(row)).eq(QStringLiteral("id"), *id).select().execute();
-    else
+    if (id) {
+        const Row written =
+            co_await std::move(table).update(std::move(row)).eq(QStringLiteral("id"), *id).select().execute();
+        requireUpdatedRow(written);
+    } else {
         co_await std::move(table).insert(std::move(row)).select().execute();
+    }
     if (!self) co_return;
-    co_await fetchEntries(signedInUserId());
+    co_await afterWrite(fetchEntries(signedInUserId()), QStringLiteral("reloading the list"));
 }
 
 QCoro::Task<> OfficeworkEntryManager::deleteEntry(QString id)

@@ -45,7 +45,8 @@ public:
                          std::optional<DateRange> range);
 
     // No id: removes `id` from the caller's `row` and inserts it. An id: updates that entry with
-    // `row` as it is. Then reloads the signed-in user's unfiltered list.
+    // `row` as it is; an update of no row (the entry is gone) fails. Then reloads the signed-in
+    // user's unfiltered list; a failed reload after the write is a WrittenEntryError.
     QCoro::Task<> addOrUpdateEntry(supabase::Row& row, std::optional<QString> id = std::nullopt);
     // Deletes one entry, then reloads the signed-in user's unfiltered list.
     QCoro::Task<> deleteEntry(QString id);

@@ -306,6 +306,11 @@ private slots:
         QCOMPARE(shownRows(), before);
         QCOMPARE(storedDriveTime(id).at("time").get<double>(), 1.0);
         QCOMPARE(serviceRows(QStringLiteral("drive_time_entries"), QStringLiteral("select=id&employee_id=eq.") + user.id).size(), 1u);
+        // The form opens again holding what was chosen; Cancel leaves it all as it was.
+        QVERIFY(waitUntil([&] { return form->isVisible(); }));
+        QCOMPARE(form->minutes(), 30);
+        clickChild(form, QStringLiteral("cancelButton"));
+        QVERIFY(waitUntil([] { return !openDialogOf<DriveTimeEntryForm>(); }));
     }
 
     // A profile that cannot be read leaves the level at 1: the list and the way out, no spinner.

@@ -266,6 +266,49 @@ private slots:
         QVERIFY(sessions.at(0).at("note") == Row("after"));
         QVERIFY(sessions.at(1).at("start_ts") == Row("2025-02-12T13:00:00"));
     }
+
+    // Last, since it signs in another user. A supervisor edits a colleague's session of a client
+    // the supervisor does not serve: the form keeps that client and service, and the edit stays
+    // with them.
+    void supervisorEditKeepsTheSessionsClient()
+    {
+        const TestUser supervisor = createUser(3, QStringLiteral("overseer"));
+        const QString suffix = uniqueSuffix();
+        const QString clientName = QStringLiteral("Not Overseen ") + suffix;
+        const qint64 client = makeClient(clientName);
+        allowService(client, m_service);
+        assignClient(m_colleague.id, client);
+        const QString id = addSession(m_colleague.id, client, m_service, QStringLiteral("2025-02-14T09:00:00"),
+                                      QStringLiteral("2025-02-14T10:00:00"), "colleague's");
+        signIn(supervisor);
+        const QString supervisorShape = QStringLiteral(
+            "select=*,employee:profiles(full_name,id),client:clients(full_name),service:services(name)");
+        auto open = openPopup(sessionRow(id, supervisorShape), 3);
+        QVERIFY(open->popup);
+
+        click(open->popup->findChild<TeqBadgeButton*>(QStringLiteral("editButton"))->button());
+        auto* form = waitForDialog<EntryForm>();
+        QVERIFY(form);
+        QVERIFY(waitUntil([&] { return !form->isLoading(); }));
+        auto* picker = form->findChild<TeqDropDownSearch*>(QStringLiteral("clientPicker"));
+        QVERIFY(!picker->showsHint());
+        QCOMPARE(picker->displayedText(), clientName);
+        QCOMPARE(form->findChild<QComboBox*>(QStringLiteral("serviceDropDown_0"))->currentText(), m_serviceName);
+        auto* note = form->findChild<TextField*>(QStringLiteral("noteField_0"));
+        note->plainTextEdit()->selectAll();
+        QTest::keyClicks(note->plainTextEdit(), QStringLiteral("checked by the supervisor"));
+        clickChild(form, QStringLiteral("saveButton"));
+
+        QVERIFY(waitUntil([&] {
+            auto* noteText = open->popup->findChild<QLabel*>(QStringLiteral("noteText"));
+            return noteText && noteText->text() == QStringLiteral("checked by the supervisor");
+        }));
+        const Row stored = serviceRows(QStringLiteral("time_entries"), QStringLiteral("id=eq.") + id).at(0);
+        QVERIFY(stored.at("client") == Row(client));
+        QVERIFY(stored.at("service") == Row(m_service));
+        QVERIFY(stored.at("employee_id") == Row(toStd(m_colleague.id)));
+        signIn(m_user);
+    }
 };
 
 TEQ_TEST_MAIN(TestEntryDetailsPopup)

@@ -22,6 +22,11 @@ namespace {
 
 const QDateTime kNow(QDate(2025, 3, 7), QTime(10, 0));
 
+const QString kConflictText = QStringLiteral(
+    "There is an existing time entry that overlaps with your new entry(s).\n"
+    "Either the entry's employee or the selected client are involved in another time entry during this "
+    "period.\n\nPlease double-check the details of your entry(s) and make sure there are no mistakes.");
+
 // What a message dialog showed: its title, its text and the icon before the title, if any.
 struct ShownMessage {
     QString title;
@@ -73,6 +78,7 @@ private:
     qint64 m_otherService = 0;
     QString m_clientAName;
     QString m_clientBName;
+    QString m_clientNotMineName;
     QString m_serviceName;
     QString m_otherServiceName;
 
@@ -101,6 +107,15 @@ private:
             field->plainTextEdit()->clear();
             QTest::keyClicks(field->plainTextEdit(), text);
         }
+    }
+
+    // Gives block `index` the first service and the times, through its drop-down and pickers.
+    void fillBlock(EntryForm* form, int index, const QDateTime& start, const QDateTime& end)
+    {
+        const QString suffix = QStringLiteral("_") + QString::number(index);
+        STEP(chooseInCombo(form->findChild<QComboBox*>(QStringLiteral("serviceDropDown") + suffix), m_serviceName));
+        STEP(pickDateTimeWith(button(form, QStringLiteral("startEditButton") + suffix), start));
+        STEP(pickDateTimeWith(button(form, QStringLiteral("endEditButton") + suffix), end));
     }
 
     // Presses Save and answers the message that follows; answers what it showed.
@@ -134,7 +149,8 @@ private slots:
         m_otherServiceName = QStringLiteral("Day Care ") + suffix;
         m_clientA = makeClient(m_clientAName);
         m_clientB = makeClient(m_clientBName);
-        m_clientNotMine = makeClient(QStringLiteral("Nobody's ") + suffix);
+        m_clientNotMineName = QStringLiteral("Nobody's ") + suffix;
+        m_clientNotMine = makeClient(m_clientNotMineName);
         m_service = makeService(QStringLiteral("T") + suffix, m_serviceName);
         m_otherService = makeService(QStringLiteral("U") + suffix, m_otherServiceName);
         allowService(m_clientA, m_service);
@@ -173,9 +189,8 @@ private slots:
         QTest::newRow("E no end, start 25 h ago") << "no end, 25h" << "Invalid Time Range" << range;
         QTest::newRow("F stored session overlaps")
             << "overlap" << "Time Entry Conflict"
-            << "There is an existing time entry that overlaps with your new entry(s).\n"
-               "Either the entry's employee or the selected client are involved in another time entry during this "
-               "period.\n\nPlease double-check the details of your entry(s) and make sure there are no mistakes.";
+            << kConflictText + QStringLiteral("\n\nConflicting entry: 3/1/2025 9:30\u202FAM to 10:30\u202FAM, ")
+                   + m_clientNotMineName;
     }
 
     void saveRefusals()
@@ -317,6 +332,104 @@ private slots:
         QCOMPARE(QString::fromStdString(open->result->dump()), QString::fromStdString(expected.dump()));
         QVERIFY(needsRebuild);
         QVERIFY(debugLogLines().contains(QStringLiteral("Payloads werent empty, needsRebuild set to true")));
+    }
+
+    // Blocks of one form are checked against each other too: the later of two that overlap is
+    // refused, naming the earlier. Blocks that only touch are stored.
+    void blocksOfOneFormMustNotOverlap_data()
+    {
+        QTest::addColumn<QList<int>>("hours");   // start and end hour of each block, on one day
+        QTest::addColumn<QString>("conflict");   // the line naming the earlier block; empty: saved
+        const QString day = QStringLiteral("2/10/2025 ");
+        QTest::newRow("second overlaps the first's end") << QList<int>{9, 11, 10, 12}
+                                                        << "Service Entry 1, " + day + "9:00\u202FAM to 11:00\u202FAM";
+        QTest::newRow("second inside the first") << QList<int>{8, 12, 9, 10}
+                                                 << "Service Entry 1, " + day + "8:00\u202FAM to 12:00\u202FPM";
+        QTest::newRow("third overlaps the second")
+            << QList<int>{6, 7, 8, 10, 9, 11} << "Service Entry 2, " + day + "8:00\u202FAM to 10:00\u202FAM";
+        QTest::newRow("touching blocks") << QList<int>{9, 10, 10, 11} << QString();
+    }
+
+    void blocksOfOneFormMustNotOverlap()
+    {
+        QFETCH(QList<int>, hours);
+        QFETCH(QString, conflict);
+        const QDate day(2025, 2, 10);
+        auto open = openForm();
+        EntryForm* form = open->form;
+        QVERIFY(form);
+        STEP(chooseInDropDown(form->findChild<TeqDropDownSearch*>(QStringLiteral("clientPicker")), m_clientAName));
+        for (int block = 0; block < hours.size() / 2; ++block) {
+            if (block > 0) click(button(form, QStringLiteral("addAnotherServiceButton")));
+            STEP(fillBlock(form, block, QDateTime(day, QTime(hours[2 * block], 0)),
+                           QDateTime(day, QTime(hours[2 * block + 1], 0))));
+        }
+        if (conflict.isEmpty()) {
+            click(button(form, QStringLiteral("saveButton")));
+            QVERIFY(waitUntil([&] { return open->closed; }));
+            QVERIFY(open->result);
+            QCOMPARE(int(open->result->size()), hours.size() / 2);
+            return;
+        }
+        const ShownMessage message = saveAndReadMessage(form);
+        QCOMPARE(message.title, QStringLiteral("Time Entry Conflict"));
+        const QString line = QStringLiteral("Conflicting entry: ") + conflict + QStringLiteral(", ") + m_clientAName;
+        QCOMPARE(message.text, kConflictText + QStringLiteral("\n\n") + line);
+        QVERIFY(!open->closed);
+    }
+
+    // A colleague's session of the same client is named with its employee.
+    void conflictWithAColleagueNamesTheEmployee()
+    {
+        addSession(m_otherUser.id, m_clientA, m_service, QStringLiteral("2025-02-20T13:00:00"),
+                   QStringLiteral("2025-02-21T01:00:00"));
+        auto open = openForm();
+        EntryForm* form = open->form;
+        QVERIFY(form);
+        STEP(chooseInDropDown(form->findChild<TeqDropDownSearch*>(QStringLiteral("clientPicker")), m_clientAName));
+        STEP(fillBlock(form, 0, QDateTime(QDate(2025, 2, 20), QTime(23, 0)),
+                       QDateTime(QDate(2025, 2, 21), QTime(0, 30))));
+        const ShownMessage shown = saveAndReadMessage(form);
+        QCOMPARE(shown.text, kConflictText + QStringLiteral("\n\nConflicting entry: 2/20/2025 1:00\u202FPM to "
+                                                            "2/21/2025 1:00\u202FAM, ")
+                                 + m_clientAName + QStringLiteral(" (employee: Colleague Form)"));
+    }
+
+    // A session whose combination is no longer allowed still shows its own service; Save then
+    // refuses the combination rather than a missing service.
+    void editShowsTheSessionsOwnService()
+    {
+        const QString id = addSession(m_user.id, m_clientB, m_service, QStringLiteral("2024-07-02T08:00:00"),
+                                      QStringLiteral("2024-07-02T09:00:00"));
+        const Row entry = serviceRows(QStringLiteral("time_entries"),
+                                      QStringLiteral("select=*,client:clients(full_name),service:services(name)&id=eq.")
+                                          + id).at(0);
+        auto open = openForm(entry, false);
+        QVERIFY(open->form);
+        QCOMPARE(open->form->findChild<TeqDropDownSearch*>(QStringLiteral("clientPicker"))->displayedText(),
+                 m_clientBName);
+        QCOMPARE(open->form->findChild<QComboBox*>(QStringLiteral("serviceDropDown_0"))->currentText(), m_serviceName);
+        QCOMPARE(saveAndReadMessage(open->form).title, QStringLiteral("Invalid Selection"));
+    }
+
+    // Times the form was not asked to change go back as stored, microseconds and all.
+    void editKeepsTheStoredMicroseconds()
+    {
+        const Row entry = {{"id", "5b0c8f2e-0000-4000-8000-000000000004"},
+                           {"employee_id", toStd(m_user.id)},
+                           {"client", {{"id", m_clientA}, {"full_name", toStd(m_clientAName)}}},
+                           {"service", {{"id", m_service}, {"name", toStd(m_serviceName)}}},
+                           {"start_ts", "2024-07-01T08:00:00.123456"},
+                           {"end_ts", "2024-07-01T09:00:00.5"}};
+        auto open = openForm(entry, false);
+        QVERIFY(open->form);
+        STEP(pickDateTimeWith(button(open->form, QStringLiteral("endEditButton_0")),
+                              QDateTime(QDate(2024, 7, 1), QTime(9, 30))));
+        click(button(open->form, QStringLiteral("saveButton")));
+        QVERIFY(waitUntil([&] { return open->closed; }));
+        QVERIFY(open->result);
+        QVERIFY(open->result->at(0).at("start_ts") == Row("2024-07-01T08:00:00.123456"));
+        QVERIFY(open->result->at(0).at("end_ts") == Row("2024-07-01T09:30:00.000"));
     }
 
     void removingABlockKeepsTheOthers()

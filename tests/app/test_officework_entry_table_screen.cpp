@@ -313,6 +313,11 @@ private slots:
         QVERIFY(waitUntil([] { return noticeText(QStringLiteral("errorNotice")).startsWith("Error adding entry: "); }));
         QVERIFY(noticeText(QStringLiteral("errorNotice")).contains("row-level security"));
         QVERIFY(waitForNotes({}));
+        // The form opens again holding what was chosen; Cancel leaves nothing stored.
+        QVERIFY(waitUntil([&] { return form && form->isVisible(); }));
+        QCOMPARE(form->findChild<QComboBox*>(QStringLiteral("officeworkTypeBox"))->currentText(), m_typeName);
+        clickChild(form, QStringLiteral("cancelButton"));
+        QVERIFY(waitUntil([] { return !openDialogOf<OfficeworkEntryForm>(); }));
         signIn(m_user);
     }
 };

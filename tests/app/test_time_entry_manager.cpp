@@ -7,6 +7,7 @@
 #include "utils/clock.h"
 #include "utils/debug_log.h"
 #include "utils/drive_time_entry_manager.h"
+#include "utils/entry_writes.h"
 #include "utils/formats.h"
 #include "utils/my_app.h"
 #include "fault_proxy.h"
@@ -15,6 +16,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest/QTest>
@@ -373,6 +376,8 @@ private slots:
             << Row({{"note", "edited"}, {"end_ts", "2025-01-20T10:30:00.000"}}) << false << "(EDIT:note, end_ts)";
         QTest::newRow("other client") << Row({{"client", "OTHER"}}) << false << "(EDIT:client)";
         QTest::newRow("miles 12.5") << Row({{"miles_w_client", 12.5}}) << false << "(EDIT:miles_w_client)";
+        QTest::newRow("only the start's microseconds")
+            << Row({{"start_ts", "2025-01-20T09:00:00.000250"}}) << false << "(EDIT:start_ts)";
         QTest::newRow("stored row vanished") << Row({{"note", "edited"}}) << true << QString();
     }
 
@@ -395,7 +400,12 @@ private slots:
         for (const auto& [key, value] : formMap.items())
             if (!map.contains(key)) map[key] = value;
 
-        awaitVoid(store().addOrUpdateEntry(nullptr, map, id));
+        // An update of no row saved nothing and says so; the lists reload all the same, since
+        // the session they show is gone.
+        if (vanished)
+            QVERIFY_THROWS_EXCEPTION(supabase::Exception, awaitVoid(store().addOrUpdateEntry(nullptr, map, id)));
+        else
+            awaitVoid(store().addOrUpdateEntry(nullptr, map, id));
 
         QVERIFY(teq::needsRebuild);
         QCOMPARE(m_proxy->count("PATCH /rest/v1/time_entries?"), 1);
@@ -410,6 +420,63 @@ private slots:
         }
         if (!vanished && changes.contains("note"))
             QCOMPARE(text(storedRows("time_entries", "id=eq." + id)[0]["note"]), "edited");
+    }
+
+    // The update is stored but its audit row is refused: the error says the session was saved, so
+    // that nobody saves it a second time.
+    void failedEditAuditIsToldAsSaved()
+    {
+        const QDateTime start({2025, 1, 24}, {9, 0});
+        const QString id = insertSession(start, start.addSecs(3600), "audited");
+        m_proxy->rule = [](const QByteArray& line) {
+            return line.startsWith("POST /rest/v1/entry_edits") ? FaultProxy::Action::Fail : FaultProxy::Action::Pass;
+        };
+        Row map = sessionRow(start, start.addSecs(3600), "audit refused", m_me, m_client);
+        map["id"] = id.toStdString();
+        QVERIFY_THROWS_EXCEPTION(teq::WrittenEntryError, awaitVoid(store().addOrUpdateEntry(nullptr, map, id)));
+        QCOMPARE(text(storedRows("time_entries", "id=eq." + id)[0]["note"]), "audit refused");
+        QVERIFY(teq::needsRebuild);
+    }
+
+    // The drive time of the question cannot be stored: the error notice says so and the form opens
+    // again holding what was typed; once the write goes through, one entry is stored.
+    void failedDriveTimeOfTheQuestionOpensTheFormAgain()
+    {
+        m_proxy->rule = [](const QByteArray& line) {
+            return line.startsWith("POST /rest/v1/drive_time_entries") ? FaultProxy::Action::Fail
+                                                                       : FaultProxy::Action::Pass;
+        };
+        const QDateTime start({2025, 2, 12}, {9, 0});
+        QWidget screen;
+        screen.show();
+        auto adding =
+            store().addOrUpdateEntry(&screen, sessionRow(start, start.addSecs(3600), "drive refused", m_me, m_client));
+        answerDialog("confirmDialog", "Add Drive Time Entry", "confirmButton");   // "Yes"
+        teq::DriveTimeEntryForm* form = nullptr;
+        QVERIFY(waitUntil([&] { return (form = visibleDialog<teq::DriveTimeEntryForm>("driveTimeEntryForm", {})); }));
+        form->findChild<QComboBox*>("hoursBox")->setCurrentText("1");
+        form->findChild<QComboBox*>("minutesBox")->setCurrentText("45");
+        QTest::mouseClick(form->findChild<QPushButton*>("saveButton"), Qt::LeftButton);
+
+        QLabel* notice = nullptr;
+        QVERIFY(waitUntil([&] { return (notice = m_app->window().findChild<QLabel*>("errorNotice")) != nullptr; }));
+        QVERIFY(notice->text().startsWith("Error saving drive time: "));
+        teq::DriveTimeEntryForm* again = nullptr;
+        QVERIFY(waitUntil([&] { return (again = visibleDialog<teq::DriveTimeEntryForm>("driveTimeEntryForm", {})); }));
+        QCOMPARE(again->hours(), 1);
+        QCOMPARE(again->minutes(), 45);
+        auto* writeError = again->findChild<QLabel*>("writeErrorLine");
+        QVERIFY(writeError->isVisible());
+        QCOMPARE(writeError->text(), notice->text());
+        QCOMPARE(storedRows("drive_time_entries", "employee_id=eq." + m_me.id + "&note=eq.drive%20refused").size(), 0u);
+
+        m_proxy->rule = [](const QByteArray&) { return FaultProxy::Action::Pass; };
+        QTest::mouseClick(again->findChild<QPushButton*>("saveButton"), Qt::LeftButton);
+        awaitVoid(std::move(adding));
+        const Row stored = storedRows("drive_time_entries", "employee_id=eq." + m_me.id + "&note=eq.drive%20refused");
+        QCOMPARE(stored.size(), 1u);
+        QCOMPARE(stored[0]["time"].get<double>(), 1.75);
+        QCOMPARE(m_proxy->count("POST /rest/v1/drive_time_entries"), 2);
     }
 
     void deleteAuditsThenDeletesThenReloads()
