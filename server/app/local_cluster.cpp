@@ -137,6 +137,8 @@ bool LocalCluster::runTool(const QString& tool, const QStringList& arguments, QS
                            QStringLiteral("glibc.malloc.mmap_threshold=%1:glibc.malloc.trim_threshold=%2")
                                .arg(kOwnMappingFromBytes)
                                .arg(kGiveBackFromBytes));
+    // PostgreSQL would tell systemd it is ready itself, on behalf of a unit that is not yet.
+    environment.remove(QStringLiteral("NOTIFY_SOCKET"));
     process.setProcessEnvironment(environment);
     if (runAsUser_)
         process.start(runuserProgram(), QStringList{QStringLiteral("-u"), *runAsUser_, QStringLiteral("--"),

@@ -24,6 +24,7 @@
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 namespace teq::server {
@@ -164,6 +165,8 @@ int serve(const ServerOptions& options)
     QTextStream(stdout) << "teq-server listening on " << url << "\n"
                         << "anon key: " << QString::fromStdString(keys.anonKey) << "\n"
                         << "service role key: in " << options.dataDir << "/teq-server.json" << Qt::endl;
+    // Under systemd (Type=notify) the unit counts as started only now; elsewhere this does nothing.
+    sd_notify(0, "READY=1");
 
     const int code = QCoreApplication::exec();
     QTextStream(stdout) << "teq-server stopping" << Qt::endl;
