@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The installed tree and the Debian package hold everything teq and teq-server need, and run
+# The installed tree and the Debian packages hold everything teq and teq-server need, and run
 # from there: versions, the schema found beside the installed server, a server that starts.
 #   test_install.sh <cmake> <cpack> <build dir> <source dir>
 set -euo pipefail
@@ -68,19 +68,27 @@ kill "$server" 2>/dev/null || true
 wait "$server" 2>/dev/null || true
 server=
 
-# The Debian package, unpacked into a root of its own.
+# The Debian packages, the client's and the server's, unpacked together into a root of their own.
 "$cpack" --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1 \
   || { cat "$work/cpack.log"; fail "cpack failed"; exit 1; }
-deb=$(ls "$work"/package/*.deb)
-depends=$(dpkg-deb -f "$deb" Depends)
-for needed in libqt6widgets6 libqt6httpserver6 libpq5 postgresql-15 qt6-qpa-plugins; do
-  grep -q "$needed" <<<"$depends" || fail "package does not depend on $needed: $depends"
-done
-dpkg-deb -x "$deb" "$work/root"
+client=$(ls "$work"/package/teq_"$version"_*.deb)
+server_deb=$(ls "$work"/package/teq-server_"$version"_*.deb)
+expect_depends() {
+  local deb=$1 depends needed
+  shift
+  depends=$(dpkg-deb -f "$deb" Depends)
+  for needed in "$@"; do
+    grep -q "$needed" <<<"$depends" || fail "$(basename "$deb") does not depend on $needed: $depends"
+  done
+}
+expect_depends "$client" libqt6widgets6 qt6-qpa-plugins
+expect_depends "$server_deb" libqt6httpserver6 libpq5 postgresql-15
+dpkg-deb -x "$client" "$work/root"
+dpkg-deb -x "$server_deb" "$work/root"
 check_tree "$work/root/usr"
 grep -qxF "ExecStart=/usr/bin/teq-server --data /var/lib/teq-server --host 127.0.0.1 --port 54321" \
   "$work/root/usr/lib/systemd/system/teq-server.service" || fail "packaged unit does not start /usr/bin/teq-server"
-dpkg-deb -e "$deb" "$work/control"
+dpkg-deb -e "$server_deb" "$work/control"
 grep -q systemd-sysusers "$work/control/postinst" || fail "package does not make the teq-server user"
 grep -q 'systemctl enable' "$work/control/postinst" && fail "package enables the unit"
 
