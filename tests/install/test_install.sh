@@ -54,9 +54,24 @@ check_tree "$prefix"
 grep -qxF "ExecStart=$prefix/bin/teq-server --data /var/lib/teq-server --host 127.0.0.1 --port 54321" \
   "$prefix/lib/systemd/system/teq-server.service" || fail "unit does not start the installed teq-server"
 
-# The installed server starts with nothing but its installed files.
+# The installed server starts with nothing but its installed files. Under systemd it says it is
+# ready (Type=notify) on the socket systemd names, once it listens and its keys are written: a
+# listener stands in for systemd and notes whether the keys were there when the word came.
 data=$work/server-data
-"$prefix/bin/teq-server" --data "$data" --port 0 >"$work/server.log" 2>&1 &
+notify=$work/notify
+perl -MIO::Socket::UNIX -MSocket -e '
+  my ($path, $keys) = @ARGV;
+  my $socket = IO::Socket::UNIX->new(Type => SOCK_DGRAM, Local => $path) or die "cannot bind $path: $!";
+  chmod 0777, $path;
+  $SIG{ALRM} = sub { print "no READY=1\n"; exit 0 };
+  alarm 180;
+  while (defined $socket->recv(my $message, 4096)) {
+    print "$message ", (-s $keys ? "with keys" : "before the keys"), "\n";
+    exit 0 if $message =~ /^READY=1$/m;
+  }' "$notify" "$data/teq-server.json" >"$work/notify.log" &
+listener=$!
+for _ in $(seq 100); do [ -S "$notify" ] && break; sleep 0.05; done
+NOTIFY_SOCKET=$notify "$prefix/bin/teq-server" --data "$data" --port 0 >"$work/server.log" 2>&1 &
 server=$!
 for _ in $(seq 1200); do
   [ -s "$data/teq-server.json" ] && break
@@ -64,6 +79,9 @@ for _ in $(seq 1200); do
   sleep 0.1
 done
 [ -s "$data/teq-server.json" ] || { fail "installed teq-server did not start:"; cat "$work/server.log"; }
+wait "$listener" || true
+[ "$(cat "$work/notify.log")" = "READY=1 with keys" ] \
+  || fail "teq-server did not tell systemd once it was ready, but: $(cat "$work/notify.log")"
 kill "$server" 2>/dev/null || true
 wait "$server" 2>/dev/null || true
 server=

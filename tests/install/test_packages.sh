@@ -152,7 +152,10 @@ echo "== unit"
 systemd-analyze security --offline=yes --threshold=30 "$work/server/usr/lib/systemd/system/teq-server.service" \
   >"$work/security.txt" || { cat "$work/security.txt"; fail "the unit is rated above 3.0"; }
 tail -1 "$work/security.txt"
-grep -qx 'Type=notify' "$work/server/usr/lib/systemd/system/teq-server.service" || fail "the unit does not wait for readiness"
+# What the run below stands in for: its user, without privileges, and readiness once it listens.
+for line in Type=notify User=teq-server CapabilityBoundingSet= NoNewPrivileges=yes UMask=0077; do
+  grep -qx "$line" "$work/server/usr/lib/systemd/system/teq-server.service" || fail "the unit lacks $line"
+done
 
 echo "== install, run, remove, purge"
 root=$work/root
