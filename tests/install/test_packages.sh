@@ -24,14 +24,26 @@ if [ "${1:-}" = --in-root ]; then
   [ "$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM teq --version)" = "teq $version" ] || fail "teq --version"
   [ "$(teq-server --version)" = "teq-server $version" ] || fail "teq-server --version"
 
-  # As the unit runs it: its user and no privileges, its umask, its state folder (systemd makes
-  # that one), its command line but a free port.
+  # As the unit runs it: its user and no privileges, its umask, its command line but a free port;
+  # in a mount namespace with the system read-only but for its state folder (systemd makes that
+  # one), its own /tmp and a /dev of the harmless devices only.
   unit=/usr/lib/systemd/system/teq-server.service
   command=$(sed -n 's/^ExecStart=//p' "$unit")
   case "$command" in *" --port 54321"*) ;; *) fail "unit does not listen on 54321: $command" ;; esac
   install -d -m 0700 -o teq-server -g teq-server /var/lib/teq-server
-  setpriv --reuid=teq-server --regid=teq-server --init-groups --no-new-privs --inh-caps=-all \
-    --bounding-set=-all sh -c "umask 0077 && exec ${command/--port 54321/--port 0}" >/tmp/server.log 2>&1 &
+  unshare --mount --propagation private sh -euc '
+    mount --bind /var/lib/teq-server /var/lib/teq-server
+    devices=/run/devices
+    mkdir "$devices" && mount -t tmpfs -o mode=0755 tmpfs "$devices"
+    for device in null zero full random urandom tty; do
+      touch "$devices/$device" && mount --bind "/dev/$device" "$devices/$device"
+    done
+    mkdir "$devices/shm" && mount -t tmpfs -o mode=1777 tmpfs "$devices/shm"
+    mount --move "$devices" /dev
+    mount -t tmpfs -o mode=1777 tmpfs /tmp
+    mount -o remount,bind,ro /
+    exec setpriv --reuid=teq-server --regid=teq-server --init-groups --no-new-privs --inh-caps=-all \
+      --bounding-set=-all sh -c "umask 0077 && exec $0"' "${command/--port 54321/--port 0}" >/tmp/server.log 2>&1 &
   server=$!
   keys=/var/lib/teq-server/teq-server.json
   for _ in $(seq 1200); do
