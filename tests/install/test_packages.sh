@@ -172,6 +172,16 @@ done
 echo "== install, run, remove, purge"
 root=$work/root
 mkdir -p "$root"
+# Installing needs a mount namespace with an overlay over this system. A machine that allows none
+# (a container without the right to mount) still gets every check above, and says what it skipped.
+if ! unshare --mount --propagation private sh -c '
+    mount -t tmpfs tmpfs "$1" && mkdir "$1/u" "$1/w" "$1/m" &&
+    mount -t overlay overlay -o "lowerdir=/,upperdir=$1/u,workdir=$1/w" "$1/m"' _ "$root" 2>"$work/mount.txt"; then
+  echo "SKIPPED: install, run, remove, purge: no mount namespace with an overlay here ($(head -c 200 "$work/mount.txt"))"
+  if [ "$failures" -ne 0 ]; then echo "$failures failed"; exit 1; fi
+  echo "packages: all checks passed but the install"
+  exit 0
+fi
 # The overlay's changes live in a tmpfs of the namespace and vanish with it.
 unshare --mount --pid --fork --kill-child --propagation private bash -euo pipefail -c '
   root=$1 dist=$2 here=$3 version=$4
