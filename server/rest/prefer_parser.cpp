@@ -12,6 +12,14 @@ std::string trimmed(const std::string& text)
     return text.substr(begin, end - begin + 1);
 }
 
+bool applyMaxAffected(Preferences& prefs, const std::string& number)
+{
+    if (number.empty() || number.size() > 18 || number.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    prefs.maxAffected = std::stoll(number);
+    return true;
+}
+
 bool applyToken(Preferences& prefs, const std::string& token)
 {
     using P = Preferences;
@@ -25,6 +33,8 @@ bool applyToken(Preferences& prefs, const std::string& token)
     else if (token == "missing=null") prefs.missingDefault = false;
     else if (token == "handling=strict") prefs.strict = true;
     else if (token == "handling=lenient") prefs.strict = false;
+    else if (token == "params=single-object") prefs.singleObject = true;
+    else if (token.rfind("max-affected=", 0) == 0) return applyMaxAffected(prefs, token.substr(13));
     else return false;
     return true;
 }
@@ -61,6 +71,8 @@ std::string appliedPreferences(const Preferences& prefs, bool isWrite)
     }
     if (prefs.count) tokens.push_back("count=" + *prefs.count);
     if (prefs.strict) tokens.push_back("handling=strict");
+    if (isWrite && prefs.strict && prefs.maxAffected) tokens.push_back("max-affected=" + std::to_string(*prefs.maxAffected));
+    if (prefs.singleObject) tokens.push_back("params=single-object");
     std::string joined;
     for (const auto& token : tokens) joined += (joined.empty() ? "" : ", ") + token;
     return joined;

@@ -15,6 +15,8 @@ struct Preferences {
     std::optional<std::string> count;      // "exact", "planned" or "estimated"
     bool missingDefault = false;
     bool strict = false;                   // handling=strict
+    bool singleObject = false;             // params=single-object (a function's one json argument)
+    std::optional<long long> maxAffected;  // max-affected=N, honoured with handling=strict
     std::vector<std::string> unknown;      // tokens not understood (an error only when strict)
 };
 

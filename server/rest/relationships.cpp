@@ -40,16 +40,20 @@ std::string cardinality(const Relationship& rel)
     return rel.toOne ? "one-to-one" : "one-to-many";
 }
 
+std::string columnList(const std::vector<std::string>& columns)
+{
+    std::string out;
+    for (const auto& column : columns) out += (out.empty() ? "" : ", ") + column;
+    return out;
+}
+
+// The source of the embedding first, as the caller reads it.
 std::string describe(const Relationship& rel)
 {
-    std::string cols;
-    for (size_t i = 0; i < rel.foreignKey->columns.size(); ++i)
-        cols += (i ? ", " : "") + rel.foreignKey->columns[i];
-    std::string refCols;
-    for (size_t i = 0; i < rel.foreignKey->refColumns.size(); ++i)
-        refCols += (i ? ", " : "") + rel.foreignKey->refColumns[i];
-    return rel.foreignKey->name + " using " + rel.foreignKey->table + "(" + cols + ") and " + rel.foreignKey->refTable
-           + "(" + refCols + ")";
+    const ForeignKey& fk = *rel.foreignKey;
+    const std::string keySide = fk.table + "(" + columnList(fk.columns) + ")";
+    const std::string refSide = fk.refTable + "(" + columnList(fk.refColumns) + ")";
+    return fk.name + " using " + (rel.keyOnSource ? keySide + " and " + refSide : refSide + " and " + keySide);
 }
 
 [[noreturn]] void notFound(const Table& source, const SelectItem& embed)

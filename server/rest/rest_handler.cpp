@@ -6,6 +6,9 @@
 #include "rest/rest_error.h"
 #include "rest/rest_response.h"
 #include "rest/rest_transaction.h"
+#include "rest/rpc_call.h"
+
+#include <cstring>
 #include "rest/schema_cache.h"
 #include "rest/sql_builder.h"
 #include "rest/table_statistics.h"
@@ -18,6 +21,7 @@ using namespace rest;
 namespace {
 
 const char* kSingularType = "application/vnd.pgrst.object+json";
+const char* kRpcPrefix = "rpc/";
 
 RestLimits limits;
 
@@ -108,7 +112,7 @@ long long number(const PgParam& value)
 
 RestError singularMismatch(long long rows)
 {
-    return RestError(406, "PGRST116", "JSON object requested, multiple (or no) rows returned",
+    return RestError(406, "PGRST116", "Cannot coerce the result to a single JSON object",
                      "The result contains " + std::to_string(rows) + " rows");
 }
 
@@ -126,18 +130,24 @@ public:
         singular_ = wantsSingular(request_);
         checkProfile(request_);
         schema_ = co_await currentSchema();
-        const std::string tableName = request_.resource.toStdString();
-        table_ = schema_->table(tableName);
-        if (!table_) throw RestError(404, "42P01", "relation \"public." + tableName + "\" does not exist");
-        api_ = parseApiRequest(decodeQueryString(request_.rawQuery.toStdString()));
         prefs_ = parsePrefer(request_.header("prefer").toStdString());
         if (prefs_.strict && !prefs_.unknown.empty())
             throw RestError(400, "PGRST122", "Invalid preferences given with handling=strict",
                             "Invalid preferences: " + prefs_.unknown.front());
-        plan_ = planRead(*schema_, *table_, api_);
+        const std::string resource = request_.resource.toStdString();
         HttpReply reply;
-        if (method_ == "GET" || method_ == "HEAD") reply = co_await read();
-        else reply = co_await write();
+        if (resource.rfind(kRpcPrefix, 0) == 0) {
+            reply = co_await callFunction(resource.substr(std::strlen(kRpcPrefix)));
+        } else {
+            table_ = schema_->table(resource);
+            if (!table_)
+                throw RestError(404, "PGRST205",
+                                "Could not find the table 'public." + resource + "' in the schema cache");
+            api_ = parseApiRequest(decodeQueryString(request_.rawQuery.toStdString()));
+            plan_ = planRead(*schema_, *table_, api_);
+            if (method_ == "GET" || method_ == "HEAD") reply = co_await read();
+            else reply = co_await write();
+        }
         std::string applied = appliedPreferences(prefs_, method_ != "GET" && method_ != "HEAD");
         if (!applied.empty()) reply.headers.push_back({"preference-applied", QByteArray::fromStdString(applied)});
         if (method_ == "HEAD") reply.body.clear();
@@ -156,6 +166,9 @@ private:
     ApiRequest api_;
     Preferences prefs_;
     ReadNode plan_;
+    bool readOnly_ = true;
+    Table functionRows_;   // what a row-returning function gives, read like a table
+    RowSource source_;     // where the rows are read from when not the table itself
 
     // The schema is read from the catalog on a helper's connection once, and again after a reload.
     QCoro::Task<std::shared_ptr<const SchemaCache>> currentSchema()
@@ -171,13 +184,48 @@ private:
                                   limits.statementTimeout.count());
     }
 
+    // A function is called in a read-only transaction unless it may write and the request may too.
+    QCoro::Task<HttpReply> callFunction(std::string name)
+    {
+        if (method_ != "GET" && method_ != "HEAD" && method_ != "POST")
+            throw RestError(405, "PGRST117", "Unsupported HTTP method: " + method_);
+        QueryParams params = decodeQueryString(request_.rawQuery.toStdString());
+        RpcArguments arguments = method_ == "POST" ? argumentsFromBody(request_.body.toStdString(), prefs_.singleObject)
+                                                   : argumentsFromQuery(*schema_, name, params);
+        const Function& function = chooseFunction(*schema_, name, arguments);
+        readOnly_ = method_ != "POST" || function.volatility != 'v';
+        source_ = [&function, arguments](SqlBuilder& builder) { return callSource(builder, function, arguments); };
+        if (!function.returnsRows()) co_return co_await callScalar(function);
+        functionRows_ = resultTable(*schema_, function);
+        table_ = &functionRows_;
+        api_ = parseApiRequest(params);
+        plan_ = planRead(*schema_, *table_, api_);
+        co_return co_await read();
+    }
+
+    // A function's value as it is (one JSON value), or the values of a set-returning one as an array.
+    QCoro::Task<HttpReply> callScalar(const Function& function)
+    {
+        SqlBuilder builder;
+        const std::string source = source_(builder);
+        const std::string value = function.returnsVoid  ? "NULL::text"
+                                  : function.returnsSet ? "COALESCE(json_agg(s.v), '[]')::text"
+                                                        : "to_json(s.v)::text";
+        SqlStatement statement{"SELECT " + value + " FROM " + source + " s", std::move(builder.params())};
+        RestTransaction transaction = co_await begin(readOnly_);
+        PgResult result = co_await transaction.runAndCommit(std::move(statement));
+        if (function.returnsVoid) co_return jsonReply(204, {}, false);
+        PgParam body = result.rows.empty() ? PgParam{} : result.rows.front().at(0);
+        co_return jsonReply(200, body.value_or("null"), false);
+    }
+
     QCoro::Task<HttpReply> read()
     {
         applyRangeHeader(request_, plan_);
         if (limits.maxRows > 0) plan_.limit = std::min(plan_.limit.value_or(limits.maxRows), limits.maxRows);
         SqlStatement statement =
-            withResponseCap(buildReadStatement(plan_, prefs_.count.has_value()), limits.maxResponseBytes);
-        RestTransaction transaction = co_await begin(true);
+            withResponseCap(buildReadStatement(plan_, prefs_.count.has_value(), source_), limits.maxResponseBytes);
+        RestTransaction transaction = co_await begin(readOnly_);
         PgResult result = co_await transaction.runAndCommit(std::move(statement));
 
         const auto& row = result.rows.at(0);

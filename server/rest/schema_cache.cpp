@@ -45,6 +45,26 @@ where con.contype = 'f' and n.nspname = 'public' and fn.nspname = 'public'
 order by 1, 2, 3 desc
 )SQL";
 
+// Functions of `public` a request may call: plain functions, not triggers or aggregates. Each
+// argument with its name, type and mode; the last `pronargdefaults` inputs have defaults.
+const char* kFunctionsQuery = R"SQL(
+select p.proname, p.provolatile::text, p.proretset::text, p.pronargdefaults::text,
+       format_type(p.prorettype, null), rt.typtype::text,
+       (select rc.relname from pg_class rc join pg_namespace rn on rn.oid = rc.relnamespace
+        where rc.oid = rt.typrelid and rn.nspname = 'public'),
+       coalesce((select json_agg(json_build_object(
+                    'name', coalesce(p.proargnames[i], ''),
+                    'type', format_type(coalesce(p.proallargtypes[i], p.proargtypes[i - 1]), null),
+                    'mode', coalesce(p.proargmodes[i], 'i')) order by i)
+                 from generate_series(1, coalesce(array_length(p.proallargtypes, 1), p.pronargs)) i), '[]')::text
+from pg_proc p
+join pg_namespace n on n.oid = p.pronamespace
+join pg_type rt on rt.oid = p.prorettype
+where n.nspname = 'public' and p.prokind = 'f'
+  and p.prorettype not in ('trigger'::regtype, 'event_trigger'::regtype)
+order by p.proname, p.oid
+)SQL";
+
 std::vector<std::string> nameList(const PgParam& jsonText)
 {
     return nlohmann::json::parse(jsonText.value_or("[]")).get<std::vector<std::string>>();
@@ -67,6 +87,31 @@ void addKey(SchemaCache& cache, const std::vector<PgParam>& row)
     } else if (cache.tables.count(*row[3])) {
         cache.foreignKeys.push_back({*row[2], *row[1], columns, *row[3], nameList(row[6])});
     }
+}
+
+Function readFunction(const std::vector<PgParam>& row)
+{
+    Function function;
+    function.name = *row[0];
+    function.volatility = row[1]->empty() ? 'v' : row[1]->front();
+    function.returnsSet = *row[2] == "true";
+    const int defaults = std::stoi(*row[3]);
+    const std::string returnType = *row[4];
+    function.returnsVoid = returnType == "void";
+    if (row[6]) function.rowTable = *row[6];
+    for (const auto& arg : nlohmann::json::parse(*row[7])) {
+        const std::string mode = arg["mode"];
+        if (mode == "o" || mode == "t" || mode == "b")
+            function.outColumns.push_back({arg["name"].get<std::string>(), arg["type"].get<std::string>()});
+        if (mode == "i" || mode == "b" || mode == "v")
+            function.args.push_back({arg["name"].get<std::string>(), arg["type"].get<std::string>(), false, mode == "v"});
+    }
+    for (int i = 0; i < defaults && i < static_cast<int>(function.args.size()); ++i)
+        function.args[function.args.size() - 1 - i].hasDefault = true;
+    // One OUT argument is the function's value, not a row.
+    if (function.outColumns.size() == 1 && *row[5] != "c" && returnType != "record") function.outColumns.clear();
+    if (function.outColumns.empty() && function.rowTable.empty()) function.scalarType = returnType;
+    return function;
 }
 
 std::mutex cacheMutex;
@@ -110,6 +155,15 @@ std::shared_ptr<const SchemaCache> loadSchemaCache(PgConnection& db)
     PgResult keys = db.exec(kKeysQuery);
     checked(keys);
     for (const auto& row : keys.rows) addKey(*loaded, row);
+    // Candidates are listed in this order when an embedding is ambiguous.
+    std::stable_sort(loaded->foreignKeys.begin(), loaded->foreignKeys.end(),
+                     [](const ForeignKey& a, const ForeignKey& b) { return a.name < b.name; });
+    PgResult functions = db.exec(kFunctionsQuery);
+    checked(functions);
+    for (const auto& row : functions.rows) {
+        Function function = readFunction(row);
+        loaded->functions.emplace(function.name, std::move(function));
+    }
     return loaded;
 }
 

@@ -35,9 +35,31 @@ struct Table {
     bool isUniqueKey(const std::vector<std::string>& columns) const;
 };
 
+// A function callable under /rpc: its input arguments in order and what it returns.
+struct FunctionArg {
+    std::string name;  // empty for an unnamed argument
+    std::string type;  // format_type()
+    bool hasDefault = false;
+    bool variadic = false;
+};
+
+struct Function {
+    std::string name;
+    std::vector<FunctionArg> args;
+    bool returnsSet = false;
+    bool returnsVoid = false;
+    char volatility = 'v';             // 'i'mmutable, 's'table, 'v'olatile
+    std::string rowTable;              // a table or view of `public` whose rows it returns
+    std::vector<Column> outColumns;    // RETURNS TABLE / OUT arguments, when not a table's rows
+    std::string scalarType;            // otherwise: the one value's type
+
+    bool returnsRows() const { return !rowTable.empty() || !outColumns.empty(); }
+};
+
 struct SchemaCache {
     std::map<std::string, Table> tables;
     std::vector<ForeignKey> foreignKeys;
+    std::multimap<std::string, Function> functions;
 
     const Table* table(const std::string& name) const;
 };

@@ -243,23 +243,24 @@ std::string SqlBuilder::orderBy(const ReadNode& node, const std::string& alias)
     return " ORDER BY " + joined(terms, ", ");
 }
 
-SqlStatement buildReadStatement(const ReadNode& plan, bool withCount)
+SqlStatement buildReadStatement(const ReadNode& plan, bool withCount, const RowSource& source)
 {
     SqlBuilder builder;
+    const std::string from = source ? source(builder) : SqlBuilder::table(*plan.table);
     std::string total = "NULL::bigint";
     if (withCount) {
         SqlBuilder::RowsOptions counting;
         counting.paging = false;
         counting.order = false;
         counting.json = false;
-        total = "(SELECT count(*) FROM (" + builder.selectRows(plan, SqlBuilder::table(*plan.table), "\"c0\"", counting)
+        total = "(SELECT count(*) FROM (" + builder.selectRows(plan, from, "\"c0\"", counting)
                 + ") c)";
     }
     // Rows made of named columns turn into JSON in one step, as whole records: cheaper per row
     // than building each object from key/value pairs.
     SqlBuilder::RowsOptions page;
     page.namedColumns = SqlBuilder::keysFitAsColumnNames(plan);
-    std::string rows = builder.selectRows(plan, SqlBuilder::table(*plan.table), "\"t0\"", page);
+    std::string rows = builder.selectRows(plan, from, "\"t0\"", page);
     std::string sql = "SELECT " + total + " AS total, count(*) AS page_total, COALESCE(json_agg("
                       + (page.namedColumns ? "s.*" : "s.j") + "), '[]')::text AS body, 0 AS inserted FROM (" + rows + ") s";
     return {sql, std::move(builder.params())};

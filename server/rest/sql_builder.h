@@ -6,6 +6,7 @@
 #include "db/pg_connection.h"
 #include "rest/read_plan.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -63,7 +64,11 @@ private:
     std::string orderBy(const ReadNode& node, const std::string& alias);
 };
 
-// The whole GET: total (when counting), rows on this page and the JSON body.
-SqlStatement buildReadStatement(const ReadNode& plan, bool withCount);
+// Makes the FROM item the rows are read from, with any parameters it needs.
+using RowSource = std::function<std::string(SqlBuilder&)>;
+
+// The whole GET: total (when counting), rows on this page and the JSON body. The rows come
+// from the plan's table, or from `source` (a function's result).
+SqlStatement buildReadStatement(const ReadNode& plan, bool withCount, const RowSource& source = {});
 
 }  // namespace teq::server::rest

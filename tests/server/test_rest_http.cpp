@@ -521,7 +521,7 @@ private slots:
 
         auto many = serviceRequest("GET", base + "&full_name=like.P-*", {}, kSingle);
         verifyErrorShape(many, 406, "PGRST116");
-        QCOMPARE(many.json()["message"], json("JSON object requested, multiple (or no) rows returned"));
+        QCOMPARE(many.json()["message"], json("Cannot coerce the result to a single JSON object"));
         QCOMPARE(many.json()["details"], json("The result contains 4 rows"));
         verifyErrorShape(serviceRequest("GET", base + "&full_name=eq.nobody", {}, kSingle), 406, "PGRST116");
 
@@ -542,7 +542,7 @@ private slots:
 
     void databaseErrors()
     {
-        verifyErrorShape(serviceRequest("GET", "/rest/v1/no_such_table"), 404, "42P01");
+        verifyErrorShape(serviceRequest("GET", "/rest/v1/no_such_table"), 404, "PGRST205");
         verifyErrorShape(serviceRequest("GET", "/rest/v1/clients?select=nope"), 400, "42703");
         verifyErrorShape(serviceRequest("GET", "/rest/v1/clients?nope=eq.1"), 400, "42703");
         verifyErrorShape(serviceRequest("GET", "/rest/v1/clients?order=nope"), 400, "42703");
