@@ -20,19 +20,46 @@ void addField(ReadNode& node, OutputField field)
         *same = std::move(field);
 }
 
+std::optional<size_t> embedIndex(const ReadNode& node, const std::string& key)
+{
+    for (size_t i = 0; i < node.embeds.size(); ++i)
+        if (node.embeds[i].key == key) return i;
+    return std::nullopt;
+}
+
+// A function of the table's row giving one value, read like a column: `full_title(books)`.
+const Function* computedField(const SchemaCache& schema, const Table& table, const std::string& name)
+{
+    if (table.column(name)) return nullptr;
+    auto [first, last] = schema.functions.equal_range(name);
+    for (auto it = first; it != last; ++it) {
+        const Function& function = it->second;
+        if (!function.returnsSet && !function.returnsRows() && !function.returnsVoid && function.args.size() == 1
+            && (function.args.front().type == table.name || function.args.front().type == "public." + table.name))
+            return &function;
+    }
+    return nullptr;
+}
+
 void planSelect(const SchemaCache& schema, ReadNode& node, const std::vector<SelectItem>& items);
 
 void addItem(const SchemaCache& schema, ReadNode& node, const SelectItem& item)
 {
     switch (item.kind) {
     case SelectItem::Kind::Star:
-        for (const auto& column : node.table->columns) addField(node, {column.name, false, column.name, {}, 0});
+        for (const auto& column : node.table->columns) addField(node, {column.name, false, column.name, {}, 0, {}});
         return;
     case SelectItem::Kind::Column:
+        if (const Function* function = computedField(schema, *node.table, item.name)) {
+            addField(node, {item.outputKey(), false, {}, item.castType, 0, function->name});
+            return;
+        }
         requireColumn(*node.table, item.name);
-        addField(node, {item.outputKey(), false, item.name, item.castType, 0});
+        addField(node, {item.outputKey(), false, item.name, item.castType, 0, {}});
         return;
     case SelectItem::Kind::Embed: {
+        if (embedIndex(node, item.outputKey()))
+            throw RestError(400, "42712", "table name \"" + item.outputKey() + "\" specified more than once");
         ReadNode child;
         child.relationship = resolveRelationship(schema, *node.table, item);
         child.table = child.relationship.target;
@@ -41,7 +68,7 @@ void addItem(const SchemaCache& schema, ReadNode& node, const SelectItem& item)
         planSelect(schema, child, item.children);
         node.embeds.push_back(std::move(child));
         // An embed with an empty list only filters (`clients!inner()`), it adds no key.
-        if (!item.children.empty()) addField(node, {item.outputKey(), true, {}, {}, node.embeds.size() - 1});
+        if (!item.children.empty()) addField(node, {item.outputKey(), true, {}, {}, node.embeds.size() - 1, {}});
         return;
     }
     }
@@ -50,13 +77,6 @@ void addItem(const SchemaCache& schema, ReadNode& node, const SelectItem& item)
 void planSelect(const SchemaCache& schema, ReadNode& node, const std::vector<SelectItem>& items)
 {
     for (const auto& item : items) addItem(schema, node, item);
-}
-
-std::optional<size_t> embedIndex(const ReadNode& node, const std::string& key)
-{
-    for (size_t i = 0; i < node.embeds.size(); ++i)
-        if (node.embeds[i].key == key) return i;
-    return std::nullopt;
 }
 
 ReadNode& nodeAt(ReadNode& root, const EmbedPath& path)

@@ -20,6 +20,7 @@ struct OutputField {
     std::string column;    // a column of the node's table
     std::string castType;  // from the cast allowlist, or empty
     size_t embedIndex = 0; // into ReadNode::embeds
+    std::string function;  // a computed field: a function of the row, instead of a column
 };
 
 // `embed=is.null` / `embed=not.is.null` on the parent.

@@ -14,8 +14,12 @@ struct Relationship {
     bool keyOnSource = false;  // many-to-one: the source row holds the key
     bool toOne = false;
     const Table* target = nullptr;
+    // Many-to-many: `foreignKey` leads from the join table to the source, this one to the target.
+    const ForeignKey* targetKey = nullptr;
+    // Computed: a function of the source row giving the target's rows (no foreign key).
+    const Function* function = nullptr;
 
-    // Column pairs (source column, target column) that join the two.
+    // Column pairs (source column, target column) that join the two (not for many-to-many).
     std::vector<std::pair<std::string, std::string>> joinColumns() const;
 };
 

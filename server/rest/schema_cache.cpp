@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <set>
 #include <nlohmann/json.hpp>
 
 namespace teq::server::rest {
@@ -56,13 +57,29 @@ select p.proname, p.provolatile::text, p.proretset::text, p.pronargdefaults::tex
                     'name', coalesce(p.proargnames[i], ''),
                     'type', format_type(coalesce(p.proallargtypes[i], p.proargtypes[i - 1]), null),
                     'mode', coalesce(p.proargmodes[i], 'i')) order by i)
-                 from generate_series(1, coalesce(array_length(p.proallargtypes, 1), p.pronargs)) i), '[]')::text
+                 from generate_series(1, coalesce(array_length(p.proallargtypes, 1), p.pronargs)) i), '[]')::text,
+       p.prorows::text
 from pg_proc p
 join pg_namespace n on n.oid = p.pronamespace
 join pg_type rt on rt.oid = p.prorettype
 where n.nspname = 'public' and p.prokind = 'f'
   and p.prorettype not in ('trigger'::regtype, 'event_trigger'::regtype)
 order by p.proname, p.oid
+)SQL";
+
+// The base-table columns each view of `public` reads, for the relationships views inherit.
+const char* kViewColumnsQuery = R"SQL(
+select distinct v.relname, b.relname, a.attname
+from pg_class v
+join pg_namespace vn on vn.oid = v.relnamespace
+join pg_rewrite r on r.ev_class = v.oid
+join pg_depend d on d.objid = r.oid and d.classid = 'pg_rewrite'::regclass
+                and d.refclassid = 'pg_class'::regclass and d.refobjsubid > 0
+join pg_class b on b.oid = d.refobjid and b.oid <> v.oid
+join pg_namespace bn on bn.oid = b.relnamespace
+join pg_attribute a on a.attrelid = b.oid and a.attnum = d.refobjsubid
+where vn.nspname = 'public' and bn.nspname = 'public' and v.relkind in ('v', 'm')
+order by 1, 2, 3
 )SQL";
 
 std::vector<std::string> nameList(const PgParam& jsonText)
@@ -89,6 +106,47 @@ void addKey(SchemaCache& cache, const std::vector<PgParam>& row)
     }
 }
 
+// view -> its column -> the one base table it comes from (a column read from two is left out).
+using ViewColumns = std::map<std::string, std::map<std::string, std::string>>;
+
+ViewColumns viewColumns(const SchemaCache& cache, const PgResult& result)
+{
+    ViewColumns views;
+    std::set<std::pair<std::string, std::string>> twice;
+    for (const auto& row : result.rows) {
+        const Table* view = cache.table(*row[0]);
+        if (!view || !view->column(*row[2])) continue;
+        auto [it, added] = views[*row[0]].emplace(*row[2], *row[1]);
+        if (!added && it->second != *row[1]) twice.insert({*row[0], *row[2]});
+    }
+    for (const auto& [view, column] : twice) views[view].erase(column);
+    return views;
+}
+
+bool readsAll(const std::map<std::string, std::string>& columns, const std::string& base,
+              const std::vector<std::string>& wanted)
+{
+    return std::all_of(wanted.begin(), wanted.end(), [&](const std::string& column) {
+        auto found = columns.find(column);
+        return found != columns.end() && found->second == base;
+    });
+}
+
+// A view keeps the foreign keys of its base table whose columns it shows under their own names,
+// in both directions.
+void addViewKeys(SchemaCache& cache, const ViewColumns& views)
+{
+    std::vector<ForeignKey> inherited;
+    for (const auto& fk : cache.foreignKeys)
+        for (const auto& [view, columns] : views) {
+            if (readsAll(columns, fk.table, fk.columns))
+                inherited.push_back({fk.name, view, fk.columns, fk.refTable, fk.refColumns});
+            if (readsAll(columns, fk.refTable, fk.refColumns))
+                inherited.push_back({fk.name, fk.table, fk.columns, view, fk.refColumns});
+        }
+    cache.foreignKeys.insert(cache.foreignKeys.end(), inherited.begin(), inherited.end());
+}
+
 Function readFunction(const std::vector<PgParam>& row)
 {
     Function function;
@@ -99,6 +157,7 @@ Function readFunction(const std::vector<PgParam>& row)
     const std::string returnType = *row[4];
     function.returnsVoid = returnType == "void";
     if (row[6]) function.rowTable = *row[6];
+    function.rows = std::stod(*row[8]);
     for (const auto& arg : nlohmann::json::parse(*row[7])) {
         const std::string mode = arg["mode"];
         if (mode == "o" || mode == "t" || mode == "b")
@@ -155,6 +214,9 @@ std::shared_ptr<const SchemaCache> loadSchemaCache(PgConnection& db)
     PgResult keys = db.exec(kKeysQuery);
     checked(keys);
     for (const auto& row : keys.rows) addKey(*loaded, row);
+    PgResult views = db.exec(kViewColumnsQuery);
+    checked(views);
+    addViewKeys(*loaded, viewColumns(*loaded, views));
     // Candidates are listed in this order when an embedding is ambiguous.
     std::stable_sort(loaded->foreignKeys.begin(), loaded->foreignKeys.end(),
                      [](const ForeignKey& a, const ForeignKey& b) { return a.name < b.name; });

@@ -49,6 +49,7 @@ struct Function {
     bool returnsSet = false;
     bool returnsVoid = false;
     char volatility = 'v';             // 'i'mmutable, 's'table, 'v'olatile
+    double rows = 0;                   // the planner's row estimate (ROWS n) of a set-returning one
     std::string rowTable;              // a table or view of `public` whose rows it returns
     std::vector<Column> outColumns;    // RETURNS TABLE / OUT arguments, when not a table's rows
     std::string scalarType;            // otherwise: the one value's type

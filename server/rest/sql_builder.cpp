@@ -100,6 +100,9 @@ std::string SqlBuilder::column(const std::string& alias, const std::string& name
 std::string SqlBuilder::fieldValue(const ReadNode& node, const OutputField& field, const std::string& alias,
                                    const std::vector<std::string>& embedAliases)
 {
+    if (!field.function.empty())
+        return "\"public\"." + PgConnection::quoteIdent(field.function) + "(" + alias + ")"
+               + (field.castType.empty() ? "" : "::" + field.castType);
     if (!field.isEmbed) return column(alias, field.column) + (field.castType.empty() ? "" : "::" + field.castType);
     const std::string& embedAlias = embedAliases[field.embedIndex];
     return node.embeds[field.embedIndex].relationship.toOne ? embedAlias + ".j"
@@ -148,17 +151,38 @@ std::string SqlBuilder::namedColumns(const ReadNode& node, const std::string& al
     return joined(columns, ", ");
 }
 
+// Many-to-many: the child rows some row of the join table pairs with the parent row.
+std::string SqlBuilder::junctionLink(const Relationship& rel, const std::string& parentAlias,
+                                     const std::string& childAlias)
+{
+    const std::string junction = newAlias("j");
+    std::vector<std::string> on;
+    for (size_t i = 0; i < rel.targetKey->columns.size(); ++i)
+        on.push_back(column(junction, rel.targetKey->columns[i]) + " = " + column(childAlias, rel.targetKey->refColumns[i]));
+    for (size_t i = 0; i < rel.foreignKey->columns.size(); ++i)
+        on.push_back(column(junction, rel.foreignKey->columns[i]) + " = "
+                     + column(parentAlias, rel.foreignKey->refColumns[i]));
+    return "EXISTS (SELECT 1 FROM \"public\"." + PgConnection::quoteIdent(rel.foreignKey->table) + " AS " + junction
+           + " WHERE " + joined(on, " AND ") + ")";
+}
+
 std::string SqlBuilder::embedJoin(const ReadNode& child, const std::string& parentAlias, const std::string& embedAlias)
 {
+    const Relationship& rel = child.relationship;
     std::string childAlias = newAlias("t");
+    std::string source = table(*child.table);
     RowsOptions options;
-    for (const auto& [sourceColumn, targetColumn] : child.relationship.joinColumns())
+    if (rel.function)
+        source = "\"public\"." + PgConnection::quoteIdent(rel.function->name) + "(" + parentAlias + ")";
+    else if (rel.targetKey)
+        options.link.push_back(junctionLink(rel, parentAlias, childAlias));
+    for (const auto& [sourceColumn, targetColumn] : rel.joinColumns())
         options.link.push_back(column(childAlias, targetColumn) + " = " + column(parentAlias, sourceColumn));
-    std::string rows = selectRows(child, table(*child.table), childAlias, options);
+    std::string rows = selectRows(child, source, childAlias, options);
 
     bool inner = child.join == JoinType::Inner;
-    std::string sub = child.relationship.toOne ? rows : "SELECT json_agg(s.j) AS j FROM (" + rows + ") s";
-    std::string on = inner && !child.relationship.toOne ? embedAlias + ".j IS NOT NULL" : "TRUE";
+    std::string sub = rel.toOne ? rows : "SELECT json_agg(s.j) AS j FROM (" + rows + ") s";
+    std::string on = inner && !rel.toOne ? embedAlias + ".j IS NOT NULL" : "TRUE";
     return std::string(inner ? " INNER" : " LEFT") + " JOIN LATERAL (" + sub + ") AS " + embedAlias + " ON " + on;
 }
 

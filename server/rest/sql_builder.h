@@ -58,6 +58,7 @@ private:
                            const std::vector<std::string>& embedAliases);
     std::string jsonObject(const ReadNode& node, const std::string& alias, const std::vector<std::string>& embedAliases);
     std::string namedColumns(const ReadNode& node, const std::string& alias, const std::vector<std::string>& embedAliases);
+    std::string junctionLink(const Relationship& rel, const std::string& parentAlias, const std::string& childAlias);
     std::string embedJoin(const ReadNode& child, const std::string& parentAlias, const std::string& embedAlias);
     std::string condition(const Condition& condition, const std::string& alias);
     std::string logic(const LogicNode& tree, const std::string& alias);
