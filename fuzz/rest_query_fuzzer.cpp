@@ -1,4 +1,5 @@
-// The URL grammars of table requests: select, filters, logic trees and order.
+// The URL grammars of table requests: select (JSON paths and spreads too), filters with their
+// column paths, logic trees and order.
 // The first byte picks the grammar (low two bits) and, for a logic tree, or/and and negation;
 // for a filter the rest is `column=op.value`. A refusal must be a RestError, nothing else.
 
@@ -39,6 +40,7 @@ void parse(uint8_t selector, const std::string& text)
     case 1: {
         const size_t equals = text.find('=');
         const std::string column = equals == std::string::npos ? "id" : text.substr(0, equals);
+        if (parseColumnPath("filter", column).column.empty()) std::abort();
         const Condition condition = parseFilter(column, equals == std::string::npos ? text : text.substr(equals + 1));
         if (condition.op.empty()) std::abort();
         break;

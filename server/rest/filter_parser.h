@@ -1,6 +1,8 @@
 #pragma once
 // Horizontal filters (`col=op.value`) and logic trees (`or=(…)`, `and=(…)`).
 
+#include "rest/parse_cursor.h"
+
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@ namespace teq::server::rest {
 
 struct Condition {
     std::string column;
+    std::vector<JsonStep> jsonPath;  // `data->>colour=eq.red`, split off the column by the planner
     bool negated = false;
     std::string op;                 // eq, neq, gt, …, in, is, fts, …
     std::string quantifier;         // "any" / "all" for `eq(any).{a,b}`; empty when none

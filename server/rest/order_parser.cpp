@@ -32,8 +32,10 @@ private:
         OrderTerm term;
         term.column = readIdentifier(cursor_);
         if (term.column.empty()) fail(cursor_.unexpected("a column name"));
-        if (cursor_.peek() == '(' || cursor_.startsWith("->"))
-            fail("ordering by embedded resources or JSON paths is not supported");
+        auto path = readJsonPath(cursor_);
+        if (!path) fail(cursor_.unexpected("a JSON key or index"));
+        term.jsonPath = std::move(*path);
+        if (cursor_.peek() == '(') fail("ordering by embedded resources is not supported");
         if (cursor_.consume(".asc")) term.descending = false;
         else if (cursor_.consume(".desc")) term.descending = true;
         if (cursor_.consume(".nullsfirst")) term.nulls = OrderTerm::Nulls::First;

@@ -1,6 +1,8 @@
 #pragma once
 // `order=c1.desc.nullslast,c2`
 
+#include "rest/parse_cursor.h"
+
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@ namespace teq::server::rest {
 struct OrderTerm {
     enum class Nulls { Default, First, Last };
     std::string column;
+    std::vector<JsonStep> jsonPath;  // `data->x`: order by a value inside a JSON column
     bool descending = false;
     Nulls nulls = Nulls::Default;
 };

@@ -1,5 +1,7 @@
 #include "rest/parse_cursor.h"
 
+#include "rest/rest_error.h"
+
 #include <cctype>
 
 namespace teq::server::rest {
@@ -44,6 +46,35 @@ std::string readIdentifier(ParseCursor& cursor)
     }
     cursor.skipSpaces();
     return name;
+}
+
+std::optional<std::vector<JsonStep>> readJsonPath(ParseCursor& cursor)
+{
+    std::vector<JsonStep> steps;
+    while (cursor.startsWith("->")) {
+        JsonStep step;
+        step.asText = cursor.consume("->>");
+        if (!step.asText) cursor.consume("->");
+        step.key = readIdentifier(cursor);
+        if (step.key.empty()) return std::nullopt;
+        const size_t digits = step.key.find_first_not_of("0123456789", step.key.front() == '-' ? 1 : 0);
+        step.isIndex = digits == std::string::npos && step.key != "-" && step.key.size() < 10;
+        steps.push_back(std::move(step));
+    }
+    return steps;
+}
+
+ColumnPath parseColumnPath(const std::string& what, const std::string& text)
+{
+    ParseCursor cursor{text};
+    ColumnPath column;
+    column.column = readIdentifier(cursor);
+    if (column.column.empty()) throw parseError(what, text, cursor.unexpected("a column name"));
+    auto path = readJsonPath(cursor);
+    if (!path) throw parseError(what, text, cursor.unexpected("a JSON key or index"));
+    if (!cursor.atEnd()) throw parseError(what, text, cursor.unexpected("\"->\", \"->>\" or end of input"));
+    column.path = std::move(*path);
+    return column;
 }
 
 }  // namespace teq::server::rest

@@ -1,7 +1,9 @@
 #pragma once
 // A read position in one URL parameter, shared by the grammar parsers.
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace teq::server::rest {
 
@@ -42,5 +44,24 @@ bool readQuoted(ParseCursor& cursor, std::string& out);
 
 // An identifier, quoted or bare; surrounding spaces dropped. Empty when none is there.
 std::string readIdentifier(ParseCursor& cursor);
+
+// One step into a JSON column: `->key`, `->>key`, or an array index `->0`.
+struct JsonStep {
+    std::string key;
+    bool asText = false;  // `->>`: the value as text
+    bool isIndex = false;
+};
+
+// The steps at the cursor (none when it is not on "->"); nullopt when a step has no key.
+std::optional<std::vector<JsonStep>> readJsonPath(ParseCursor& cursor);
+
+// A column reference as a filter or order names it: `data->shelf->>row`.
+struct ColumnPath {
+    std::string column;
+    std::vector<JsonStep> path;
+};
+
+// Throws RestError (PGRST100) when the text is not a column with an optional JSON path.
+ColumnPath parseColumnPath(const std::string& what, const std::string& text);
 
 }  // namespace teq::server::rest

@@ -41,21 +41,28 @@ const Function* computedField(const SchemaCache& schema, const Table& table, con
     return nullptr;
 }
 
+// `messages(count)` on a table without a column of that name counts the related rows.
+bool isCount(const Table& table, const std::vector<SelectItem>& items)
+{
+    return items.size() == 1 && items.front().kind == SelectItem::Kind::Column && items.front().name == "count"
+           && items.front().alias.empty() && items.front().jsonPath.empty() && !table.column("count");
+}
+
 void planSelect(const SchemaCache& schema, ReadNode& node, const std::vector<SelectItem>& items);
 
 void addItem(const SchemaCache& schema, ReadNode& node, const SelectItem& item)
 {
     switch (item.kind) {
     case SelectItem::Kind::Star:
-        for (const auto& column : node.table->columns) addField(node, {column.name, false, column.name, {}, 0, {}});
+        for (const auto& column : node.table->columns) addField(node, {.key = column.name, .column = column.name});
         return;
     case SelectItem::Kind::Column:
         if (const Function* function = computedField(schema, *node.table, item.name)) {
-            addField(node, {item.outputKey(), false, {}, item.castType, 0, function->name});
+            addField(node, {.key = item.outputKey(), .castType = item.castType, .function = function->name});
             return;
         }
         requireColumn(*node.table, item.name);
-        addField(node, {item.outputKey(), false, item.name, item.castType, 0, {}});
+        addField(node, {.key = item.outputKey(), .column = item.name, .castType = item.castType, .jsonPath = item.jsonPath});
         return;
     case SelectItem::Kind::Embed: {
         if (embedIndex(node, item.outputKey()))
@@ -65,10 +72,17 @@ void addItem(const SchemaCache& schema, ReadNode& node, const SelectItem& item)
         child.table = child.relationship.target;
         child.key = item.outputKey();
         child.join = item.join;
-        planSelect(schema, child, item.children);
+        child.countOnly = isCount(*child.table, item.children);
+        if (!child.countOnly) planSelect(schema, child, item.children);
         node.embeds.push_back(std::move(child));
+        const size_t index = node.embeds.size() - 1;
+        if (item.spread) {
+            for (const auto& field : node.embeds.back().fields)
+                addField(node, {.key = field.key, .column = field.key, .embedIndex = index, .spread = true});
+            return;
+        }
         // An embed with an empty list only filters (`clients!inner()`), it adds no key.
-        if (!item.children.empty()) addField(node, {item.outputKey(), true, {}, {}, node.embeds.size() - 1, {}});
+        if (!item.children.empty()) addField(node, {.key = item.outputKey(), .isEmbed = true, .embedIndex = index});
         return;
     }
     }
@@ -108,8 +122,12 @@ void addFilter(ReadNode& node, const Condition& condition)
         node.embedChecks.push_back({*embed, !condition.negated});
         return;
     }
-    requireColumn(*node.table, condition.column);
-    node.filters.push_back(condition);
+    Condition bound = condition;
+    ColumnPath ref = parseColumnPath("filter", condition.column);
+    bound.column = ref.column;
+    bound.jsonPath = std::move(ref.path);
+    requireColumn(*node.table, bound.column);
+    node.filters.push_back(std::move(bound));
 }
 
 }  // namespace

@@ -21,6 +21,8 @@ struct OutputField {
     std::string castType;  // from the cast allowlist, or empty
     size_t embedIndex = 0; // into ReadNode::embeds
     std::string function;  // a computed field: a function of the row, instead of a column
+    std::vector<JsonStep> jsonPath;  // into the column's JSON value
+    bool spread = false;   // one of a spread embed's keys (`column` names it), lifted onto this row
 };
 
 // `embed=is.null` / `embed=not.is.null` on the parent.
@@ -34,6 +36,7 @@ struct ReadNode {
     std::string key;             // alias, else the name as written
     Relationship relationship;   // how this node joins its parent (not for the root)
     JoinType join = JoinType::Left;
+    bool countOnly = false;      // `messages(count)`: the number of related rows, not the rows
     std::vector<OutputField> fields;
     std::vector<ReadNode> embeds;
     std::vector<Condition> filters;

@@ -65,19 +65,26 @@ private:
             item.kind = SelectItem::Kind::Star;
             return item;
         }
-        if (cursor_.startsWith("...")) fail("spread embedding is not supported");
+        if (cursor_.consume("...")) {
+            item = parseItem(depth);
+            if (item.kind != SelectItem::Kind::Embed || !item.alias.empty()) fail("only an embedded resource can be spread");
+            item.spread = true;
+            return item;
+        }
         item.name = requireIdentifier();
         if (cursor_.startsWith(":") && !cursor_.startsWith("::")) {
             ++cursor_.pos;
             item.alias = item.name;
             item.name = requireIdentifier();
         }
-        if (cursor_.startsWith("->")) fail("JSON paths are not supported in select");
+        auto path = readJsonPath(cursor_);
+        if (!path) fail(cursor_.unexpected("a JSON key or index"));
+        item.jsonPath = std::move(*path);
         if (cursor_.consume("::")) {
             item.castType = readCast();
             return item;
         }
-        if (cursor_.peek() == '!' || cursor_.peek() == '(') {
+        if (item.jsonPath.empty() && (cursor_.peek() == '!' || cursor_.peek() == '(')) {
             readHints(item);
             readEmbedded(item, depth);
         }

@@ -103,10 +103,31 @@ std::string SqlBuilder::fieldValue(const ReadNode& node, const OutputField& fiel
     if (!field.function.empty())
         return "\"public\"." + PgConnection::quoteIdent(field.function) + "(" + alias + ")"
                + (field.castType.empty() ? "" : "::" + field.castType);
-    if (!field.isEmbed) return column(alias, field.column) + (field.castType.empty() ? "" : "::" + field.castType);
+    const std::string cast = field.castType.empty() ? "" : "::" + field.castType;
+    if (field.spread) return spreadValue(node.embeds[field.embedIndex], embedAliases[field.embedIndex], field.column);
+    if (!field.isEmbed) {
+        if (field.jsonPath.empty()) return column(alias, field.column) + cast;
+        return "(" + column(alias, field.column) + jsonPath(field.jsonPath) + ")" + cast;
+    }
     const std::string& embedAlias = embedAliases[field.embedIndex];
     return node.embeds[field.embedIndex].relationship.toOne ? embedAlias + ".j"
                                                             : "COALESCE(" + embedAlias + ".j, '[]'::json)";
+}
+
+std::string SqlBuilder::jsonPath(const std::vector<JsonStep>& steps)
+{
+    std::string sql;
+    for (const auto& step : steps)
+        sql += std::string(step.asText ? " ->> " : " -> ") + param(step.key) + (step.isIndex ? "::int" : "::text");
+    return sql;
+}
+
+// A key of a spread embed: its value, or for a to-many embed the array of its values.
+std::string SqlBuilder::spreadValue(const ReadNode& child, const std::string& embedAlias, const std::string& key)
+{
+    if (child.relationship.toOne) return "(" + embedAlias + ".j -> " + keyParam(key) + ")";
+    return "(SELECT COALESCE(json_agg(x.e -> " + keyParam(key) + "), '[]'::json) FROM json_array_elements(" + embedAlias
+           + ".j) AS x(e))";
 }
 
 std::string SqlBuilder::jsonObject(const ReadNode& node, const std::string& alias,
@@ -178,10 +199,15 @@ std::string SqlBuilder::embedJoin(const ReadNode& child, const std::string& pare
         options.link.push_back(junctionLink(rel, parentAlias, childAlias));
     for (const auto& [sourceColumn, targetColumn] : rel.joinColumns())
         options.link.push_back(column(childAlias, targetColumn) + " = " + column(parentAlias, sourceColumn));
+    options.json = !child.countOnly;
     std::string rows = selectRows(child, source, childAlias, options);
 
     bool inner = child.join == JoinType::Inner;
     std::string sub = rel.toOne ? rows : "SELECT json_agg(s.j) AS j FROM (" + rows + ") s";
+    if (child.countOnly) {
+        const std::string count = "json_build_object(" + keyParam("count") + ", count(*))";
+        sub = "SELECT " + (rel.toOne ? count : "json_build_array(" + count + ")") + " AS j FROM (" + rows + ") s";
+    }
     std::string on = inner && !rel.toOne ? embedAlias + ".j IS NOT NULL" : "TRUE";
     return std::string(inner ? " INNER" : " LEFT") + " JOIN LATERAL (" + sub + ") AS " + embedAlias + " ON " + on;
 }
@@ -222,7 +248,7 @@ std::vector<std::string> SqlBuilder::conditions(const ReadNode& node, const std:
 
 std::string SqlBuilder::condition(const Condition& c, const std::string& alias)
 {
-    std::string col = column(alias, c.column);
+    std::string col = c.jsonPath.empty() ? column(alias, c.column) : "(" + column(alias, c.column) + jsonPath(c.jsonPath) + ")";
     std::string sql;
     if (c.op == "is") {
         static const std::map<std::string, const char*> tests = {
@@ -259,7 +285,9 @@ std::string SqlBuilder::orderBy(const ReadNode& node, const std::string& alias)
     if (node.order.empty()) return {};
     std::vector<std::string> terms;
     for (const auto& term : node.order) {
-        std::string sql = column(alias, term.column) + (term.descending ? " DESC" : " ASC");
+        std::string sql = (term.jsonPath.empty() ? column(alias, term.column)
+                                                 : "(" + column(alias, term.column) + jsonPath(term.jsonPath) + ")")
+                          + (term.descending ? " DESC" : " ASC");
         if (term.nulls == OrderTerm::Nulls::First) sql += " NULLS FIRST";
         if (term.nulls == OrderTerm::Nulls::Last) sql += " NULLS LAST";
         terms.push_back(sql);

@@ -58,6 +58,8 @@ private:
                            const std::vector<std::string>& embedAliases);
     std::string jsonObject(const ReadNode& node, const std::string& alias, const std::vector<std::string>& embedAliases);
     std::string namedColumns(const ReadNode& node, const std::string& alias, const std::vector<std::string>& embedAliases);
+    std::string jsonPath(const std::vector<JsonStep>& steps);
+    std::string spreadValue(const ReadNode& child, const std::string& embedAlias, const std::string& key);
     std::string junctionLink(const Relationship& rel, const std::string& parentAlias, const std::string& childAlias);
     std::string embedJoin(const ReadNode& child, const std::string& parentAlias, const std::string& embedAlias);
     std::string condition(const Condition& condition, const std::string& alias);

@@ -20,6 +20,9 @@ std::string describe(const SelectItem& item)
 {
     if (item.kind == SelectItem::Kind::Star) return "*";
     std::string out = item.alias.empty() ? item.name : item.alias + "=" + item.name;
+    if (item.spread) out = "..." + out;
+    for (const auto& step : item.jsonPath) out += (step.asText ? "->>" : "->") + step.key + (step.isIndex ? "#" : "");
+    if (!item.jsonPath.empty()) out += " as " + item.outputKey();
     if (!item.castType.empty()) out += "::" + item.castType;
     if (!item.hint.empty()) out += "!" + item.hint;
     if (item.join == JoinType::Inner) out += "!inner";
@@ -59,7 +62,9 @@ std::string describe(const std::vector<OrderTerm>& terms)
 {
     std::string out;
     for (const auto& t : terms) {
-        out += (out.empty() ? "" : "|") + t.column + (t.descending ? " desc" : " asc");
+        out += (out.empty() ? "" : "|") + t.column;
+        for (const auto& step : t.jsonPath) out += (step.asText ? "->>" : "->") + step.key;
+        out += t.descending ? " desc" : " asc";
         if (t.nulls == OrderTerm::Nulls::First) out += " nullsfirst";
         if (t.nulls == OrderTerm::Nulls::Last) out += " nullslast";
     }
@@ -140,6 +145,11 @@ private slots:
         QTest::newRow("spaces around items") << " id , name : full_name " << "id|name=full_name";
         QTest::newRow("quoted name") << "\"alteredData\",\"a,b\"" << "alteredData|a,b";
         QTest::newRow("dash and dollar") << "my-col,$x" << "my-col|$x";
+        QTest::newRow("json path") << "data->a->>b" << "data->a->>b as b";
+        QTest::newRow("json index, alias and cast")
+            << "n:data->list->0->>n::int" << "n=data->list->0#->>n as n::int";
+        QTest::newRow("json index last") << "data->0" << "data->0# as data";
+        QTest::newRow("spread") << "id,...clients!fk(name)" << "id|...clients!fk(name)";
     }
     void parsesSelect()
     {
@@ -161,8 +171,10 @@ private slots:
         QTest::newRow("sql in name") << "id;drop table clients";
         QTest::newRow("sql comment") << "id--x,name/*";
         QTest::newRow("unclosed quote") << "\"id";
-        QTest::newRow("json path") << "data->a";
-        QTest::newRow("spread") << "...clients(name)";
+        QTest::newRow("json path without key") << "data->";
+        QTest::newRow("json path then embed") << "data->a(b)";
+        QTest::newRow("spread of a column") << "...full_name";
+        QTest::newRow("spread with alias") << "...c:clients(name)";
         QTest::newRow("alias without name") << "a:";
         QTest::newRow("cast without type") << "id::";
         QTest::newRow("cast with sql") << "id::text);drop";
@@ -289,6 +301,7 @@ private slots:
         QTest::newRow("desc nullslast") << "start_ts.desc.nullslast" << "start_ts desc nullslast";
         QTest::newRow("several") << "a.desc,b,c.asc.nullsfirst" << "a desc|b asc|c asc nullsfirst";
         QTest::newRow("nulls without direction") << "a.nullsfirst" << "a asc nullsfirst";
+        QTest::newRow("json path") << "data->x->>y.desc" << "data->x->>y desc";
     }
     void parsesOrder()
     {
@@ -306,6 +319,7 @@ private slots:
         QTest::newRow("sql") << "a; drop table x";
         QTest::newRow("trailing comma") << "a,";
         QTest::newRow("related order") << "clients(name).desc";
+        QTest::newRow("json path without key") << "data->.desc";
     }
     void rejectsOrder()
     {
