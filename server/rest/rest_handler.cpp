@@ -8,6 +8,7 @@
 #include "rest/rest_transaction.h"
 #include "rest/rpc_call.h"
 
+#include <algorithm>
 #include <cstring>
 #include "rest/schema_cache.h"
 #include "rest/sql_builder.h"
@@ -53,29 +54,27 @@ std::string lower(std::string text)
     return text;
 }
 
-// True for the single-object media type; 415 when nothing acceptable is offered.
-bool wantsSingular(const HttpRequestData& request)
+// The media type the Accept header asks for, the first one offered that can be written; 415
+// when none can.
+Media chooseMedia(const HttpRequestData& request)
 {
     std::string accept = lower(request.header("accept").toStdString());
-    if (accept.empty()) return false;
-    bool acceptable = false;
+    if (accept.empty()) return Media::Json;
     size_t start = 0;
     while (start <= accept.size()) {
         size_t end = accept.find(',', start);
         if (end == std::string::npos) end = accept.size();
-        std::string type = accept.substr(start, end - start);
-        type = type.substr(0, type.find(';'));
-        type.erase(0, type.find_first_not_of(' '));
-        type.erase(type.find_last_not_of(' ') + 1);
-        if (type == kSingularType) return true;
-        if (type == "application/json" || type == "*/*" || type == "application/*"
-            || type == "application/vnd.pgrst.array+json")
-            acceptable = true;
+        std::string offered = accept.substr(start, end - start);
+        offered.erase(std::remove(offered.begin(), offered.end(), ' '), offered.end());
+        const std::string type = offered.substr(0, offered.find(';'));
+        if (type == kSingularType) return Media::Singular;
+        if (type == "text/csv") return Media::Csv;
+        if (type == "application/vnd.pgrst.array+json")
+            return offered.find(";nulls=stripped") != std::string::npos ? Media::StrippedNulls : Media::Json;
+        if (type == "application/json" || type == "*/*" || type == "application/*") return Media::Json;
         start = end + 1;
     }
-    if (!acceptable)
-        throw RestError(415, "PGRST107", "None of these media types are available: " + accept);
-    return false;
+    throw RestError(415, "PGRST107", "None of these media types are available: " + accept);
 }
 
 void checkProfile(const HttpRequestData& request)
@@ -110,6 +109,21 @@ long long number(const PgParam& value)
     return value ? std::stoll(*value) : 0;
 }
 
+// "Plan Rows" of the top node of EXPLAIN (FORMAT JSON).
+long long plannedRows(const PgResult& explained)
+{
+    if (explained.rows.empty() || !explained.rows.front().at(0)) return 0;
+    const auto plan = nlohmann::json::parse(*explained.rows.front().at(0), nullptr, false);
+    if (!plan.is_array() || plan.empty()) return 0;
+    return static_cast<long long>(plan[0]["Plan"].value("Plan Rows", 0.0));
+}
+
+RestError tooManyAffected(long long rows)
+{
+    return RestError(400, "PGRST124", "Query result exceeds max-affected preference constraint",
+                     "The query affects " + std::to_string(rows) + " rows");
+}
+
 RestError singularMismatch(long long rows)
 {
     return RestError(406, "PGRST116", "Cannot coerce the result to a single JSON object",
@@ -127,7 +141,8 @@ public:
     {
         if (method_ != "GET" && method_ != "HEAD" && method_ != "POST" && method_ != "PATCH" && method_ != "DELETE")
             throw RestError(405, "PGRST117", "Unsupported HTTP method: " + method_);
-        singular_ = wantsSingular(request_);
+        media_ = chooseMedia(request_);
+        singular_ = media_ == Media::Singular;
         checkProfile(request_);
         schema_ = co_await currentSchema();
         prefs_ = parsePrefer(request_.header("prefer").toStdString());
@@ -160,6 +175,7 @@ private:
     const HttpRequestData& request_;
     const AuthContext& auth_;
     std::string method_;
+    Media media_ = Media::Json;
     bool singular_ = false;
     std::shared_ptr<const SchemaCache> schema_;
     const Table* table_ = nullptr;
@@ -223,15 +239,26 @@ private:
     {
         applyRangeHeader(request_, plan_);
         if (limits.maxRows > 0) plan_.limit = std::min(plan_.limit.value_or(limits.maxRows), limits.maxRows);
-        SqlStatement statement =
-            withResponseCap(buildReadStatement(plan_, prefs_.count.has_value(), source_), limits.maxResponseBytes);
+        const bool exactCount = prefs_.count == "exact";
+        const bool plannedCount = prefs_.count == "planned" || prefs_.count == "estimated";
+        SqlStatement statement = withResponseCap(buildReadStatement(plan_, exactCount || prefs_.count == "estimated",
+                                                                    source_, media_),
+                                                 limits.maxResponseBytes);
         RestTransaction transaction = co_await begin(readOnly_);
+        std::optional<long long> planned;
+        if (plannedCount) {
+            PgResult explained = co_await transaction.run(buildPlannedCountStatement(plan_, source_));
+            planned = plannedRows(explained);
+        }
         PgResult result = co_await transaction.runAndCommit(std::move(statement));
 
         const auto& row = result.rows.at(0);
         if (row.size() > 4 && !row[2] && row[4]) throw responseTooLarge(number(row[4]));
-        std::optional<long long> total;
+        std::optional<long long> total = planned;
         if (row[0]) total = number(row[0]);
+        // An estimated count is exact while the rows fit in one answer, the planner's beyond that.
+        if (prefs_.count == "estimated" && total && limits.maxRows > 0 && *total > limits.maxRows) total = planned;
+        if (prefs_.count == "planned") total = planned;
         long long rows = number(row[1]);
         long long lower = plan_.offset.value_or(0);
         if (singular_ && rows != 1) throw singularMismatch(rows);
@@ -240,8 +267,8 @@ private:
                             "An offset of " + std::to_string(lower) + " was requested, but there are only "
                                 + std::to_string(*total) + " rows.");
         int status = total && rows < *total ? 206 : 200;
-        std::string body = row[2].value_or("[]");
-        HttpReply reply = jsonReply(status, singular_ ? singleElement(body) : body, singular_);
+        std::string body = row[2].value_or(media_ == Media::Csv ? "" : "[]");
+        HttpReply reply = mediaReply(status, singular_ ? singleElement(body) : body, media_);
         reply.headers.push_back({"content-range", QByteArray::fromStdString(contentRange(lower, rows, total))});
         co_return reply;
     }
@@ -272,9 +299,12 @@ private:
         WriteOrder order = writeOrder();
         SqlStatement statement = buildWriteStatement(order, plan_);
         RestTransaction transaction = co_await begin(false);
-        // Only a single-object answer can still refuse the rows once they are written.
+        // Only a single-object answer, or a cap on the rows affected, can still refuse the rows once
+        // they are written.
+        const bool capped = prefs_.strict && prefs_.maxAffected && order.kind != WriteOrder::Kind::Insert;
+        const bool mayRefuse = singular_ || capped;
         PgResult result;
-        if (singular_) result = co_await transaction.run(std::move(statement));
+        if (mayRefuse) result = co_await transaction.run(std::move(statement));
         else result = co_await transaction.runAndCommit(std::move(statement));
 
         long long rows = result.affected;
@@ -290,7 +320,11 @@ private:
             co_await transaction.rollback();
             throw singularMismatch(rows);
         }
-        if (singular_) co_await transaction.commit();
+        if (capped && rows > *prefs_.maxAffected) {
+            co_await transaction.rollback();
+            throw tooManyAffected(rows);
+        }
+        if (mayRefuse) co_await transaction.commit();
         if (order.kind == WriteOrder::Kind::Insert && !table_->isView && dueForAnalyze(table_->name, inserted)) {
             // Made outside the co_await: GCC 12 frees a capturing lambda made inside one twice.
             auto analyze = [table = table_->name](PgConnection& db) { analyzeTable(db, table); };

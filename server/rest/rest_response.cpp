@@ -17,11 +17,18 @@ std::string singleElement(const std::string& arrayJson)
 
 HttpReply jsonReply(int status, const std::string& body, bool singular)
 {
+    return mediaReply(status, body, singular ? Media::Singular : Media::Json);
+}
+
+HttpReply mediaReply(int status, const std::string& body, Media media)
+{
     HttpReply reply;
     reply.status = status;
-    if (!body.empty())
-        reply.headers.push_back({"content-type", singular ? "application/vnd.pgrst.object+json; charset=utf-8"
-                                                          : "application/json; charset=utf-8"});
+    const char* type = "application/json; charset=utf-8";
+    if (media == Media::Singular) type = "application/vnd.pgrst.object+json; charset=utf-8";
+    if (media == Media::StrippedNulls) type = "application/vnd.pgrst.array+json;nulls=stripped; charset=utf-8";
+    if (media == Media::Csv) type = "text/csv; charset=utf-8";
+    if (!body.empty()) reply.headers.push_back({"content-type", type});
     reply.body = QByteArray::fromStdString(body);
     return reply;
 }

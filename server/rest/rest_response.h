@@ -14,6 +14,11 @@ std::string contentRange(long long lower, long long rows, const std::optional<lo
 // A JSON array holding exactly one element, as the element itself.
 std::string singleElement(const std::string& arrayJson);
 
+// What the caller's Accept header asks the rows to be written as.
+enum class Media { Json, Singular, StrippedNulls, Csv };
+
 HttpReply jsonReply(int status, const std::string& body, bool singular);
+// The same for any of the media types.
+HttpReply mediaReply(int status, const std::string& body, Media media);
 
 }  // namespace teq::server::rest

@@ -295,26 +295,53 @@ std::string SqlBuilder::orderBy(const ReadNode& node, const std::string& alias)
     return " ORDER BY " + joined(terms, ", ");
 }
 
-SqlStatement buildReadStatement(const ReadNode& plan, bool withCount, const RowSource& source)
+namespace {
+
+SqlBuilder::RowsOptions countingRows()
+{
+    SqlBuilder::RowsOptions counting;
+    counting.paging = false;
+    counting.order = false;
+    counting.json = false;
+    return counting;
+}
+
+std::string csvHeader(const ReadNode& plan)
+{
+    std::string header;
+    for (const auto& field : plan.fields) header += (header.empty() ? "" : ",") + field.key;
+    return header;
+}
+
+}  // namespace
+
+SqlStatement buildReadStatement(const ReadNode& plan, bool withCount, const RowSource& source, Media media)
 {
     SqlBuilder builder;
     const std::string from = source ? source(builder) : SqlBuilder::table(*plan.table);
     std::string total = "NULL::bigint";
-    if (withCount) {
-        SqlBuilder::RowsOptions counting;
-        counting.paging = false;
-        counting.order = false;
-        counting.json = false;
-        total = "(SELECT count(*) FROM (" + builder.selectRows(plan, from, "\"c0\"", counting)
-                + ") c)";
-    }
+    if (withCount)
+        total = "(SELECT count(*) FROM (" + builder.selectRows(plan, from, "\"c0\"", countingRows()) + ") c)";
     // Rows made of named columns turn into JSON in one step, as whole records: cheaper per row
     // than building each object from key/value pairs.
     SqlBuilder::RowsOptions page;
-    page.namedColumns = SqlBuilder::keysFitAsColumnNames(plan);
+    page.namedColumns = media == Media::Csv || SqlBuilder::keysFitAsColumnNames(plan);
     std::string rows = builder.selectRows(plan, from, "\"t0\"", page);
-    std::string sql = "SELECT " + total + " AS total, count(*) AS page_total, COALESCE(json_agg("
-                      + (page.namedColumns ? "s.*" : "s.j") + "), '[]')::text AS body, 0 AS inserted FROM (" + rows + ") s";
+    std::string body = "COALESCE(json_agg(" + std::string(page.namedColumns ? "s.*" : "s.j") + "), '[]')";
+    if (media == Media::StrippedNulls) body = "json_strip_nulls(" + body + ")";
+    if (media == Media::Csv)
+        body = builder.param(csvHeader(plan)) + "::text || COALESCE(chr(10) || string_agg(substr(s::text, 2, "
+               "length(s::text) - 2), chr(10)), '')";
+    std::string sql = "SELECT " + total + " AS total, count(*) AS page_total, (" + body
+                      + ")::text AS body, 0 AS inserted FROM (" + rows + ") s";
+    return {sql, std::move(builder.params())};
+}
+
+SqlStatement buildPlannedCountStatement(const ReadNode& plan, const RowSource& source)
+{
+    SqlBuilder builder;
+    const std::string from = source ? source(builder) : SqlBuilder::table(*plan.table);
+    std::string sql = "EXPLAIN (FORMAT JSON) " + builder.selectRows(plan, from, "\"c0\"", countingRows());
     return {sql, std::move(builder.params())};
 }
 

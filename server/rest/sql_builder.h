@@ -5,6 +5,7 @@
 
 #include "db/pg_connection.h"
 #include "rest/read_plan.h"
+#include "rest/rest_response.h"
 
 #include <functional>
 #include <map>
@@ -72,6 +73,12 @@ using RowSource = std::function<std::string(SqlBuilder&)>;
 
 // The whole GET: total (when counting), rows on this page and the JSON body. The rows come
 // from the plan's table, or from `source` (a function's result).
-SqlStatement buildReadStatement(const ReadNode& plan, bool withCount, const RowSource& source = {});
+// The body is a JSON array, one with null members left out, or CSV (a header of the keys, then
+// each row as PostgreSQL writes a record, as PostgREST does).
+SqlStatement buildReadStatement(const ReadNode& plan, bool withCount, const RowSource& source = {},
+                                Media media = Media::Json);
+
+// EXPLAIN of the rows a read would count, for the planner's estimate of their number.
+SqlStatement buildPlannedCountStatement(const ReadNode& plan, const RowSource& source = {});
 
 }  // namespace teq::server::rest
