@@ -141,6 +141,9 @@ int serve(const ServerOptions& options)
     const ServiceLogins logins = prepareDatabase(conninfo, options, keys);
     invalidateRestSchemaCache();
     setRestLimits(options.rest);
+    std::vector<std::string> schemas;
+    for (const QString& name : options.exposedSchemas) schemas.push_back(name.toStdString());
+    setRestSchemas(schemas);
 
     AsyncDbPool requestDb(logins.requests, kRequestConnections);
     DbPool requestHelpers(logins.requests, kRequestHelpers);

@@ -106,10 +106,15 @@ std::optional<ServerOptions> parseServerOptions(const QStringList& arguments, in
                                     QStringLiteral("Folder with platform.sql, migrations/ and seed/. Default: %1")
                                         .arg(schemaDir),
                                     QStringLiteral("DIR"), schemaDir);
+    const QCommandLineOption dbSchemas(QStringLiteral("db-schemas"),
+                                       QStringLiteral("Schemas table requests may name (Accept-Profile, "
+                                                      "Content-Profile), comma-separated; the first is the "
+                                                      "default. Default: public"),
+                                       QStringLiteral("LIST"), QStringLiteral("public"));
     const QCommandLineOption httpLimit(QStringLiteral("limit"),
                                    QStringLiteral("Change a request limit (repeatable). Names: %1").arg(limitNames()),
                                    QStringLiteral("NAME=VALUE"));
-    parser.addOptions({data, database, host, port, seed, schema, httpLimit});
+    parser.addOptions({data, database, host, port, seed, schema, dbSchemas, httpLimit});
     const std::vector<LimitOption> limits = limitOptions();
     for (const auto& limit : limits) parser.addOption(limit.option);
 
@@ -149,6 +154,14 @@ std::optional<ServerOptions> parseServerOptions(const QStringList& arguments, in
         return std::nullopt;
     }
     options.schemaDir = QDir(parser.value(schema)).absolutePath();
+    options.exposedSchemas.clear();
+    for (const QString& name : parser.value(dbSchemas).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        options.exposedSchemas.append(name.trimmed());
+    if (options.exposedSchemas.isEmpty()) {
+        err << "--db-schemas must name at least one schema\n";
+        *exitCode = 2;
+        return std::nullopt;
+    }
     for (const auto& limit : limits) {
         bool ok = false;
         const long long value = parser.value(limit.option).toLongLong(&ok);

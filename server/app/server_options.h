@@ -18,6 +18,7 @@ struct ServerOptions {
     quint16 port = 54321;
     QString seed = QStringLiteral("none");  // "demo" or "none"
     QString schemaDir;
+    QStringList exposedSchemas{QStringLiteral("public")};  // --db-schemas, the first the default
     RestLimits rest;
     AuthLimits auth;
     HttpLimits httpLimits;

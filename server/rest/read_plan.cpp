@@ -35,7 +35,7 @@ const Function* computedField(const SchemaCache& schema, const Table& table, con
     for (auto it = first; it != last; ++it) {
         const Function& function = it->second;
         if (!function.returnsSet && !function.returnsRows() && !function.returnsVoid && function.args.size() == 1
-            && (function.args.front().type == table.name || function.args.front().type == "public." + table.name))
+            && (function.args.front().type == table.name || function.args.front().type == table.schema + "." + table.name))
             return &function;
     }
     return nullptr;

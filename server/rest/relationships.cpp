@@ -57,7 +57,7 @@ std::vector<Relationship> computed(const SchemaCache& schema, const Table& sourc
         const Function& function = it->second;
         const Table* target = schema.table(function.rowTable);
         if (target && function.args.size() == 1
-            && (function.args.front().type == source.name || function.args.front().type == "public." + source.name))
+            && (function.args.front().type == source.name || function.args.front().type == source.schema + "." + source.name))
             found.push_back({nullptr, false, !function.returnsSet || function.rows == 1, target, nullptr, &function});
     }
     return found;
@@ -115,7 +115,7 @@ std::string describe(const Relationship& rel)
                           + "' in the schema cache";
     std::string details = "Searched for a foreign key relationship between '" + source.name + "' and '" + embed.name
                           + (embed.hint.empty() ? "" : "' using the hint '" + embed.hint)
-                          + "' in the schema 'public', but no matches were found.";
+                          + "' in the schema '" + source.schema + "', but no matches were found.";
     throw RestError(400, "PGRST200", message, details);
 }
 

@@ -25,6 +25,7 @@ const char* kSingularType = "application/vnd.pgrst.object+json";
 const char* kRpcPrefix = "rpc/";
 
 RestLimits limits;
+std::vector<std::string> exposedSchemas{"public"};
 
 // The read with its body withheld when it exceeds `maxBytes`, and the body's size as a fifth
 // column, so an oversized answer never leaves the database.
@@ -77,13 +78,23 @@ Media chooseMedia(const HttpRequestData& request)
     throw RestError(415, "PGRST107", "None of these media types are available: " + accept);
 }
 
-void checkProfile(const HttpRequestData& request)
+std::string joinedNames(const std::vector<std::string>& names)
 {
-    for (const char* name : {"accept-profile", "content-profile"}) {
-        QByteArray profile = request.header(name);
-        if (!profile.isEmpty() && profile != "public")
-            throw RestError(406, "PGRST106", "The schema must be one of the following: public");
-    }
+    std::string out;
+    for (const auto& name : names) out += (out.empty() ? "" : ", ") + name;
+    return out;
+}
+
+// The schema a read names in Accept-Profile, a write in Content-Profile; the first exposed one
+// when it names none.
+std::string requestedSchema(const HttpRequestData& request, const std::string& method)
+{
+    const bool reads = method == "GET" || method == "HEAD";
+    const std::string named = request.header(reads ? "accept-profile" : "content-profile").toStdString();
+    if (named.empty()) return exposedSchemas.front();
+    if (std::find(exposedSchemas.begin(), exposedSchemas.end(), named) == exposedSchemas.end())
+        throw RestError(406, "PGRST106", "The schema must be one of the following: " + joinedNames(exposedSchemas));
+    return named;
 }
 
 // `Range: 0-24` on a read narrows the page like offset/limit.
@@ -143,7 +154,7 @@ public:
             throw RestError(405, "PGRST117", "Unsupported HTTP method: " + method_);
         media_ = chooseMedia(request_);
         singular_ = media_ == Media::Singular;
-        checkProfile(request_);
+        schemaName_ = requestedSchema(request_, method_);
         schema_ = co_await currentSchema();
         prefs_ = parsePrefer(request_.header("prefer").toStdString());
         if (prefs_.strict && !prefs_.unknown.empty())
@@ -157,7 +168,7 @@ public:
             table_ = schema_->table(resource);
             if (!table_)
                 throw RestError(404, "PGRST205",
-                                "Could not find the table 'public." + resource + "' in the schema cache");
+                                "Could not find the table '" + schemaName_ + "." + resource + "' in the schema cache");
             api_ = parseApiRequest(decodeQueryString(request_.rawQuery.toStdString()));
             plan_ = planRead(*schema_, *table_, api_);
             if (method_ == "GET" || method_ == "HEAD") reply = co_await read();
@@ -165,6 +176,7 @@ public:
         }
         std::string applied = appliedPreferences(prefs_, method_ != "GET" && method_ != "HEAD");
         if (!applied.empty()) reply.headers.push_back({"preference-applied", QByteArray::fromStdString(applied)});
+        if (exposedSchemas.size() > 1) reply.headers.push_back({"content-profile", QByteArray::fromStdString(schemaName_)});
         if (method_ == "HEAD") reply.body.clear();
         co_return reply;
     }
@@ -175,6 +187,7 @@ private:
     const HttpRequestData& request_;
     const AuthContext& auth_;
     std::string method_;
+    std::string schemaName_;
     Media media_ = Media::Json;
     bool singular_ = false;
     std::shared_ptr<const SchemaCache> schema_;
@@ -189,8 +202,10 @@ private:
     // The schema is read from the catalog on a helper's connection once, and again after a reload.
     QCoro::Task<std::shared_ptr<const SchemaCache>> currentSchema()
     {
-        if (auto loaded = loadedSchema()) co_return loaded;
-        co_return co_await helpers_.runAwaited([](PgConnection& db) { return cachedSchema(db); });
+        if (auto loaded = loadedSchema(schemaName_)) co_return loaded;
+        // Made outside the co_await: GCC 12 frees a capturing lambda made inside one twice.
+        auto load = [name = schemaName_](PgConnection& db) { return cachedSchema(db, name); };
+        co_return co_await helpers_.runAwaited(std::move(load));
     }
 
     QCoro::Task<RestTransaction> begin(bool readOnly)
@@ -325,9 +340,10 @@ private:
             throw tooManyAffected(rows);
         }
         if (mayRefuse) co_await transaction.commit();
-        if (order.kind == WriteOrder::Kind::Insert && !table_->isView && dueForAnalyze(table_->name, inserted)) {
+        const std::string qualified = SqlBuilder::table(*table_);
+        if (order.kind == WriteOrder::Kind::Insert && !table_->isView && dueForAnalyze(qualified, inserted)) {
             // Made outside the co_await: GCC 12 frees a capturing lambda made inside one twice.
-            auto analyze = [table = table_->name](PgConnection& db) { analyzeTable(db, table); };
+            auto analyze = [qualified](PgConnection& db) { analyzeTable(db, qualified); };
             co_await helpers_.runAwaited(std::move(analyze));
         }
         co_return writeReply(order, rows, inserted, body);
@@ -371,6 +387,11 @@ QCoro::Task<HttpReply> handleRestRequest(AsyncDbPool& pool, DbPool& helpers, Htt
 void setRestLimits(const RestLimits& newLimits)
 {
     limits = newLimits;
+}
+
+void setRestSchemas(const std::vector<std::string>& schemas)
+{
+    if (!schemas.empty()) exposedSchemas = schemas;
 }
 
 void invalidateRestSchemaCache()

@@ -8,6 +8,8 @@
 #include "http/http_types.h"
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 namespace teq::server {
 
@@ -26,6 +28,10 @@ struct RestLimits {
 
 // Set once at start-up, before the first request.
 void setRestLimits(const RestLimits& limits);
+
+// The schemas requests may name in Accept-Profile / Content-Profile, the first the default (as
+// PostgREST's db-schemas). Set once at start-up.
+void setRestSchemas(const std::vector<std::string>& schemas);
 
 // Forget the cached catalog (tables, columns, references), e.g. after migrations ran.
 void invalidateRestSchemaCache();

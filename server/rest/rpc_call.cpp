@@ -48,13 +48,13 @@ std::string signature(const Function& function)
 {
     std::vector<std::string> args;
     for (const auto& arg : function.args) args.push_back(arg.name.empty() ? arg.type : arg.name + " => " + arg.type);
-    return "public." + function.name + "(" + joined(args) + ")";
+    return function.schema + "." + function.name + "(" + joined(args) + ")";
 }
 
 [[noreturn]] void noFunction(const SchemaCache& schema, const std::string& name, const std::vector<std::string>& keys,
                              bool wholeBody)
 {
-    const std::string qualified = "public." + name;
+    const std::string qualified = schema.name + "." + name;
     const std::string message = "Could not find the function " + qualified
                                 + (keys.empty() ? " without parameters" : "(" + joined(keys) + ")")
                                 + " in the schema cache";
@@ -165,7 +165,7 @@ const Function& chooseFunction(const SchemaCache& schema, const std::string& nam
 
 std::string callSource(SqlBuilder& builder, const Function& function, const RpcArguments& arguments)
 {
-    const std::string callee = "\"public\"." + quoted(function.name);
+    const std::string callee = quoted(function.schema) + "." + quoted(function.name);
     std::string call;
     std::string from;
     if (arguments.wholeBody) {

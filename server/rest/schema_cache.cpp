@@ -16,12 +16,12 @@ select c.relname, c.relkind in ('v', 'm') as is_view, a.attname, format_type(a.a
 from pg_class c
 join pg_namespace n on n.oid = c.relnamespace
 join pg_attribute a on a.attrelid = c.oid
-where n.nspname = 'public' and c.relkind in ('r', 'p', 'v', 'm', 'f')
+where n.nspname = $1 and c.relkind in ('r', 'p', 'v', 'm', 'f')
   and a.attnum > 0 and not a.attisdropped
 order by c.relname, a.attnum
 )SQL";
 
-// Unique indexes over plain columns (primary keys first), and foreign keys inside `public`.
+// Unique indexes over plain columns (primary keys first), and foreign keys inside the schema.
 const char* kKeysQuery = R"SQL(
 select 'k' as kind, c.relname, i.indisprimary::text, null, null,
        to_json(array(select a.attname from unnest(i.indkey) with ordinality k(attnum, ord)
@@ -30,7 +30,7 @@ select 'k' as kind, c.relname, i.indisprimary::text, null, null,
 from pg_index i
 join pg_class c on c.oid = i.indrelid
 join pg_namespace n on n.oid = c.relnamespace
-where n.nspname = 'public' and i.indisunique and i.indpred is null and i.indexprs is null
+where n.nspname = $1 and i.indisunique and i.indpred is null and i.indexprs is null
 union all
 select 'f', c.relname, con.conname, f.relname, null,
        to_json(array(select a.attname from unnest(con.conkey) with ordinality k(attnum, ord)
@@ -42,17 +42,17 @@ join pg_class c on c.oid = con.conrelid
 join pg_namespace n on n.oid = c.relnamespace
 join pg_class f on f.oid = con.confrelid
 join pg_namespace fn on fn.oid = f.relnamespace
-where con.contype = 'f' and n.nspname = 'public' and fn.nspname = 'public'
+where con.contype = 'f' and n.nspname = $1 and fn.nspname = $1
 order by 1, 2, 3 desc
 )SQL";
 
-// Functions of `public` a request may call: plain functions, not triggers or aggregates. Each
+// Functions of the schema a request may call: plain functions, not triggers or aggregates. Each
 // argument with its name, type and mode; the last `pronargdefaults` inputs have defaults.
 const char* kFunctionsQuery = R"SQL(
 select p.proname, p.provolatile::text, p.proretset::text, p.pronargdefaults::text,
        format_type(p.prorettype, null), rt.typtype::text,
        (select rc.relname from pg_class rc join pg_namespace rn on rn.oid = rc.relnamespace
-        where rc.oid = rt.typrelid and rn.nspname = 'public'),
+        where rc.oid = rt.typrelid and rn.nspname = $1),
        coalesce((select json_agg(json_build_object(
                     'name', coalesce(p.proargnames[i], ''),
                     'type', format_type(coalesce(p.proallargtypes[i], p.proargtypes[i - 1]), null),
@@ -62,12 +62,12 @@ select p.proname, p.provolatile::text, p.proretset::text, p.pronargdefaults::tex
 from pg_proc p
 join pg_namespace n on n.oid = p.pronamespace
 join pg_type rt on rt.oid = p.prorettype
-where n.nspname = 'public' and p.prokind = 'f'
+where n.nspname = $1 and p.prokind = 'f'
   and p.prorettype not in ('trigger'::regtype, 'event_trigger'::regtype)
 order by p.proname, p.oid
 )SQL";
 
-// The base-table columns each view of `public` reads, for the relationships views inherit.
+// The base-table columns each view of the schema reads, for the relationships views inherit.
 const char* kViewColumnsQuery = R"SQL(
 select distinct v.relname, b.relname, a.attname
 from pg_class v
@@ -78,7 +78,7 @@ join pg_depend d on d.objid = r.oid and d.classid = 'pg_rewrite'::regclass
 join pg_class b on b.oid = d.refobjid and b.oid <> v.oid
 join pg_namespace bn on bn.oid = b.relnamespace
 join pg_attribute a on a.attrelid = b.oid and a.attnum = d.refobjsubid
-where vn.nspname = 'public' and bn.nspname = 'public' and v.relkind in ('v', 'm')
+where vn.nspname = $1 and bn.nspname = $1 and v.relkind in ('v', 'm')
 order by 1, 2, 3
 )SQL";
 
@@ -174,7 +174,7 @@ Function readFunction(const std::vector<PgParam>& row)
 }
 
 std::mutex cacheMutex;
-std::shared_ptr<const SchemaCache> cache;
+std::map<std::string, std::shared_ptr<const SchemaCache>> caches;  // by schema name
 
 }  // namespace
 
@@ -200,58 +200,58 @@ const Table* SchemaCache::table(const std::string& name) const
     return found == tables.end() ? nullptr : &found->second;
 }
 
-std::shared_ptr<const SchemaCache> loadSchemaCache(PgConnection& db)
+std::shared_ptr<const SchemaCache> loadSchemaCache(PgConnection& db, const std::string& schema)
 {
     auto loaded = std::make_shared<SchemaCache>();
-    PgResult columns = db.exec(kColumnsQuery);
+    loaded->name = schema;
+    PgResult columns = db.exec(kColumnsQuery, {schema});
     checked(columns);
     for (const auto& row : columns.rows) {
         Table& table = loaded->tables[*row[0]];
         table.name = *row[0];
+        table.schema = schema;
         table.isView = *row[1] == "t";
         table.columns.push_back({*row[2], *row[3]});
     }
-    PgResult keys = db.exec(kKeysQuery);
+    PgResult keys = db.exec(kKeysQuery, {schema});
     checked(keys);
     for (const auto& row : keys.rows) addKey(*loaded, row);
-    PgResult views = db.exec(kViewColumnsQuery);
+    PgResult views = db.exec(kViewColumnsQuery, {schema});
     checked(views);
     addViewKeys(*loaded, viewColumns(*loaded, views));
     // Candidates are listed in this order when an embedding is ambiguous.
     std::stable_sort(loaded->foreignKeys.begin(), loaded->foreignKeys.end(),
                      [](const ForeignKey& a, const ForeignKey& b) { return a.name < b.name; });
-    PgResult functions = db.exec(kFunctionsQuery);
+    PgResult functions = db.exec(kFunctionsQuery, {schema});
     checked(functions);
     for (const auto& row : functions.rows) {
         Function function = readFunction(row);
+        function.schema = schema;
         loaded->functions.emplace(function.name, std::move(function));
     }
     return loaded;
 }
 
-std::shared_ptr<const SchemaCache> loadedSchema()
+std::shared_ptr<const SchemaCache> loadedSchema(const std::string& schema)
 {
     std::lock_guard lock(cacheMutex);
-    return cache;
+    auto found = caches.find(schema);
+    return found == caches.end() ? nullptr : found->second;
 }
 
-std::shared_ptr<const SchemaCache> cachedSchema(PgConnection& db)
+std::shared_ptr<const SchemaCache> cachedSchema(PgConnection& db, const std::string& schema)
 {
-    {
-        std::lock_guard lock(cacheMutex);
-        if (cache) return cache;
-    }
+    if (auto loaded = loadedSchema(schema)) return loaded;
     // Loaded outside the lock: two threads may both load once, which is harmless.
-    auto loaded = loadSchemaCache(db);
+    auto loaded = loadSchemaCache(db, schema);
     std::lock_guard lock(cacheMutex);
-    if (!cache) cache = loaded;
-    return cache;
+    return caches.emplace(schema, loaded).first->second;
 }
 
 void invalidateSchemaCache()
 {
     std::lock_guard lock(cacheMutex);
-    cache.reset();
+    caches.clear();
 }
 
 }  // namespace teq::server::rest

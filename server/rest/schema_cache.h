@@ -1,6 +1,6 @@
 #pragma once
-// What the table handler knows of schema `public`: tables, views, columns, keys and foreign
-// keys, read from the catalog. Every identifier written into SQL comes from here.
+// What the table handler knows of one exposed schema: tables, views, columns, keys, foreign
+// keys and functions, read from the catalog. Every identifier written into SQL comes from here.
 
 #include "db/pg_connection.h"
 
@@ -25,6 +25,7 @@ struct ForeignKey {
 };
 
 struct Table {
+    std::string schema;
     std::string name;
     bool isView = false;
     std::vector<Column> columns;                     // in table order
@@ -44,13 +45,14 @@ struct FunctionArg {
 };
 
 struct Function {
+    std::string schema;
     std::string name;
     std::vector<FunctionArg> args;
     bool returnsSet = false;
     bool returnsVoid = false;
     char volatility = 'v';             // 'i'mmutable, 's'table, 'v'olatile
     double rows = 0;                   // the planner's row estimate (ROWS n) of a set-returning one
-    std::string rowTable;              // a table or view of `public` whose rows it returns
+    std::string rowTable;              // a table or view of the same schema whose rows it returns
     std::vector<Column> outColumns;    // RETURNS TABLE / OUT arguments, when not a table's rows
     std::string scalarType;            // otherwise: the one value's type
 
@@ -58,6 +60,7 @@ struct Function {
 };
 
 struct SchemaCache {
+    std::string name;
     std::map<std::string, Table> tables;
     std::vector<ForeignKey> foreignKeys;
     std::multimap<std::string, Function> functions;
@@ -65,14 +68,14 @@ struct SchemaCache {
     const Table* table(const std::string& name) const;
 };
 
-// Reads the catalog through `db` (outside any request transaction). Throws RestError when the
-// catalog cannot be read.
-std::shared_ptr<const SchemaCache> loadSchemaCache(PgConnection& db);
+// Reads the catalog of `schema` through `db` (outside any request transaction). Throws
+// RestError when the catalog cannot be read.
+std::shared_ptr<const SchemaCache> loadSchemaCache(PgConnection& db, const std::string& schema);
 
-// The shared cache, loaded on first use; safe to call from several worker threads.
-std::shared_ptr<const SchemaCache> cachedSchema(PgConnection& db);
-// The shared cache when it is loaded, else null; never touches the database.
-std::shared_ptr<const SchemaCache> loadedSchema();
+// The shared cache of `schema`, loaded on first use; safe to call from several worker threads.
+std::shared_ptr<const SchemaCache> cachedSchema(PgConnection& db, const std::string& schema);
+// The shared cache of `schema` when it is loaded, else null; never touches the database.
+std::shared_ptr<const SchemaCache> loadedSchema(const std::string& schema);
 void invalidateSchemaCache();
 
 }  // namespace teq::server::rest

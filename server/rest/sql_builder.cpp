@@ -89,7 +89,7 @@ std::string SqlBuilder::newAlias(const char* prefix)
 
 std::string SqlBuilder::table(const Table& table)
 {
-    return "\"public\"." + PgConnection::quoteIdent(table.name);
+    return PgConnection::quoteIdent(table.schema) + "." + PgConnection::quoteIdent(table.name);
 }
 
 std::string SqlBuilder::column(const std::string& alias, const std::string& name)
@@ -101,7 +101,7 @@ std::string SqlBuilder::fieldValue(const ReadNode& node, const OutputField& fiel
                                    const std::vector<std::string>& embedAliases)
 {
     if (!field.function.empty())
-        return "\"public\"." + PgConnection::quoteIdent(field.function) + "(" + alias + ")"
+        return PgConnection::quoteIdent(node.table->schema) + "." + PgConnection::quoteIdent(field.function) + "(" + alias + ")"
                + (field.castType.empty() ? "" : "::" + field.castType);
     const std::string cast = field.castType.empty() ? "" : "::" + field.castType;
     if (field.spread) return spreadValue(node.embeds[field.embedIndex], embedAliases[field.embedIndex], field.column);
@@ -183,7 +183,8 @@ std::string SqlBuilder::junctionLink(const Relationship& rel, const std::string&
     for (size_t i = 0; i < rel.foreignKey->columns.size(); ++i)
         on.push_back(column(junction, rel.foreignKey->columns[i]) + " = "
                      + column(parentAlias, rel.foreignKey->refColumns[i]));
-    return "EXISTS (SELECT 1 FROM \"public\"." + PgConnection::quoteIdent(rel.foreignKey->table) + " AS " + junction
+    return "EXISTS (SELECT 1 FROM " + PgConnection::quoteIdent(rel.target->schema) + "."
+           + PgConnection::quoteIdent(rel.foreignKey->table) + " AS " + junction
            + " WHERE " + joined(on, " AND ") + ")";
 }
 
@@ -194,7 +195,8 @@ std::string SqlBuilder::embedJoin(const ReadNode& child, const std::string& pare
     std::string source = table(*child.table);
     RowsOptions options;
     if (rel.function)
-        source = "\"public\"." + PgConnection::quoteIdent(rel.function->name) + "(" + parentAlias + ")";
+        source = PgConnection::quoteIdent(rel.function->schema) + "." + PgConnection::quoteIdent(rel.function->name) + "("
+                 + parentAlias + ")";
     else if (rel.targetKey)
         options.link.push_back(junctionLink(rel, parentAlias, childAlias));
     for (const auto& [sourceColumn, targetColumn] : rel.joinColumns())

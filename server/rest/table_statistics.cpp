@@ -47,7 +47,7 @@ bool dueForAnalyze(const std::string& table, long long rows)
 void analyzeTable(PgConnection& db, const std::string& table)
 {
     // The request login does not own the tables: the platform's definer function analyzes them.
-    const PgResult size = db.exec("select teq_server.analyze_table($1::regclass)", {"\"public\"." + PgConnection::quoteIdent(table)});
+    const PgResult size = db.exec("select teq_server.analyze_table($1::regclass)", {table});
     double tableRows = 0;
     if (size.ok && size.scalar()) tableRows = std::strtod(size.scalar()->c_str(), nullptr);
     analyzed(table, tableRows);

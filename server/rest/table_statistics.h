@@ -9,6 +9,8 @@
 
 namespace teq::server::rest {
 
+// `table` is the table's qualified, quoted name (`"public"."clients"`).
+//
 // Counts rows this server inserted into `table`; true once they reach a fifth of the table (at
 // least 500): the caller then runs analyzeTable, outside any transaction. At most one caller is
 // told so at a time, until its analyzeTable returns.

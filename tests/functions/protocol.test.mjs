@@ -21,7 +21,7 @@ async function startServer() {
   copyFileSync(join(process.env.TEQ_SCHEMA_SOURCE, "platform.sql"), join(schema, "platform.sql"));
   copyFileSync(process.env.TEQ_PROTOCOL_SCHEMA, join(schema, "migrations", "20260101000000_protocol.sql"));
   const data = join(root, "data");
-  const args = ["--data", data, "--port", "0", "--seed", "none", "--schema", schema];
+  const args = ["--data", data, "--port", "0", "--seed", "none", "--schema", schema, "--db-schemas", "public,archive"];
   const child = spawn(process.env.TEQ_SERVER_BINARY, args, { stdio: ["ignore", "pipe", "pipe"] });
   let log = "";
   child.stdout.on("data", (chunk) => (log += chunk));
@@ -233,6 +233,19 @@ describe("media types, counts and preferences", () => {
     const unknown = await raw("books", { headers: { Prefer: "handling=strict, nonsense" } });
     assert.equal(unknown.status, 400);
     assert.equal(unknown.json().code, "PGRST122");
+  });
+
+  test("Accept-Profile and Content-Profile pick another exposed schema", async () => {
+    const archive = anon.schema("archive");
+    assert.deepEqual((await archive.from("books").select("id,title")).data, [{ id: 10, title: "Old" }]);
+    const inserted = await archive.from("books").insert({ id: 11, title: "Older" }).select("title");
+    assert.deepEqual(inserted.data, [{ title: "Older" }]);
+    assert.deepEqual((await anon.from("books").select("id").eq("id", 11)).data, []);
+    const unexposed = await anon.schema("auth").from("users").select();
+    assertError(unexposed, 406, "PGRST106");
+    assert.equal(unexposed.error.message, "The schema must be one of the following: public, archive");
+    const reply = await raw("books?select=id&limit=1");
+    assert.equal(reply.headers.get("content-profile"), "public");
   });
 
   test("the singular and unknown-table errors carry the current wording", async () => {

@@ -90,3 +90,13 @@ insert into public.books values
 insert into public.tags values (1, 'old'), (2, 'new');
 insert into public.book_tags values (1, 1), (1, 2), (3, 2);
 insert into public.staff values (1, 'Boss', null), (2, 'Mid', 1), (3, 'Low', 2);
+
+-- A second exposed schema, named by Accept-Profile / Content-Profile.
+create schema archive;
+grant usage on schema archive to anon, authenticated, service_role;
+create table archive.books (
+  id integer primary key,
+  title text not null
+);
+grant select, insert on archive.books to anon, authenticated, service_role;
+insert into archive.books values (10, 'Old');
