@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
 
 namespace teq {
 
@@ -38,13 +39,26 @@ protected:
         return QLabel::eventFilter(watched, event);
     }
 
+    bool event(QEvent* event) override
+    {
+        const bool handled = QLabel::event(event);
+        // The style sheet's font and padding arrive with these; the height must follow them.
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) place();
+        return handled;
+    }
+
 private:
+    // As high as the wrapped text needs at the window's width, with the style sheet's padding
+    // and font already applied (before polishing, the label measures itself without them).
     void place()
     {
         const QWidget* window = parentWidget();
-        const int width = window->width() - 2 * kMargin;
-        const int height = heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height();
-        setGeometry(kMargin, window->height() - height - kMargin, width, height);
+        if (!window) return;
+        ensurePolished();
+        const int width = std::max(window->width() - 2 * kMargin, 1);
+        const int wrapped = heightForWidth(width);
+        const int height = wrapped > 0 ? wrapped : sizeHint().height();
+        setGeometry(kMargin, std::max(window->height() - height - kMargin, 0), width, height);
     }
 };
 
