@@ -2,16 +2,21 @@
 
 #include "myWidgets/icons.h"
 #include "myWidgets/navigator.h"
+#include "supabase/server_reachability.h"
+#include "supabase/supabase_client.h"
+#include "utils/async.h"
 #include "utils/constants.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace teq {
 
@@ -282,6 +287,77 @@ QToolButton* ScreenScaffold::backButton() const
     return m_backButton;
 }
 
+void ScreenScaffold::addLoad(const QString& name, Load load, bool runNow)
+{
+    if (LoadState* known = loadNamed(name))
+        known->load = std::move(load);
+    else
+        m_loads.push_back({name, std::move(load)});
+    watchReachability();
+    if (runNow) runLoad(name);
+}
+
+void ScreenScaffold::runLoad(const QString& name)
+{
+    LoadState* state = loadNamed(name);
+    if (!state) return;
+    state->failed = false;
+    const quint64 run = ++state->run;
+    launch(awaitLoad(name, run, state->load()), name);
+}
+
+void ScreenScaffold::rerunLoads()
+{
+    QStringList names;
+    for (const LoadState& state : m_loads) names << state.name;
+    for (const QString& name : names) runLoad(name);
+}
+
+bool ScreenScaffold::hasFailedLoads() const
+{
+    return std::any_of(m_loads.begin(), m_loads.end(), [](const LoadState& state) { return state.failed; });
+}
+
+QCoro::Task<> ScreenScaffold::awaitLoad(QString name, quint64 run, QCoro::Task<> task)
+{
+    QPointer<ScreenScaffold> self(this);
+    const bool ok = co_await succeeded(std::move(task), name);
+    if (!self) co_return;
+    LoadState* state = loadNamed(name);
+    if (state && state->run == run) state->failed = !ok;
+}
+
+ScreenScaffold::LoadState* ScreenScaffold::loadNamed(const QString& name)
+{
+    for (LoadState& state : m_loads)
+        if (state.name == name) return &state;
+    return nullptr;
+}
+
+void ScreenScaffold::watchReachability()
+{
+    if (m_watchingReachability || !hasSupabase()) return;
+    m_watchingReachability = true;
+    connect(&supabase::ServerReachability::of(supabase().transport()), &supabase::ServerReachability::reachableChanged,
+            this, [this](bool reachable) {
+                if (reachable && isTopScreen()) rerunFailedLoads();
+            });
+}
+
+void ScreenScaffold::rerunFailedLoads()
+{
+    QStringList names;
+    for (const LoadState& state : m_loads)
+        if (state.failed) names << state.name;
+    for (const QString& name : names) runLoad(name);
+}
+
+bool ScreenScaffold::isTopScreen() const
+{
+    const Navigator* navigator = Navigator::instance();
+    return navigator && navigator->top() && navigator->screenOf(this) == navigator->top();
+}
+
 void ScreenScaffold::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -289,6 +365,9 @@ void ScreenScaffold::showEvent(QShowEvent* event)
         connect(navigator, &Navigator::historyChanged, this, &ScreenScaffold::updateBackButton, Qt::UniqueConnection);
     updateBackButton();
     placeOverlays();
+    // Back on top after loads failed beneath another screen: the backend may be there again.
+    if (hasFailedLoads() && hasSupabase() && supabase::ServerReachability::of(supabase().transport()).isReachable())
+        rerunFailedLoads();
 }
 
 void ScreenScaffold::resizeEvent(QResizeEvent* event)

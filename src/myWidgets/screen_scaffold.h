@@ -7,6 +7,9 @@
 #include <QList>
 #include <QString>
 #include <QWidget>
+#include <functional>
+#include <qcoro/qcorotask.h>
+#include <vector>
 
 class QHBoxLayout;
 class QLabel;
@@ -65,11 +68,33 @@ public:
     // The leading back arrow ("backButton"); shown while the navigator can go back from here.
     QToolButton* backButton() const;
 
+    // The loads of what the screen shows, by name (the name also heads a failure's debug line).
+    // rerunLoads() runs every one again (a list screen's F5). When the backend answers again after
+    // it could not be reached, the screen on top reruns the loads that failed; a screen further
+    // down the history does so when it shows again.
+    using Load = std::function<QCoro::Task<>()>;
+    void addLoad(const QString& name, Load load, bool runNow = true);
+    void runLoad(const QString& name);
+    void rerunLoads();
+    bool hasFailedLoads() const;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    struct LoadState {
+        QString name;
+        Load load;
+        quint64 run = 0;   // the latest run; an older one finishing late changes nothing
+        bool failed = false;
+    };
+
+    QCoro::Task<> awaitLoad(QString name, quint64 run, QCoro::Task<> task);
+    LoadState* loadNamed(const QString& name);
+    void watchReachability();
+    void rerunFailedLoads();
+    bool isTopScreen() const;
     void updateBackButton();
     void updateLeadingSpace();
     void placeOverlays();
@@ -95,6 +120,8 @@ private:
     int m_narrowLeadingWidth = 0;
     QColor m_titleBackground;
     QColor m_titleForeground;
+    std::vector<LoadState> m_loads;
+    bool m_watchingReachability = false;
 };
 
 }  // namespace teq

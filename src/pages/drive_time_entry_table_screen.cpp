@@ -70,11 +70,9 @@ DriveTimeEntryTableScreen::DriveTimeEntryTableScreen(QWidget* parent)
     _screenSpinner->setStyleSheet(QStringLiteral("#screenSpinner { background: white; }"));
 
     const QString userId = signedInUserId();
-    launch(_store.fetchEntries(userId), QStringLiteral("Loading drive time entries"));
-    installListShortcuts(*this, {add, nullptr, [this, userId] {
-                                     launch(_store.fetchEntries(userId), QStringLiteral("Reloading drive time entries"));
-                                 }});
-    launch(_fetchBadgeLevel(userId), QStringLiteral("Badge lookup of Drive Time Entries"));
+    addLoad(QStringLiteral("Loading drive time entries"), [this, userId] { return _store.fetchEntries(userId); });
+    addLoad(QStringLiteral("Badge lookup of Drive Time Entries"), [this, userId] { return _fetchBadgeLevel(userId); });
+    installListShortcuts(*this, {add, nullptr, [this] { rerunLoads(); }});
     _redraw();
 }
 

@@ -31,6 +31,7 @@ using supabase::Row;
 
 namespace {
 
+const QString kServicesLoad = QStringLiteral("Loading service types");
 enum BodyPage { LoadingPage, TablePage };
 enum Column { CodeColumn, NameColumn, CreatedColumn, ActionsColumn };
 
@@ -97,10 +98,9 @@ ServiceTypesScreen::ServiceTypesScreen(QWidget* parent)
     auto* add = setFloatingButton(teqIcon(IconName::Add, Qt::white), QString(), QStringLiteral("addServiceButton"));
     connect(add, &QPushButton::clicked, this,
             [this] { launch(_editService(std::nullopt), QStringLiteral("Adding a service type")); });
-    installListShortcuts(*this, {add, nullptr, [this] {
-                                     launch(_store.fetchServices(), QStringLiteral("Reloading service types"));
-                                 }});
+    installListShortcuts(*this, {add, nullptr, [this] { rerunLoads(); }});
     connect(&_store, &ServiceTypesManager::changed, this, &ServiceTypesScreen::_redraw);
+    addLoad(kServicesLoad, [this] { return _store.fetchServices(); }, false);
     _redraw();
 }
 
@@ -110,7 +110,7 @@ void ServiceTypesScreen::showEvent(QShowEvent* event)
     if (_fetchStarted) return;
     _fetchStarted = true;
     // After the first frame, so the screen shows at once with the previous list or a spinner.
-    QTimer::singleShot(0, this, [this] { launch(_store.fetchServices(), QStringLiteral("Loading service types")); });
+    QTimer::singleShot(0, this, [this] { runLoad(kServicesLoad); });
 }
 
 QWidget* ServiceTypesScreen::_buildBody()

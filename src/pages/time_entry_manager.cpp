@@ -134,18 +134,19 @@ QCoro::Task<> TimeEntryManager::fetchClientPlusEmployeeEntriesWithDateRange(qint
                         range));
 }
 
+QCoro::Task<> TimeEntryManager::fetchEntriesMatching(QString employeeId, std::optional<qint64> clientId,
+                                                     std::optional<DateRange> range)
+{
+    if (clientId && range) return fetchClientPlusEmployeeEntriesWithDateRange(*clientId, employeeId, *range);
+    if (clientId) return fetchClientPlusEmployeeEntries(*clientId, employeeId);
+    if (range) return fetchEmployeeEntriesWithDateRange(employeeId, *range);
+    return fetchEntries(employeeId);
+}
+
 void TimeEntryManager::fetchEntriesNew(QString employeeId, std::optional<qint64> clientId,
                                        std::optional<DateRange> range)
 {
-    const QString what = QStringLiteral("Fetching time entries");
-    if (clientId && range)
-        launch(fetchClientPlusEmployeeEntriesWithDateRange(*clientId, employeeId, *range), what);
-    else if (clientId)
-        launch(fetchClientPlusEmployeeEntries(*clientId, employeeId), what);
-    else if (range)
-        launch(fetchEmployeeEntriesWithDateRange(employeeId, *range), what);
-    else
-        launch(fetchEntries(employeeId), what);
+    launch(fetchEntriesMatching(std::move(employeeId), clientId, range), QStringLiteral("Fetching time entries"));
 }
 
 void TimeEntryManager::clientViewFetchNew(qint64 clientId, std::optional<QString> employeeId,

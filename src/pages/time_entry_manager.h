@@ -44,6 +44,9 @@ public:
     QCoro::Task<> fetchClientPlusEmployeeEntriesWithDateRange(qint64 clientId, QString employeeId,
                                                               DateRange range);
 
+    // The fetch of the employee's sessions that matches the filters.
+    QCoro::Task<> fetchEntriesMatching(QString employeeId, std::optional<qint64> clientId,
+                                       std::optional<DateRange> range);
     // Start the fetch matching the filters and return at once (the list screens' dispatchers).
     void fetchEntriesNew(QString employeeId, std::optional<qint64> clientId,
                          std::optional<DateRange> range);

@@ -41,6 +41,7 @@ using supabase::Row;
 
 namespace {
 
+const QString kEntriesLoad = QStringLiteral("Fetching time entries");
 constexpr int kNarrowWindowWidth = 600;
 constexpr int kNarrowLeadingSpace = 25;
 
@@ -93,11 +94,11 @@ TimeEntryTableScreen::TimeEntryTableScreen(QWidget* parent)
     auto* add = setFloatingButton(teqIcon(IconName::Add, Qt::white), QStringLiteral("Add Session"),
                                   QStringLiteral("addSessionButton"));
     connect(add, &QPushButton::clicked, this, [this] { launch(_addSessions(), QStringLiteral("Adding sessions")); });
-    installListShortcuts(*this, {add, _search, [this] { _fetch(); }});
+    installListShortcuts(*this, {add, _search, [this] { rerunLoads(); }});
     connect(&_store, &TimeEntryManager::entriesChanged, this, &TimeEntryTableScreen::_redraw);
 
-    launch(_loadBadge(), QStringLiteral("Badge lookup of My Time Entries"));
-    _store.fetchEntriesNew(_userId, std::nullopt, std::nullopt);
+    addLoad(QStringLiteral("Badge lookup of My Time Entries"), [this] { return _loadBadge(); });
+    addLoad(kEntriesLoad, [this] { return _loadEntries(); });
     _redraw();
 }
 
@@ -203,8 +204,15 @@ void TimeEntryTableScreen::_showRows()
 
 void TimeEntryTableScreen::_fetch()
 {
-    _store.fetchEntriesNew(_userId, _clientFilter, _dateRange);
+    runLoad(kEntriesLoad);
+}
+
+// The store's fetch for the filters shown; the spinner shows from its start.
+QCoro::Task<> TimeEntryTableScreen::_loadEntries()
+{
+    QCoro::Task<> fetch = _store.fetchEntriesMatching(_userId, _clientFilter, _dateRange);
     _redraw();
+    return fetch;
 }
 
 QCoro::Task<> TimeEntryTableScreen::_loadBadge()

@@ -41,6 +41,7 @@ private:
     void _redraw();
     void _showRows();
     void _fetch();
+    QCoro::Task<> _loadEntries();
 
     QCoro::Task<> _loadBadge();
     QCoro::Task<> _selectDateRange();

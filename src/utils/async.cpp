@@ -11,8 +11,16 @@ namespace {
 
 QCoro::Task<> awaitLogged(QCoro::Task<> task, QString what)
 {
+    co_await succeeded(std::move(task), std::move(what));
+}
+
+}  // namespace
+
+QCoro::Task<bool> succeeded(QCoro::Task<> task, QString what)
+{
     try {
         co_await std::move(task);
+        co_return true;
     } catch (const supabase::Exception& error) {
         debugLog(QStringLiteral("%1 failed: %2").arg(what, error.message));
     } catch (const std::exception& error) {
@@ -20,9 +28,8 @@ QCoro::Task<> awaitLogged(QCoro::Task<> task, QString what)
     } catch (...) {
         debugLog(QStringLiteral("%1 failed with an unknown error").arg(what));
     }
+    co_return false;
 }
-
-}  // namespace
 
 void launch(QCoro::Task<> task, QString what)
 {

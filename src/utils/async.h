@@ -16,6 +16,9 @@ namespace teq {
 // Awaits `task`; an uncaught error is written to the debug log as "<what> failed: <message>".
 void launch(QCoro::Task<> task, QString what);
 
+// Awaits `task` as launch() does and tells whether it finished without an error.
+QCoro::Task<bool> succeeded(QCoro::Task<> task, QString what);
+
 template <typename T>
 void launch(QCoro::Task<T> task, QString what)
 {

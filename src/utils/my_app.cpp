@@ -3,7 +3,6 @@
 #include "myWidgets/navigator.h"
 #include "myWidgets/server_unreachable_notice.h"
 #include "pages/splash_page.h"
-#include "supabase/server_reachability.h"
 #include "supabase/supabase_client.h"
 #include "utils/constants.h"
 #include "utils/debug_log.h"
@@ -78,7 +77,7 @@ MyApp::MyApp(std::unique_ptr<supabase::SupabaseClient> client) : m_client(std::m
     restoreWindowState(*m_window);
     m_navigator = new Navigator;
     m_window->setCentralWidget(m_navigator);
-    new ServerUnreachableNotice(m_window.get(), supabase::ServerReachability::of(m_client->transport()));
+    new ServerUnreachableNotice(m_window.get(), m_client->transport());
 }
 
 MyApp::~MyApp()
