@@ -6,11 +6,11 @@
 #include "utils/formats.h"
 
 #include <QCalendarWidget>
-#include <QDateEdit>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTextCharFormat>
 #include <QVBoxLayout>
 
@@ -18,16 +18,70 @@ namespace teq {
 
 namespace {
 
-QDateEdit* rangeDateEdit(const QString& objectName, const QDate& first, const QDate& last)
+const QRegularExpression kMonthDayYear(QStringLiteral("^\\s*(\\d{1,2})/(\\d{1,2})/(\\d{4})\\s*$"));
+const QRegularExpression kFourDigitYear(QStringLiteral("/\\d{4}\\s*$"));
+
+QDate parsedDate(const QString& text)
 {
-    auto* edit = new QDateEdit;
-    edit->setObjectName(objectName);
-    edit->setDisplayFormat(QStringLiteral("M/d/yyyy"));
-    edit->setDateRange(first, last);
-    return edit;
+    const QRegularExpressionMatch match = kMonthDayYear.match(text);
+    if (!match.hasMatch()) return {};
+    return QDate(match.captured(3).toInt(), match.captured(1).toInt(), match.captured(2).toInt());
 }
 
 }  // namespace
+
+DateField::DateField(const QString& label, const QDate& first, const QDate& last, QWidget* parent)
+    : QLineEdit(parent), m_label(label), m_first(first), m_last(last)
+{
+    setPlaceholderText(QStringLiteral("M/D/YYYY"));
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        m_left = false;
+        markValidity();
+        emit dateChanged(date());
+    });
+}
+
+QDate DateField::date() const
+{
+    const QDate typed = parsedDate(text());
+    return typed.isValid() && typed >= m_first && typed <= m_last ? typed : QDate();
+}
+
+void DateField::setDate(const QDate& date)
+{
+    setText(formatYMd(date));
+}
+
+QString DateField::problem() const
+{
+    const QDate typed = parsedDate(text());
+    if (!typed.isValid())
+        return QStringLiteral("%1: \"%2\" is not a date; type it as M/D/YYYY.").arg(m_label, text().trimmed());
+    if (typed < m_first || typed > m_last)
+        return QStringLiteral("%1: pick a day from %2 to %3.").arg(m_label, formatYMd(m_first), formatYMd(m_last));
+    return {};
+}
+
+bool DateField::isFinished() const
+{
+    return m_left || kFourDigitYear.match(text()).hasMatch();
+}
+
+void DateField::focusOutEvent(QFocusEvent* event)
+{
+    QLineEdit::focusOutEvent(event);
+    m_left = true;
+    markValidity();
+    emit dateChanged(date());
+}
+
+void DateField::markValidity()
+{
+    const bool refused = isFinished() && !problem().isEmpty();
+    if (property("refused").toBool() == refused) return;
+    setProperty("refused", refused);
+    setStyleSheet(refused ? QStringLiteral("QLineEdit { border: 2px solid #C62828; }") : QString());
+}
 
 DateRangePickerDialog::DateRangePickerDialog(QWidget* parent, std::optional<DateRange> initial,
                                              QDate first, QDate last)
@@ -53,8 +107,10 @@ DateRangePickerDialog::DateRangePickerDialog(QWidget* parent, std::optional<Date
     m_calendar->setDateRange(first, last);
     column->addWidget(m_calendar);
 
-    m_start = rangeDateEdit(QStringLiteral("startDateEdit"), first, last);
-    m_end = rangeDateEdit(QStringLiteral("endDateEdit"), first, last);
+    m_start = new DateField(QStringLiteral("Start Date"), first, last);
+    m_start->setObjectName(QStringLiteral("startDateEdit"));
+    m_end = new DateField(QStringLiteral("End Date"), first, last);
+    m_end->setObjectName(QStringLiteral("endDateEdit"));
     const DateRange range = initial.value_or(DateRange{last, last});
     m_start->setDate(range.start);
     m_end->setDate(range.end);
@@ -63,6 +119,12 @@ DateRangePickerDialog::DateRangePickerDialog(QWidget* parent, std::optional<Date
     fields->addRow(QStringLiteral("Start Date"), m_start);
     fields->addRow(QStringLiteral("End Date"), m_end);
     column->addLayout(fields);
+    m_error = new QLabel;
+    m_error->setObjectName(QStringLiteral("rangeError"));
+    m_error->setWordWrap(true);
+    m_error->setStyleSheet(QStringLiteral("color: #C62828;"));
+    m_error->hide();
+    column->addWidget(m_error);
 
     QPushButton* cancel = dialogTextButton(QStringLiteral("Cancel"), QStringLiteral("cancelButton"));
     m_save = dialogTextButton(QStringLiteral("Save"), QStringLiteral("saveButton"));
@@ -71,8 +133,8 @@ DateRangePickerDialog::DateRangePickerDialog(QWidget* parent, std::optional<Date
     column->addLayout(dialogButtonRow({cancel, m_save}));
 
     connect(m_calendar, &QCalendarWidget::clicked, this, &DateRangePickerDialog::pickOnCalendar);
-    connect(m_start, &QDateEdit::dateChanged, this, &DateRangePickerDialog::updateState);
-    connect(m_end, &QDateEdit::dateChanged, this, &DateRangePickerDialog::updateState);
+    connect(m_start, &DateField::dateChanged, this, &DateRangePickerDialog::updateState);
+    connect(m_end, &DateField::dateChanged, this, &DateRangePickerDialog::updateState);
     updateState();
 }
 
@@ -95,12 +157,12 @@ QCalendarWidget* DateRangePickerDialog::calendar() const
     return m_calendar;
 }
 
-QDateEdit* DateRangePickerDialog::startEdit() const
+DateField* DateRangePickerDialog::startEdit() const
 {
     return m_start;
 }
 
-QDateEdit* DateRangePickerDialog::endEdit() const
+DateField* DateRangePickerDialog::endEdit() const
 {
     return m_end;
 }
@@ -118,16 +180,24 @@ void DateRangePickerDialog::pickOnCalendar(const QDate& date)
     }
 }
 
+// Save only for two dates in range in order; a refused field says why beneath the fields.
 void DateRangePickerDialog::updateState()
 {
     const DateRange range = selectedRange();
-    const bool valid = range.start <= range.end;
+    const bool datesTyped = range.start.isValid() && range.end.isValid();
+    const bool valid = datesTyped && range.start <= range.end;
     m_save->setEnabled(valid);
-    m_summary->setText(valid ? formatYMMMd(range.start) + QStringLiteral(" – ") + formatYMMMd(range.end)
-                             : QStringLiteral("The end date is before the start date"));
+    QStringList problems;
+    for (const DateField* field : {m_start, m_end})
+        if (field->isFinished() && !field->problem().isEmpty()) problems << field->problem();
+    if (datesTyped && !valid) problems << QStringLiteral("The end date is before the start date.");
+    m_error->setText(problems.join(QLatin1Char('\n')));
+    m_error->setVisible(!problems.isEmpty());
+    m_summary->setText(valid ? formatYMMMd(range.start) + QStringLiteral(" – ") + formatYMMMd(range.end) : QString());
 
     m_calendar->setDateTextFormat(QDate(), QTextCharFormat());
     if (!valid) return;
+    m_calendar->setSelectedDate(range.end);
     QTextCharFormat inRange;
     inRange.setBackground(QColor(0x9E, 0x15, 0xAA, 50));
     for (QDate day = range.start; day <= range.end && day.isValid(); day = day.addDays(1))

@@ -1,19 +1,47 @@
 #pragma once
 // A date-range picker dialog ("dateRangePickerDialog": "calendar", "startDateEdit",
-// "endDateEdit", "saveButton", "cancelButton"). Clicking the calendar picks the start, then the
-// end; the two date fields can be typed into.
+// "endDateEdit", "rangeError", "saveButton", "cancelButton"). Clicking the calendar picks the
+// start, then the end; the two date fields can be typed into.
 
 #include <QDate>
 #include <QDialog>
+#include <QLineEdit>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
 class QCalendarWidget;
-class QDateEdit;
 class QLabel;
 class QPushButton;
 
 namespace teq {
+
+// A date typed as month/day/year (3/7/2025 or 03/07/2025). The text stays as typed: a date
+// outside first..last, or text that is no date, gives no date() and a problem() instead.
+class DateField : public QLineEdit {
+    Q_OBJECT
+public:
+    DateField(const QString& label, const QDate& first, const QDate& last, QWidget* parent = nullptr);
+
+    QDate date() const;          // invalid while the text is refused
+    void setDate(const QDate& date);
+    QString problem() const;     // why the text is refused; empty when it is a date in range
+    // The refusal is shown once the text looks finished (a four-digit year) or was left.
+    bool isFinished() const;
+
+signals:
+    void dateChanged(const QDate& date);
+
+protected:
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void markValidity();
+
+    QString m_label;
+    QDate m_first;
+    QDate m_last;
+    bool m_left = false;
+};
 
 struct DateRange {
     QDate start;
@@ -34,18 +62,19 @@ public:
 
     DateRange selectedRange() const;
     QCalendarWidget* calendar() const;
-    QDateEdit* startEdit() const;
-    QDateEdit* endEdit() const;
+    DateField* startEdit() const;
+    DateField* endEdit() const;
 
 private:
     void pickOnCalendar(const QDate& date);
     void updateState();
 
     QCalendarWidget* m_calendar = nullptr;
-    QDateEdit* m_start = nullptr;
-    QDateEdit* m_end = nullptr;
+    DateField* m_start = nullptr;
+    DateField* m_end = nullptr;
     QLabel* m_help = nullptr;
     QLabel* m_summary = nullptr;
+    QLabel* m_error = nullptr;
     QPushButton* m_save = nullptr;
     bool m_pickingEnd = false;
 };
