@@ -30,12 +30,29 @@ const QColor kRed(0xF4, 0x43, 0x36);
 const QColor kGreen(0x4C, 0xAF, 0x50);
 const QColor kLightGrey(0xE0, 0xE0, 0xE0);
 const QColor kErrorRed(0xF4, 0x43, 0x36);
+const QColor kSmallGrey(0x80, 0x80, 0x80);
+constexpr double kReadableContrast = 4.5;   // WCAG AA for text
 
 QColor blend(const QColor& from, const QColor& to, double t)
 {
     const auto channel = [t](int a, int b) { return int(std::lround(a + (b - a) * t)); };
     return QColor(channel(from.red(), to.red()), channel(from.green(), to.green()),
                   channel(from.blue(), to.blue()));
+}
+
+// The bar colours are too light for text on the white card (yellow hardly shows): text takes
+// the same hue, darkened until it reads.
+QColor readableOnWhite(const QColor& color)
+{
+    QColor text = color;
+    for (double t = 0.02; contrastRatio(text, Qt::white) < kReadableContrast && t <= 1.0; t += 0.02)
+        text = blend(color, Qt::black, t);
+    return text;
+}
+
+QString textColorStyle(const QColor& color)
+{
+    return QStringLiteral("color: %1;").arg(readableOnWhite(color).name());
 }
 
 // A date column is the last day of the authorization; its sessions count until the next midnight.
@@ -82,6 +99,19 @@ std::optional<QDateTime> dateOf(const Row& authorization, std::string_view key)
 
 }  // namespace
 
+double contrastRatio(const QColor& first, const QColor& second)
+{
+    const auto luminance = [](const QColor& color) {
+        const auto linear = [](double channel) {
+            return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) + 0.0722 * linear(color.blueF());
+    };
+    const double lighter = std::max(luminance(first), luminance(second));
+    const double darker = std::min(luminance(first), luminance(second));
+    return (lighter + 0.05) / (darker + 0.05);
+}
+
 int countBusinessDays(const QDateTime& from, const QDateTime& to)
 {
     QDateTime cursor(from.date(), QTime(0, 0));
@@ -99,16 +129,18 @@ AuthorizationTimes AuthorizationTimes::at(const QDateTime& now, const std::optio
     AuthorizationTimes times;
     times.timeColor = kBlue;
     if (!authStart || !authStop) return times;
+    // The stop day is the period's last day: it is counted as a day (and a weekday) left.
+    const QDateTime stop = endOfLastDay(*authStop);
     if (now < *authStart) {
         times.stateText = QStringLiteral("Authorization Not Started");
     } else {
-        const qint64 period = authStart->secsTo(*authStop);
+        const qint64 period = authStart->secsTo(stop);
         times.timeFraction = period > 0 ? double(authStart->secsTo(now)) / double(period) : 1.0;
     }
-    if (now < *authStop) {
-        const qint64 wholeDays = now.msecsTo(*authStop) / kMsecsPerDay;
+    if (now < stop) {
+        const qint64 wholeDays = now.msecsTo(stop) / kMsecsPerDay;
         times.remainingDays = int(wholeDays) + 1;
-        times.remainingWeekDays = countBusinessDays(now, *authStop);
+        times.remainingWeekDays = countBusinessDays(now, stop);
         if (times.remainingWeekDays <= kWarningWeekDays)
             times.timeColor = blend(kYellow, kRed, double(kWarningWeekDays - times.remainingWeekDays) / kWarningWeekDays);
         if (now > *authStart && wholeDays > 0) times.weeksLeft = double(wholeDays) / 7.0;
@@ -116,7 +148,8 @@ AuthorizationTimes AuthorizationTimes::at(const QDateTime& now, const std::optio
     return times;
 }
 
-AuthorizationTile::AuthorizationTile(qint64 clientId, const Row& authorization, QWidget* parent)
+AuthorizationTile::AuthorizationTile(qint64 clientId, const Row& authorization, std::optional<bool> knownActive,
+                                     QWidget* parent)
     : Card(parent),
       _clientId(clientId),
       _serviceId(integerOf(authorization, "service_id").value_or(0)),
@@ -124,7 +157,8 @@ AuthorizationTile::AuthorizationTile(qint64 clientId, const Row& authorization, 
       _authStart(dateOf(authorization, "auth_start")),
       _authStop(dateOf(authorization, "auth_stop")),
       _now(Clock::now()),
-      _times(AuthorizationTimes::at(_now, _authStart, _authStop))
+      _times(AuthorizationTimes::at(_now, _authStart, _authStop)),
+      _active(knownActive)
 {
     setObjectName(QStringLiteral("authorizationTile"));
     const Row* service = findField(authorization, "services");
@@ -135,7 +169,7 @@ AuthorizationTile::AuthorizationTile(qint64 clientId, const Row& authorization, 
     contentLayout()->addWidget(_buildActivityLine());
     if (_approved <= 0) {
         contentLayout()->addWidget(label(QStringLiteral("No Approved Hours"), QStringLiteral("noApprovedHours"),
-                                         QStringLiteral("font-weight: bold; color: %1;").arg(kErrorRed.name())));
+                                         QStringLiteral("font-weight: bold;") + textColorStyle(kErrorRed)));
     } else {
         _buildUsageSection();
     }
@@ -158,7 +192,7 @@ QWidget* AuthorizationTile::_buildActivityLine()
     auto* row = new QHBoxLayout(_activityLine);
     row->setContentsMargins(0, 4, 0, 4);
     row->addWidget(label(QStringLiteral("SERVICE NOT CURRENTLY ACTIVE"), QStringLiteral("inactiveText"),
-                         QStringLiteral("font-weight: bold; color: %1;").arg(kErrorRed.name())),
+                         QStringLiteral("font-weight: bold;") + textColorStyle(kErrorRed)),
                    1);
     auto* activate = new QPushButton(teqIcon(IconName::Check, Qt::white), QStringLiteral("Activate Service"));
     activate->setObjectName(QStringLiteral("activateServiceButton"));
@@ -167,7 +201,7 @@ QWidget* AuthorizationTile::_buildActivityLine()
         launch(_activateService(), QStringLiteral("Activating the service"));
     });
     row->addWidget(activate);
-    _activityLine->hide();
+    _activityLine->setVisible(_active == false);
     return _activityLine;
 }
 
@@ -177,6 +211,9 @@ void AuthorizationTile::_buildUsageSection()
     contentLayout()->addWidget(_usageText);
     _usageBar = bar(QStringLiteral("usageBar"), 0, kGreen);
     contentLayout()->addWidget(_usageBar);
+    _usageError = label(QString(), QStringLiteral("usageError"), textColorStyle(kErrorRed));
+    _usageError->hide();
+    contentLayout()->addWidget(_usageError);
     if (_authStart && _authStop) _buildTimeSection();
     auto* divider = new QFrame;
     divider->setFrameShape(QFrame::HLine);
@@ -189,7 +226,7 @@ void AuthorizationTile::_buildUsageSection()
 
 void AuthorizationTile::_buildTimeSection()
 {
-    const QString smallGrey = QStringLiteral("font-size: 11px; color: grey;");
+    const QString smallGrey = QStringLiteral("font-size: 11px;") + textColorStyle(kSmallGrey);
     auto* dates = new QHBoxLayout;
     dates->addWidget(label(formatYMMMd(_authStart->date()), QStringLiteral("authStartText"), smallGrey));
     dates->addStretch(1);
@@ -199,7 +236,7 @@ void AuthorizationTile::_buildTimeSection()
     contentLayout()->addLayout(dates);
     contentLayout()->addWidget(bar(QStringLiteral("timeBar"), _times.timeFraction, _times.timeColor));
     if (_times.remainingWeekDays < 0) return;
-    const QString colored = QStringLiteral("color: %1;").arg(_times.timeColor.name());
+    const QString colored = textColorStyle(_times.timeColor);
     contentLayout()->addWidget(label(QStringLiteral("Remaining Days: ") + QString::number(_times.remainingDays),
                                      QStringLiteral("remainingDays"), colored));
     contentLayout()->addWidget(label(QStringLiteral("Remaining Week Days (Mon-Fri): ")
@@ -239,14 +276,32 @@ void AuthorizationTile::_showUsed(double used)
                           + (miles ? QStringLiteral(" miles/week") : QStringLiteral(" hrs/week")));
 }
 
+// A figure that could not be read is not shown as 0: no amount, no bar and no pace.
+void AuthorizationTile::_showUsedUnavailable()
+{
+    const bool miles = _serviceId == kMileageServiceId;
+    _usageText->setText((miles ? QStringLiteral("Miles Used: ") : QStringLiteral("Hours Used: ")) + kNoValue
+                        + QStringLiteral(" / ") + twoDecimals(_approved));
+    _usageError->setText(miles ? QStringLiteral("The miles used could not be read.")
+                               : QStringLiteral("The hours used could not be read."));
+    _usageError->show();
+    _usageBar->hide();
+    _optimalPace->hide();
+}
+
 QCoro::Task<> AuthorizationTile::_loadUsed()
 {
     QPointer<AuthorizationTile> self(this);
     double used = 0;
-    if (_serviceId == kMileageServiceId)
-        used = co_await _fetchTotalMilesInPeriod(_clientId, _authStart, _authStop);
-    else
-        used = co_await _fetchTotalHoursInPeriod(_clientId, _serviceId, _authStart, _authStop);
+    try {
+        if (_serviceId == kMileageServiceId)
+            used = co_await _fetchTotalMilesInPeriod(_clientId, _authStart, _authStop);
+        else
+            used = co_await _fetchTotalHoursInPeriod(_clientId, _serviceId, _authStart, _authStop);
+    } catch (...) {
+        if (self) _showUsedUnavailable();
+        throw;   // the debug log says why
+    }
     if (!self) co_return;
     _showUsed(used);
 }
@@ -256,6 +311,7 @@ QCoro::Task<> AuthorizationTile::_loadActivity()
     QPointer<AuthorizationTile> self(this);
     const bool active = co_await _isServiceActive(_clientId, _serviceId);
     if (!self) co_return;
+    _active = active;
     _activityLine->setVisible(!active);
 }
 
@@ -273,6 +329,7 @@ QCoro::Task<> AuthorizationTile::_activateService()
         co_return;
     }
     if (!self) co_return;
+    _active = true;
     emit serviceActivated();
 }
 

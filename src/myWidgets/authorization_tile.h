@@ -17,6 +17,9 @@ class QWidget;
 
 namespace teq {
 
+// The WCAG contrast ratio of two colours, 1 (none) to 21 (black on white).
+double contrastRatio(const QColor& first, const QColor& second);
+
 // Weekdays (Monday to Friday) from the midnight that starts `from`'s day, stepping by exactly
 // 24 hours, while the step is before `to`.
 int countBusinessDays(const QDateTime& from, const QDateTime& to);
@@ -27,7 +30,7 @@ inline constexpr qint64 kMileageServiceId = 12;
 // What a tile shows about the period of an authorization at the moment `now`.
 struct AuthorizationTimes {
     QString stateText;            // "" or "Authorization Not Started"
-    double timeFraction = 0;      // 0..1 and beyond once the stop day has begun
+    double timeFraction = 0;      // 0..1 over the period, whose last day is the stop day
     QColor timeColor;
     int remainingDays = -1;       // -1: not computed
     int remainingWeekDays = -1;
@@ -41,8 +44,14 @@ class AuthorizationTile : public Card {
     Q_OBJECT
 public:
     // `authorization`: a row of client_services with service_id, approved_hours, auth_start,
-    // auth_stop and the embedded services(name).
-    AuthorizationTile(qint64 clientId, const Row& authorization, QWidget* parent = nullptr);
+    // auth_stop and the embedded services(name). `knownActive`: what an earlier drawing of the
+    // page found, shown until this tile's own check answers.
+    AuthorizationTile(qint64 clientId, const Row& authorization, std::optional<bool> knownActive = std::nullopt,
+                      QWidget* parent = nullptr);
+
+    qint64 serviceId() const { return _serviceId; }
+    // Whether the client-service combination is active, once known.
+    std::optional<bool> isActive() const { return _active; }
 
     // Whether the authorization is listed at `now`: it has a stop day and that day is not over.
     static bool isListed(const Row& authorization, const QDateTime& now);
@@ -67,6 +76,7 @@ private:
     void _buildTimeSection();
     void _buildStateOverlay();
     void _showUsed(double used);
+    void _showUsedUnavailable();
     QCoro::Task<> _loadUsed();
     QCoro::Task<> _loadActivity();
     QCoro::Task<> _activateService();
@@ -78,10 +88,12 @@ private:
     std::optional<QDateTime> _authStop;
     QDateTime _now;
     AuthorizationTimes _times;
+    std::optional<bool> _active;
 
     QWidget* _activityLine = nullptr;
     QLabel* _usageText = nullptr;
     QProgressBar* _usageBar = nullptr;
+    QLabel* _usageError = nullptr;
     QLabel* _optimalPace = nullptr;
     QLabel* _stateOverlay = nullptr;
 };

@@ -19,10 +19,12 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <memory>
 
 namespace teq {
 
@@ -246,7 +248,23 @@ void AuthorizationProgressScreen::_placePages()
 
 void AuthorizationProgressScreen::_refreshCombinedData()
 {
+    _keptScroll.reset();
+    _knownActivity.clear();
     _setPageContent(_currentIndex, Spinner::centered());
+    launch(_buildCombinedListForClient(_currentIndex, ++_loadGeneration),
+           QStringLiteral("Drawing the authorizations"));
+}
+
+// After an activation: the list stays until the new one is in, which opens at the same scroll
+// position with the activity lines already known, so nothing moves under the user's eyes.
+void AuthorizationProgressScreen::_refreshKeepingView()
+{
+    QWidget* page = _pages[_currentIndex];
+    auto* list = page->findChild<QScrollArea*>(QStringLiteral("authorizationList"));
+    _keptScroll = list ? std::optional(list->verticalScrollBar()->value()) : std::nullopt;
+    _knownActivity.clear();
+    for (const AuthorizationTile* tile : page->findChildren<AuthorizationTile*>())
+        if (tile->isActive()) _knownActivity.insert(tile->serviceId(), *tile->isActive());
     launch(_buildCombinedListForClient(_currentIndex, ++_loadGeneration),
            QStringLiteral("Drawing the authorizations"));
 }
@@ -276,7 +294,27 @@ QCoro::Task<> AuthorizationProgressScreen::_buildCombinedListForClient(int index
         co_return;
     }
     if (!self || generation != _loadGeneration) co_return;
-    _setPageContent(index, _buildAuthorizationList(clientId, combined["authList"]));
+    auto* list = static_cast<QScrollArea*>(_buildAuthorizationList(clientId, combined["authList"]));
+    _setPageContent(index, list);
+    if (_keptScroll) _restoreScroll(list, *_keptScroll);
+    _keptScroll.reset();
+    _knownActivity.clear();
+}
+
+// The list's height is known only once it is laid out: the position is set as its range allows.
+void AuthorizationProgressScreen::_restoreScroll(QScrollArea* list, int value)
+{
+    QScrollBar* bar = list->verticalScrollBar();
+    auto restore = [bar, value] {
+        if (bar->maximum() < value) return false;
+        bar->setValue(value);
+        return true;
+    };
+    if (restore()) return;
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(bar, &QScrollBar::rangeChanged, list, [restore, connection] {
+        if (restore()) disconnect(*connection);
+    });
 }
 
 QWidget* AuthorizationProgressScreen::_buildAuthorizationList(qint64 clientId, const Row& authorizations)
@@ -292,8 +330,11 @@ QWidget* AuthorizationProgressScreen::_buildAuthorizationList(qint64 clientId, c
     const QDateTime now = Clock::now();
     for (const Row& authorization : authorizations) {
         if (!AuthorizationTile::isListed(authorization, now)) continue;
-        auto* tile = new AuthorizationTile(clientId, authorization);
-        connect(tile, &AuthorizationTile::serviceActivated, this, &AuthorizationProgressScreen::_refreshCombinedData);
+        const qint64 serviceId = integerOf(authorization, "service_id").value_or(0);
+        const std::optional<bool> known = _knownActivity.contains(serviceId) ? std::optional(_knownActivity[serviceId])
+                                                                             : std::nullopt;
+        auto* tile = new AuthorizationTile(clientId, authorization, known);
+        connect(tile, &AuthorizationTile::serviceActivated, this, &AuthorizationProgressScreen::_refreshKeepingView);
         column->addWidget(tile);
     }
     column->addStretch(1);

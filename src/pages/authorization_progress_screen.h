@@ -3,11 +3,13 @@
 #include "myWidgets/screen_scaffold.h"
 #include "utils/rows.h"
 
+#include <QHash>
 #include <QList>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
 class QLabel;
+class QScrollArea;
 class QToolButton;
 class QVariantAnimation;
 
@@ -39,9 +41,11 @@ private:
     void _dragPages(QEvent* event);
     void _placePages();
     void _refreshCombinedData();
+    void _refreshKeepingView();
     QCoro::Task<> _buildCombinedListForClient(int index, quint64 generation);
     QWidget* _buildAuthorizationList(qint64 clientId, const Row& authorizations);
     void _setPageContent(int index, QWidget* content);
+    void _restoreScroll(QScrollArea* list, int value);
 
     qint64 _clientId;
     int _badgeLevel = 1;
@@ -49,6 +53,10 @@ private:
     int _currentIndex = 0;
     // Bumped by every page load, so that an answer for a page already left is dropped.
     quint64 _loadGeneration = 0;
+    // For a redraw in place: the list's scroll position and what the tiles knew of their
+    // activity, by service id.
+    std::optional<int> _keptScroll;
+    QHash<qint64, bool> _knownActivity;
 
     QToolButton* _csvUpdateButton = nullptr;
     QToolButton* _previousButton = nullptr;

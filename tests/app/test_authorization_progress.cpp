@@ -11,7 +11,10 @@
 
 #include <QLabel>
 #include <QProgressBar>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 using namespace teq;
@@ -70,6 +73,26 @@ QString textIn(QWidget* parent, const QString& name)
 {
     auto* label = parent ? parent->findChild<QLabel*>(name) : nullptr;
     return label && label->isVisibleTo(parent) ? label->text() : QString();
+}
+
+QColor textColor(QLabel* label)
+{
+    label->ensurePolished();
+    return label->palette().color(label->foregroundRole());
+}
+
+// Every text of the tile shown on its white card reads at a contrast of 4.5:1 or more (the
+// "Authorization Not Started" layer is white on dark).
+void checkTextsReadable(AuthorizationTile* tile)
+{
+    for (QLabel* label : tile->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(tile) || label->text().isEmpty() || label->objectName() == QStringLiteral("stateOverlay"))
+            continue;
+        const double contrast = contrastRatio(textColor(label), Qt::white);
+        QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("%1 \"%2\" in %3: %4:1")
+                                                 .arg(label->objectName(), label->text(), textColor(label).name())
+                                                 .arg(contrast, 0, 'f', 2)));
+    }
 }
 
 QString clientNameShown(AuthorizationProgressScreen* screen)
@@ -170,37 +193,45 @@ private slots:
         const QStringList twelveAndAHalfHours{QStringLiteral("2025-03-03T09:00:00|2025-03-03T21:30:00"),
                                               QStringLiteral("2025-03-04T09:00:00|2025-03-04T17:00:00|0|other"),
                                               QStringLiteral("2025-01-15T09:00:00|2025-01-15T10:00:00")};
+        // The stop day is the last day of the period: it counts as a day left, and as a weekday
+        // from Monday to Friday.
         QTest::newRow("Friday 15:00 before a Monday stop")
             << "2025-03-07T15:00:00" << "2025-02-01" << "2025-03-10" << QVariant(40) << false << twelveAndAHalfHours
-            << true << "Hours Used: 12.50 / 40.00" << "" << "Remaining Days: 3" << "Remaining Week Days (Mon-Fri): 1"
-            << "Optimal: 96.25 hrs/week" << 0.9;
-        QTest::newRow("under a day left")
-            << "2025-03-09T12:00:00" << "2025-02-01" << "2025-03-10" << QVariant(40) << false << QStringList{}
+            << true << "Hours Used: 12.50 / 40.00" << "" << "Remaining Days: 4" << "Remaining Week Days (Mon-Fri): 2"
+            << "Optimal: 64.17 hrs/week" << 0.8;
+        QTest::newRow("ten weekdays left: yellow")
+            << "2025-03-10T09:00:00" << "2025-02-01" << "2025-03-21" << QVariant(40) << false << QStringList{}
+            << true << "Hours Used: 0.00 / 40.00" << "" << "Remaining Days: 12" << "Remaining Week Days (Mon-Fri): 10"
+            << "Optimal: 25.45 hrs/week" << 0.0;
+        QTest::newRow("a Saturday stop, on that day")
+            << "2025-03-08T12:00:00" << "2025-02-01" << "2025-03-08" << QVariant(40) << false << QStringList{}
             << true << "Hours Used: 0.00 / 40.00" << "" << "Remaining Days: 1" << "Remaining Week Days (Mon-Fri): 0"
             << "" << 1.0;
         QStringList fiftyHours;
         for (int day = 5; day <= 9; ++day)
             fiftyHours << QStringLiteral("2025-05-%1T08:00:00|2025-05-%1T18:00:00").arg(day, 2, 10, QLatin1Char('0'));
         QTest::newRow("ten hours over with four weeks left")
-            << "2025-06-01T12:00:00" << "2025-05-01" << "2025-06-30" << QVariant(40) << false << fiftyHours
-            << true << "Hours Used: 50.00 / 40.00" << "" << "Remaining Days: 29" << "Remaining Week Days (Mon-Fri): 20"
+            << "2025-06-02T12:00:00" << "2025-05-01" << "2025-06-30" << QVariant(40) << false << fiftyHours
+            << true << "Hours Used: 50.00 / 40.00" << "" << "Remaining Days: 29" << "Remaining Week Days (Mon-Fri): 21"
             << "Optimal: -2.50 hrs/week" << -1.0;
         QTest::newRow("not started")
             << "2025-03-07T15:00:00" << "2025-04-01" << "2025-06-30" << QVariant(40) << false << QStringList{}
-            << true << "Hours Used: 0.00 / 40.00" << "Authorization Not Started" << "Remaining Days: 115"
-            << "Remaining Week Days (Mon-Fri): 81" << "" << -1.0;
+            << true << "Hours Used: 0.00 / 40.00" << "Authorization Not Started" << "Remaining Days: 116"
+            << "Remaining Week Days (Mon-Fri): 82" << "" << -1.0;
         QTest::newRow("no stop date")
             << "2025-03-07T15:00:00" << "2025-02-01" << "" << QVariant(40) << false << QStringList{}
             << false << "" << "" << "" << "" << "" << -1.0;
         QTest::newRow("stop day over")
             << "2025-03-11T00:00:01" << "2025-02-01" << "2025-03-10" << QVariant(40) << false << QStringList{}
             << false << "" << "" << "" << "" << "" << -1.0;
+        // The most urgent day looks it: one day and one weekday left, nearly red, no pace.
         QTest::newRow("last day listed and its sessions counted")
             << "2025-03-10T15:00:00" << "2025-02-01" << "2025-03-10" << QVariant(40) << false
             << QStringList{QStringLiteral("2025-03-10T09:00:00|2025-03-10T11:00:00"),
                            QStringLiteral("2025-03-10T23:00:00|2025-03-11T01:00:00"),
                            QStringLiteral("2025-01-31T09:00:00|2025-01-31T11:00:00")}
-            << true << "Hours Used: 2.00 / 40.00" << "" << "" << "" << "" << -1.0;
+            << true << "Hours Used: 2.00 / 40.00" << "" << "Remaining Days: 1" << "Remaining Week Days (Mon-Fri): 1"
+            << "" << 0.9;
         QTest::newRow("no start date: no lower bound, no period")
             << "2025-03-07T15:00:00" << "" << "2025-03-31" << QVariant(10) << false
             << QStringList{QStringLiteral("2024-06-03T09:00:00|2024-06-03T11:00:00")}
@@ -215,8 +246,8 @@ private slots:
                            QStringLiteral("2025-03-31T18:00:00|2025-03-31T19:00:00|2"),
                            QStringLiteral("2025-04-01T09:00:00|2025-04-01T10:00:00|99"),
                            QStringLiteral("2025-02-28T09:00:00|2025-02-28T10:00:00|99")}
-            << true << "Miles Used: 17.50 / 100.00" << "" << "Remaining Days: 24"
-            << "Remaining Week Days (Mon-Fri): 16" << "Optimal: 25.11 miles/week" << -1.0;
+            << true << "Miles Used: 17.50 / 100.00" << "" << "Remaining Days: 25"
+            << "Remaining Week Days (Mon-Fri): 17" << "Optimal: 24.06 miles/week" << -1.0;
         QTest::newRow("mileage with nothing approved")
             << "2025-03-07T15:00:00" << "2025-03-01" << "2025-03-31" << QVariant(0) << true << QStringList{}
             << true << "" << "" << "" << "" << "" << -1.0;
@@ -255,6 +286,7 @@ private slots:
 
         if (!approved.isValid() || approved.toDouble() <= 0) {
             QCOMPARE(textIn(tile, QStringLiteral("noApprovedHours")), QStringLiteral("No Approved Hours"));
+            STEP(checkTextsReadable(tile));
             QVERIFY(!tile->findChild<QProgressBar*>());
             return;
         }
@@ -265,11 +297,17 @@ private slots:
         QCOMPARE(textIn(tile, QStringLiteral("remainingWeekDays")), weekDays);
         QCOMPARE(textIn(tile, QStringLiteral("optimalPace")), pace);
 
+        STEP(checkTextsReadable(tile));
         auto* timeBar = tile->findChild<QProgressBar*>(QStringLiteral("timeBar"));
         QCOMPARE(timeBar != nullptr, !start.isEmpty());
         if (!timeBar) return;
         QCOMPARE(timeBar->value() == 0, !state.isEmpty());
+        QCOMPARE(timeBar->value() == timeBar->maximum(), false);   // the period is not over while listed
         const QColor color = timeBar->property("barColor").value<QColor>();
+        // The remaining lines are in the bar's hue, dark enough to read.
+        if (auto* remaining = tile->findChild<QLabel*>(QStringLiteral("remainingDays")))
+            QVERIFY2(std::abs(textColor(remaining).hslHue() - color.hslHue()) <= 3,
+                     qPrintable(textColor(remaining).name() + QStringLiteral(" for ") + color.name()));
         if (redShare < 0) {
             QVERIFY2(color.blue() > color.red(), qPrintable(color.name()));
         } else {
@@ -290,6 +328,26 @@ private slots:
         auto* screen = openAt(client);
         QCOMPARE(tilesOf(screen).size(), 1);
         QCOMPARE(textIn(tilesOf(screen).first(), QStringLiteral("serviceName")), QStringLiteral("Unknown Service"));
+    }
+
+    void contrast_data()
+    {
+        QTest::addColumn<QColor>("first");
+        QTest::addColumn<QColor>("second");
+        QTest::addColumn<double>("ratio");
+        QTest::newRow("black on white") << QColor(Qt::black) << QColor(Qt::white) << 21.0;
+        QTest::newRow("white on white") << QColor(Qt::white) << QColor(Qt::white) << 1.0;
+        QTest::newRow("the lightest grey that reads") << QColor(0x76, 0x76, 0x76) << QColor(Qt::white) << 4.54;
+        QTest::newRow("yellow on white") << QColor(0xFF, 0xEB, 0x3B) << QColor(Qt::white) << 1.22;
+    }
+
+    void contrast()
+    {
+        QFETCH(QColor, first);
+        QFETCH(QColor, second);
+        QFETCH(double, ratio);
+        QVERIFY2(std::abs(contrastRatio(first, second) - ratio) < 0.01, qPrintable(QString::number(contrastRatio(first, second))));
+        QVERIFY(std::abs(contrastRatio(second, first) - ratio) < 0.01);
     }
 
     void businessDays_data()
@@ -457,6 +515,89 @@ private slots:
         QVERIFY(waitForNotice(QStringLiteral("errorNotice"), QStringLiteral("injected failure")));
         QCOMPARE(textIn(tilesOf(screen).first(), QStringLiteral("inactiveText")),
                  QStringLiteral("SERVICE NOT CURRENTLY ACTIVE"));
+    }
+
+    void failedUsageIsUnavailable_data()
+    {
+        QTest::addColumn<bool>("mileage");
+        QTest::addColumn<QString>("usage");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("hours") << false << "Hours Used: — / 40.00" << "The hours used could not be read.";
+        QTest::newRow("miles") << true << "Miles Used: — / 40.00" << "The miles used could not be read.";
+    }
+
+    // A usage read that failed shows no figure, no bar and no pace, and says so.
+    void failedUsageIsUnavailable()
+    {
+        QFETCH(bool, mileage);
+        QFETCH(QString, usage);
+        QFETCH(QString, why);
+        Clock::pin(at(QStringLiteral("2025-03-07T15:00:00")));
+        const qint64 client = assignedClient(QStringLiteral("Unread"));
+        addAuthorization(client, mileage ? kMileageServiceId : m_service, 40, QStringLiteral("2025-02-01"),
+                         QStringLiteral("2025-03-31"));
+        m_proxy->rule = [](const QByteArray& line) {
+            return line.startsWith("GET /rest/v1/time_entries") ? FaultProxy::Action::Fail : FaultProxy::Action::Pass;
+        };
+        auto* screen = openAt(client);
+        QCOMPARE(tilesOf(screen).size(), 1);
+        AuthorizationTile* tile = tilesOf(screen).first();
+        QVERIFY2(waitUntil([&] { return textIn(tile, QStringLiteral("usageError")) == why; }),
+                 qPrintable(textIn(tile, QStringLiteral("usageText"))));
+        QCOMPARE(textIn(tile, QStringLiteral("usageText")), usage);
+        QVERIFY(!tile->findChild<QProgressBar*>(QStringLiteral("usageBar"))->isVisibleTo(tile));
+        QCOMPARE(textIn(tile, QStringLiteral("optimalPace")), QString());
+        QCOMPARE(textIn(tile, QStringLiteral("remainingDays")), QStringLiteral("Remaining Days: 25"));
+        STEP(checkTextsReadable(tile));
+    }
+
+    // Activating a service far down the list leaves the list where it was, the tile in its place.
+    void activationKeepsTheScrollPosition()
+    {
+        Clock::pin(at(QStringLiteral("2025-03-07T15:00:00")));
+        testApp().window().resize(900, 700);
+        const qint64 client = assignedClient(QStringLiteral("Scrolled"));
+        QList<qint64> services;
+        for (int index = 0; index < 6; ++index) {
+            services << makeService(QStringLiteral("SC%1").arg(index), QStringLiteral("Scrolled service %1 ").arg(index) + uniqueSuffix());
+            addAuthorization(client, services.last(), 40, QStringLiteral("2025-02-01"), QStringLiteral("2025-03-31"));
+        }
+        auto* screen = openAt(client);
+        QCOMPARE(tilesOf(screen).size(), 6);
+        QVERIFY(waitUntil([&] {
+            const auto tiles = tilesOf(screen);
+            return std::all_of(tiles.begin(), tiles.end(), [](AuthorizationTile* tile) {
+                return !textIn(tile, QStringLiteral("inactiveText")).isEmpty();
+            });
+        }));
+        QTest::qWait(100);   // laid out with the lines
+        auto* list = currentPage(screen)->findChild<QScrollArea*>(QStringLiteral("authorizationList"));
+        QVERIFY(list->verticalScrollBar()->maximum() > 0);
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+        const int scrolled = list->verticalScrollBar()->value();
+        QPointer<AuthorizationTile> last = tilesOf(screen).last();
+        const int lastTop = last->mapTo(list->viewport(), QPoint(0, 0)).y();
+        saveScreenshot(QStringLiteral("authorization_before_activation"));
+
+        m_proxy->forgetRequests();
+        click(last->findChild<QPushButton*>(QStringLiteral("activateServiceButton")));
+        QVERIFY(waitUntil([&] {
+            const auto tiles = tilesOf(screen);
+            return last.isNull() && tiles.size() == 6 && textIn(tiles.last(), QStringLiteral("inactiveText")).isEmpty()
+                   && m_proxy->count("GET /rest/v1/client_service_locks") == 6;
+        }));
+        QTest::qWait(200);   // the answers of the new tiles are in
+        list = currentPage(screen)->findChild<QScrollArea*>(QStringLiteral("authorizationList"));
+        AuthorizationTile* redrawn = tilesOf(screen).last();
+        const int redrawnTop = redrawn->mapTo(list->viewport(), QPoint(0, 0)).y();
+        // The tile lost its activity line, so the list is that much shorter: no more moves.
+        const int lineRoom = 80;
+        QVERIFY2(list->verticalScrollBar()->value() >= scrolled - lineRoom,
+                 qPrintable(QStringLiteral("scrolled to %1, was %2").arg(list->verticalScrollBar()->value()).arg(scrolled)));
+        QVERIFY2(std::abs(redrawnTop - lastTop) <= lineRoom,
+                 qPrintable(QStringLiteral("the tile's top at %1, was %2").arg(redrawnTop).arg(lastTop)));
+        QVERIFY(redrawnTop >= 0 && redrawnTop < list->viewport()->height());
+        saveScreenshot(QStringLiteral("authorization_after_activation"));
     }
 
     void failedPageShowsError()
