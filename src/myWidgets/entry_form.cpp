@@ -122,7 +122,7 @@ EntryForm::EntryForm(std::optional<Row> entry, bool isNewEntry, QWidget* parent)
     contentLayout->addLayout(_blocksLayout);
     auto* addRow = new QHBoxLayout();
     addRow->addStretch();
-    auto* addButton = new QPushButton(teqIcon(IconName::Add, appTheme().primary),
+    auto* addButton = new QPushButton(teqIcon(IconName::Add, appTheme().raisedButtonText),
                                       QStringLiteral("Add Another Service"), content);
     addButton->setObjectName(QStringLiteral("addAnotherServiceButton"));
     addButton->setAutoDefault(false);   // Enter in a field must not add a block

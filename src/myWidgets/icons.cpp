@@ -3,6 +3,7 @@
 #include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPainterPathStroker>
 
 namespace teq {
 
@@ -77,14 +78,24 @@ void draw(QPainter& p, IconName name, const QColor& color)
         p.setPen(QPen(color, 2.6, Qt::SolidLine, Qt::RoundCap));
         strokeLine(p, {14.5, 14.5}, {20, 20});
         break;
-    case IconName::Cancel:
-        p.setBrush(fill);
+    case IconName::Cancel: {
+        // The cross is cut out of the disc, so it shows whatever lies behind the icon: a white
+        // disc on a purple title bar keeps a purple cross.
+        QPainterPath disc;
+        disc.addEllipse(QPointF(12, 12), 10, 10);
+        QPainterPath cross;
+        cross.moveTo(8.5, 8.5);
+        cross.lineTo(15.5, 15.5);
+        cross.moveTo(15.5, 8.5);
+        cross.lineTo(8.5, 15.5);
+        QPainterPathStroker stroker;
+        stroker.setWidth(2.0);
+        stroker.setCapStyle(Qt::RoundCap);
         p.setPen(Qt::NoPen);
-        p.drawEllipse(QPointF(12, 12), 10, 10);
-        p.setPen(QPen(Qt::white, 2.0, Qt::SolidLine, Qt::RoundCap));
-        strokeLine(p, {8.5, 8.5}, {15.5, 15.5});
-        strokeLine(p, {15.5, 8.5}, {8.5, 15.5});
+        p.setBrush(fill);
+        p.drawPath(disc.subtracted(stroker.createStroke(cross)));
         break;
+    }
     case IconName::Close:
     case IconName::Clear:
         strokeLine(p, {6, 6}, {18, 18});

@@ -32,6 +32,12 @@ public:
         raise();
     }
 
+    // Said once the notice is gone for good, so that whoever asks finds no notice.
+    ~Notice() override
+    {
+        QMetaObject::invokeMethod(&BottomNotices::instance(), &BottomNotices::changed, Qt::QueuedConnection);
+    }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
@@ -59,6 +65,7 @@ private:
         const int wrapped = heightForWidth(width);
         const int height = wrapped > 0 ? wrapped : sizeHint().height();
         setGeometry(kMargin, std::max(window->height() - height - kMargin, 0), width, height);
+        emit BottomNotices::instance().changed();
     }
 };
 
@@ -76,6 +83,18 @@ QWidget* noticeHost(QWidget* screen)
 
 }  // namespace
 
+BottomNotices& BottomNotices::instance()
+{
+    static BottomNotices notices;
+    return notices;
+}
+
+QWidget* BottomNotices::shown() const
+{
+    Notice* notice = currentNotice();
+    return notice && notice->isVisible() ? notice : nullptr;
+}
+
 void showBottomNotice(QWidget* screen, const QString& message, NoticeKind kind, int durationMs)
 {
     QWidget* host = noticeHost(screen);
@@ -84,6 +103,7 @@ void showBottomNotice(QWidget* screen, const QString& message, NoticeKind kind, 
     auto* notice = new Notice(host, message, kind);
     currentNotice() = notice;
     QTimer::singleShot(durationMs, notice, &QObject::deleteLater);
+    emit BottomNotices::instance().changed();
 }
 
 }  // namespace teq

@@ -1,6 +1,7 @@
 #pragma once
 // Timed notices at the bottom of the main window ("notice", or "errorNotice" on red).
 
+#include <QObject>
 #include <QString>
 
 class QWidget;
@@ -8,6 +9,18 @@ class QWidget;
 namespace teq {
 
 enum class NoticeKind { Plain, Error };
+
+// Says when the bottom notice shows, moves or goes, so that a button floating at the bottom of a
+// screen can keep clear of it.
+class BottomNotices : public QObject {
+    Q_OBJECT
+public:
+    static BottomNotices& instance();
+    QWidget* shown() const;   // the notice on screen, or nothing
+
+signals:
+    void changed();
+};
 
 // Shows `message` over the bottom of the main window (or of `screen`'s window when there is no
 // navigator) for `durationMs`; a newer notice replaces an older one.

@@ -2,6 +2,7 @@
 
 #include "myWidgets/icons.h"
 #include "myWidgets/navigator.h"
+#include "myWidgets/notices.h"
 #include "supabase/server_reachability.h"
 #include "supabase/supabase_client.h"
 #include "utils/async.h"
@@ -110,6 +111,7 @@ ScreenScaffold::ScreenScaffold(QWidget* parent)
     column->addWidget(m_bodyHost, 1);
 
     applyTitleBarColors();
+    connect(&BottomNotices::instance(), &BottomNotices::changed, this, &ScreenScaffold::placeOverlays);
 }
 
 void ScreenScaffold::setTitle(const QString& text)
@@ -386,14 +388,22 @@ void ScreenScaffold::updateBackButton()
     m_leadingSpace->setVisible(!canGoBack);
 }
 
+// The floating button sits above a bottom notice while one shows, and the body keeps a strip
+// free for it, so that it covers neither the notice nor the body's last row.
 void ScreenScaffold::placeOverlays()
 {
     if (m_floatingButton) {
+        m_floatingButton->ensurePolished();   // its size includes the style sheet's padding
         const QSize size = m_floatingButton->sizeHint();
-        m_floatingButton->setGeometry(width() - size.width() - kFloatingMargin,
-                                      height() - size.height() - kFloatingMargin, size.width(), size.height());
+        int bottom = height() - kFloatingMargin;
+        if (const QWidget* notice = BottomNotices::instance().shown(); notice && notice->window() == window())
+            bottom = std::min(bottom, mapFrom(window(), notice->geometry().topLeft()).y() - kFloatingMargin);
+        m_floatingButton->setGeometry(width() - size.width() - kFloatingMargin, bottom - size.height(), size.width(),
+                                      size.height());
         m_floatingButton->raise();
     }
+    const int strip = m_floatingButton ? m_floatingButton->sizeHint().height() + 2 * kFloatingMargin : 0;
+    if (m_bodyLayout->contentsMargins().bottom() != strip) m_bodyLayout->setContentsMargins(0, 0, 0, strip);
     if (m_drawer) {
         m_scrim->setGeometry(rect());
         const int panelWidth = qMin(m_drawerWidth, width());
@@ -403,13 +413,28 @@ void ScreenScaffold::placeOverlays()
 
 void ScreenScaffold::applyTitleBarColors()
 {
+    // Title-bar buttons take a tint of the title colour when hovered or pressed, never the
+    // style's light panel, on which white icons vanish (as a menu button's did once used).
+    const auto tint = [this](int alpha) {
+        return QStringLiteral("rgba(%1, %2, %3, %4)")
+            .arg(m_titleForeground.red())
+            .arg(m_titleForeground.green())
+            .arg(m_titleForeground.blue())
+            .arg(alpha);
+    };
     m_titleBar->setStyleSheet(QStringLiteral("#titleBar { background: %1; }"
                                              " #titleBar QLabel#titleLabel { color: %2; font-size: %3px; }"
                                              " #titleBar QTabBar::tab { background: transparent; color: %2;"
                                              " padding: 10px 16px; border: none; }"
-                                             " #titleBar QTabBar::tab:selected { border-bottom: 2px solid %2; }")
+                                             " #titleBar QTabBar::tab:selected { border-bottom: 2px solid %2; }"
+                                             " #titleBar QToolButton { background: transparent; border: none;"
+                                             " border-radius: 20px; }"
+                                             " #titleBar QToolButton:hover { background: %4; }"
+                                             " #titleBar QToolButton:pressed, #titleBar QToolButton:open { background: %5; }"
+                                             " #titleBar QToolButton::menu-indicator { image: none; width: 0px; }")
                                   .arg(m_titleBackground.name(), m_titleForeground.name())
-                                  .arg(appTheme().titleFontPixelSize));
+                                  .arg(appTheme().titleFontPixelSize)
+                                  .arg(tint(40), tint(70)));
     m_backButton->setIcon(teqIcon(IconName::ArrowBack, m_titleForeground));
     if (m_drawerButton) m_drawerButton->setIcon(teqIcon(IconName::Menu, m_titleForeground));
 }

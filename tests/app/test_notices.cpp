@@ -1,6 +1,6 @@
 // The bottom notices as a person sees them: the drawn notice holds every line of its text at the
 // window's width, with its padding around the text, when it first shows and after the window is
-// resized, and the floating button of a screen moves up out of its way.
+// resized; the floating button of a screen moves up out of its way and covers no row of the body.
 
 #include "account_screens_fixture.h"
 #include "myWidgets/notices.h"
@@ -9,6 +9,8 @@
 #include "test_main.h"
 
 #include <QImage>
+#include <QListWidget>
+#include <QPushButton>
 #include <QTextLayout>
 
 using namespace teq;
@@ -171,6 +173,42 @@ private slots:
         testApp().window().resize(1000, 700);
         QTest::qWait(50);
         STEP(checkReadable(notice, kLong));
+    }
+
+    // While a notice shows, the floating button stands above it; then it goes back down.
+    void floatingButtonKeepsClearOfTheNotice()
+    {
+        QPushButton* button = m_screen->setFloatingButton(teqIcon(IconName::Menu, Qt::white), QStringLiteral("Clients"),
+                                                          QStringLiteral("clientsButton"));
+        QTest::qWait(50);
+        const QRect resting = button->geometry();
+        showErrorNotice(m_screen, kLong);
+        QLabel* notice = shownNotice(QStringLiteral("errorNotice"));
+        QVERIFY(notice);
+        const auto buttonInWindow = [&] { return QRect(button->mapTo(&testApp().window(), QPoint(0, 0)), button->size()); };
+        QVERIFY2(!buttonInWindow().intersects(notice->geometry()), "the button covers the notice");
+        QVERIFY(buttonInWindow().bottom() < notice->geometry().top());
+        QVERIFY(testApp().window().rect().contains(buttonInWindow()));
+
+        delete notice;
+        QTRY_COMPARE(button->geometry().bottomRight(), resting.bottomRight());
+    }
+
+    // Scrolled to its end, the body's last row lies above the floating button.
+    void floatingButtonLeavesTheLastRowFree()
+    {
+        auto* list = new QListWidget;
+        for (int row = 1; row <= 60; ++row) list->addItem(QStringLiteral("Row %1").arg(row));
+        m_screen->setBody(list);
+        QPushButton* button = m_screen->setFloatingButton(teqIcon(IconName::Add, Qt::white), QStringLiteral("Add Session"),
+                                                          QStringLiteral("addButton"));
+        QTest::qWait(50);
+        list->scrollToBottom();
+        QTest::qWait(50);
+        const QRect lastRow = list->visualItemRect(list->item(59));
+        const QRect lastRowOnScreen(list->viewport()->mapTo(m_screen, lastRow.topLeft()), lastRow.size());
+        QVERIFY(m_screen->rect().contains(lastRowOnScreen));
+        QVERIFY2(!lastRowOnScreen.intersects(button->geometry()), "the button covers the last row");
     }
 };
 
