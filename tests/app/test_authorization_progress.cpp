@@ -298,6 +298,8 @@ private slots:
         QCOMPARE(textIn(tile, QStringLiteral("optimalPace")), pace);
 
         STEP(checkTextsReadable(tile));
+        if (QTest::currentDataTag() == QStringLiteral("last day listed and its sessions counted"))
+            saveScreenshot(QStringLiteral("tile_on_its_last_day"));
         auto* timeBar = tile->findChild<QProgressBar*>(QStringLiteral("timeBar"));
         QCOMPARE(timeBar != nullptr, !start.isEmpty());
         if (!timeBar) return;

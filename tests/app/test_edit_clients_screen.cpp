@@ -249,6 +249,7 @@ private slots:
         auto* screen = openScreen();
         STEP(deleteThroughDialog(screen, name));
         QVERIFY(waitUntil([] { return noticeText(QStringLiteral("errorNotice")).startsWith(QStringLiteral("Could not delete client: ")); }));
+        saveScreenshot(QStringLiteral("refused_delete_") + reference);
         QCOMPARE(serviceRows(QStringLiteral("clients"), QStringLiteral("select=id&id=eq.%1").arg(client)).size(), size_t(1));
         QCOMPARE(storedServicesOf(client), QList<qint64>({m_serviceA}));
         QVERIFY(waitUntil([&] { return !screen->isLoading() && rowShowing(screen->table(), NameColumn, name) >= 0; }));

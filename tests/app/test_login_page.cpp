@@ -40,6 +40,7 @@ private slots:
         QVERIFY(!loginButton()->isEnabled());
 
         QVERIFY2(waitForNotice("errorNotice", serviceMessage), qPrintable(noticeText("errorNotice")));
+        saveScreenshot(QStringLiteral("sign_in_error_notice"));
         QVERIFY(waitUntil([&] { return loginButton()->isEnabled(); }));
         QCOMPARE(fieldOf(page, "emailField")->text(), user.email);
         QCOMPARE(navigator().top(), page);
