@@ -5,6 +5,7 @@
 #include "supabase/realtime_channel.h"
 #include "supabase/supabase_client.h"
 
+#include <QTimer>
 #include <algorithm>
 
 namespace supabase {
@@ -30,6 +31,17 @@ const Row& fieldOf(const Row& row, const std::string& key)
     const auto it = row.find(key);
     return it == row.end() ? none : *it;
 }
+
+// The list's order: by the order value, nulls last either way.
+struct OrderedBefore {
+    bool ascending;
+    bool operator()(const Row& x, const Row& y) const
+    {
+        if (x.is_null() != y.is_null()) return y.is_null();
+        const int order = compareValues(x, y);
+        return ascending ? order < 0 : order > 0;
+    }
+};
 
 }  // namespace
 
@@ -90,9 +102,10 @@ void TableStream::replaceRows(Row rows)
 {
     m_fetching = false;
     m_rows = rows.is_array() ? std::move(rows) : Row::array();
+    sortRows();
+    indexRows();
     for (const Row& change : std::as_const(m_changesDuringFetch)) applyToRows(change);
     m_changesDuringFetch.clear();
-    sortRows();
     m_hasSnapshot = true;
     publish();
 }
@@ -108,50 +121,102 @@ void TableStream::fetchFailed(const QString& message)
 void TableStream::applyChange(const Row& change)
 {
     if (m_fetching) m_changesDuringFetch.append(change);
-    if (!applyToRows(change) || !m_hasSnapshot) return;
-    sortRows();
-    publish();
+    // A burst (a bulk insert, an account's messages deleted) arrives as many changes at once:
+    // they are applied and published together.
+    if (m_pendingChanges.isEmpty()) QTimer::singleShot(0, this, &TableStream::applyPending);
+    m_pendingChanges.append(change);
 }
 
-bool TableStream::applyToRows(const Row& change)
+void TableStream::applyPending()
 {
-    const std::string key = m_primaryKey.toStdString();
+    const QList<Row> changes = std::exchange(m_pendingChanges, {});
+    RowEdits edits;
+    for (const Row& change : changes) applyToRows(change, &edits);
+    if (!edits.isEmpty() && m_hasSnapshot) publishEdits(edits);
+}
+
+bool TableStream::applyToRows(const Row& change, RowEdits* edits)
+{
+    const std::string keyColumn = m_primaryKey.toStdString();
     const QString type = textOf(change, "type");
     const bool removal = type == QLatin1String("DELETE");
     const Row& row = fieldOf(change, removal ? "old_record" : "record");
-    if (!row.is_object() || !row.contains(key)) return false;
-    const auto match = std::find_if(m_rows.begin(), m_rows.end(), [&](const Row& existing) {
-        return existing.is_object() && existing.contains(key) && existing[key] == row[key];
-    });
-    if (removal) {
-        if (match == m_rows.end()) return false;
-        m_rows.erase(match);
-        return true;
-    }
-    if (type != QLatin1String("INSERT") && type != QLatin1String("UPDATE")) return false;
-    if (match != m_rows.end())
-        *match = row;      // also an INSERT already in the snapshot: no duplicate
-    else
-        m_rows.push_back(row);
+    if (!row.is_object() || !row.contains(keyColumn)) return false;
+    if (!removal && type != QLatin1String("INSERT") && type != QLatin1String("UPDATE")) return false;
+    const std::string key = row[keyColumn].dump();
+    const bool removed = removeKey(key, edits);
+    if (removal) return removed;
+    insertSorted(key, row, edits);   // also an INSERT already in the snapshot: no duplicate
     return true;
+}
+
+bool TableStream::removeKey(const std::string& key, RowEdits* edits)
+{
+    const auto indexed = m_orderByKey.find(key);
+    if (indexed == m_orderByKey.end()) return false;
+    const std::string column = m_orderColumn.toStdString();
+    const std::string keyColumn = m_primaryKey.toStdString();
+    const OrderedBefore before{m_ascending};
+    const auto keyIs = [&](const Row& existing) { return fieldOf(existing, keyColumn).dump() == key; };
+    // Rows of the same order value sit together; the key picks the row among them.
+    const auto first = std::partition_point(m_rows.begin(), m_rows.end(), [&](const Row& existing) {
+        return before(fieldOf(existing, column), indexed->second);
+    });
+    const auto last = std::partition_point(first, m_rows.end(), [&](const Row& existing) {
+        return !before(indexed->second, fieldOf(existing, column));
+    });
+    auto match = std::find_if(first, last, keyIs);
+    if (match == last) match = std::find_if(m_rows.begin(), m_rows.end(), keyIs);
+    m_orderByKey.erase(indexed);
+    if (match == m_rows.end()) return false;
+    if (edits) edits->append({RowEdit::Kind::Removed, qsizetype(match - m_rows.begin()), Row()});
+    m_rows.erase(match);
+    return true;
+}
+
+void TableStream::insertSorted(const std::string& key, const Row& row, RowEdits* edits)
+{
+    const std::string column = m_orderColumn.toStdString();
+    const Row& order = fieldOf(row, column);
+    const OrderedBefore before{m_ascending};
+    // After the rows of the same order value, as a stable sort of the list would place it.
+    const auto position = std::partition_point(m_rows.begin(), m_rows.end(), [&](const Row& existing) {
+        return !before(order, fieldOf(existing, column));
+    });
+    const qsizetype index = position - m_rows.begin();
+    m_rows.insert(position, row);
+    m_orderByKey[key] = order;
+    if (edits) edits->append({RowEdit::Kind::Inserted, index, row});
 }
 
 void TableStream::sortRows()
 {
     if (m_orderColumn.isEmpty()) return;
     const std::string column = m_orderColumn.toStdString();
-    const bool ascending = m_ascending;
-    std::stable_sort(m_rows.begin(), m_rows.end(), [&](const Row& a, const Row& b) {
-        const Row& x = fieldOf(a, column);
-        const Row& y = fieldOf(b, column);
-        if (x.is_null() != y.is_null()) return y.is_null();   // nulls last either way
-        const int order = compareValues(x, y);
-        return ascending ? order < 0 : order > 0;
-    });
+    const OrderedBefore before{m_ascending};
+    std::stable_sort(m_rows.begin(), m_rows.end(),
+                     [&](const Row& a, const Row& b) { return before(fieldOf(a, column), fieldOf(b, column)); });
+}
+
+void TableStream::indexRows()
+{
+    const std::string keyColumn = m_primaryKey.toStdString();
+    const std::string column = m_orderColumn.toStdString();
+    m_orderByKey.clear();
+    m_orderByKey.reserve(m_rows.size());
+    for (const Row& row : m_rows)
+        if (row.is_object() && row.contains(keyColumn)) m_orderByKey[row[keyColumn].dump()] = fieldOf(row, column);
 }
 
 void TableStream::publish()
 {
+    emit rowsReplaced(m_rows);
+    emit rowsChanged(m_rows);
+}
+
+void TableStream::publishEdits(const RowEdits& edits)
+{
+    emit rowsEdited(m_rows, edits);
     emit rowsChanged(m_rows);
 }
 

@@ -1,11 +1,14 @@
 // The live feed of a table against the test server: changes made by another client arrive,
-// and a dropped socket is survived (reconnect, rejoin, refetch) without duplicate rows.
+// bursts are told as edits that give the list, and a dropped socket is survived (reconnect,
+// rejoin, refetch) without duplicate rows.
 
 #include "supabase/supabase_client.h"
 #include "test_server.h"
 #include "test_main.h"
 
 #include <QRandomGenerator>
+#include <QUrl>
+#include <algorithm>
 #include <QSet>
 #include <QSignalSpy>
 #include <QtTest/QTest>
@@ -57,6 +60,7 @@ class RealtimeTest : public QObject {
 private slots:
     void initTestCase();
     void feedAppliesChangesMadeElsewhere();
+    void editsTakenInOrderGiveTheList();
     void feedSurvivesADroppedSocket();
     void closingTheLastFeedClosesTheSocket();
 
@@ -128,6 +132,77 @@ void RealtimeTest::feedAppliesChangesMadeElsewhere()
     QCOMPARE(serviceRequest("DELETE", path).status, 204);
     QVERIFY(waitUntil([&] { return countContent(feed->rows(), edited) == 0; }));
     QCOMPARE(feed->rows().size(), size - 1);
+}
+
+// A view that keeps its own copy and takes only the edits ends with the feed's list after every
+// batch: bulk inserts out of time order, edits that move a row or leave it in place, a bulk delete.
+void RealtimeTest::editsTakenInOrderGiveTheList()
+{
+    auto feed = openFeed();
+    QVERIFY(feed);
+    Row mirror = feed->rows();
+    int batches = 0;
+    bool matched = true;
+    // A read after the join may still replace the list.
+    connect(feed.get(), &supabase::TableStream::rowsReplaced, this, [&](const Row& rows) { mirror = rows; });
+    connect(feed.get(), &supabase::TableStream::rowsEdited, this, [&](const Row& rows, const supabase::RowEdits& edits) {
+        for (const supabase::RowEdit& edit : edits) {
+            if (edit.kind == supabase::RowEdit::Kind::Removed)
+                mirror.erase(mirror.begin() + edit.position);
+            else
+                mirror.insert(mirror.begin() + edit.position, edit.row);
+        }
+        matched = matched && mirror == rows;
+        ++batches;
+    });
+    const auto settled = [&](const QString& query, size_t expected) {
+        const Row stored = serviceRequest("GET", QStringLiteral("/rest/v1/messages?select=id&") + query).json();
+        return stored.size() == expected && countContent(feed->rows(), QString()) == 0 && [&] {
+            for (const Row& row : stored)
+                if (std::none_of(feed->rows().begin(), feed->rows().end(), [&](const Row& held) { return held["id"] == row["id"]; }))
+                    return false;
+            return true;
+        }();
+    };
+
+    // Times spread around those already held: some rows land in the middle, some at either end.
+    const QString tag = uniqueContent("bulk");
+    const QDateTime base = QDateTime::currentDateTimeUtc();
+    Row rows = Row::array();
+    for (int index = 0; index < 120; ++index)
+        rows.push_back({{"profile_id", m_writerUser.id.toStdString()},
+                        {"content", QStringLiteral("%1 %2").arg(tag).arg(index).toStdString()},
+                        {"created_at", base.addSecs((index * 7919) % 240 - 300).toString(Qt::ISODateWithMs).toStdString()}});
+    insertRows(QStringLiteral("messages"), rows);
+    const QString ours = QStringLiteral("content=like.") + QString::fromLatin1(QUrl::toPercentEncoding(tag + "*"));
+    QVERIFY(waitUntil([&] { return settled(ours, 120); }));
+    QVERIFY(matched);
+    QVERIFY(newestFirst(feed->rows()));
+    QVERIFY(idsAreUnique(feed->rows()));
+
+    const auto patch = [&](const QString& content, const Row& values) {
+        return serviceRequest("PATCH", QStringLiteral("/rest/v1/messages?content=eq.") + QString::fromLatin1(QUrl::toPercentEncoding(content)),
+                              QByteArray::fromStdString(values.dump())).status;
+    };
+    // Moved to the oldest, and edited in place.
+    const QString oldest = base.addYears(-5).toString(Qt::ISODateWithMs);
+    QCOMPARE(patch(tag + " 7", Row{{"created_at", oldest.toStdString()}}), 204);
+    QCOMPARE(patch(tag + " 8", Row{{"content", (tag + " eight").toStdString()}}), 204);
+    QVERIFY(waitUntil([&] {
+        return feed->rows().back()["created_at"].get<std::string>().substr(0, 4) == oldest.left(4).toStdString()
+               && countContent(feed->rows(), tag + " eight") == 1;
+    }));
+    QVERIFY(matched);
+    QVERIFY(newestFirst(feed->rows()));
+
+    // Most of them deleted in one request.
+    QCOMPARE(serviceRequest("DELETE", QStringLiteral("/rest/v1/messages?") + ours + QStringLiteral("&content=not.like.*0")).status, 204);
+    QVERIFY(waitUntil([&] { return settled(ours, 12); }));
+    QVERIFY(matched);
+    QVERIFY(newestFirst(feed->rows()));
+    QVERIFY(idsAreUnique(feed->rows()));
+    QVERIFY(batches > 0);
+    QCOMPARE(feed->rows().size(), mirror.size());
 }
 
 void RealtimeTest::feedSurvivesADroppedSocket()
