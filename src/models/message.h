@@ -7,6 +7,9 @@
 
 namespace teq {
 
+// The longest message, in characters: the database refuses longer content.
+inline constexpr int kMaxMessageLength = 4000;
+
 // One chat message, read from a `messages` row.
 struct Message {
     QString id;

@@ -33,14 +33,22 @@ QSize Spinner::sizeHint() const
     return {m_diameter, m_diameter};
 }
 
+void Spinner::paintArc(QPainter& painter, const QRectF& box, const QColor& color, int angle)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int stroke = qMax(3, int(box.width()) / 9);
+    painter.setPen(QPen(color, stroke, Qt::SolidLine, Qt::RoundCap));
+    painter.setBrush(Qt::NoBrush);
+    const QRectF circle = box.adjusted(stroke, stroke, -stroke, -stroke);
+    painter.drawArc(circle, -angle * 16, 270 * 16);
+    painter.restore();
+}
+
 void Spinner::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const int stroke = qMax(3, m_diameter / 9);
-    painter.setPen(QPen(m_color, stroke, Qt::SolidLine, Qt::RoundCap));
-    const QRectF circle = QRectF(rect()).adjusted(stroke, stroke, -stroke, -stroke);
-    painter.drawArc(circle, -m_angle * 16, 270 * 16);
+    paintArc(painter, QRectF(rect()), m_color, m_angle);
 }
 
 void Spinner::showEvent(QShowEvent* event)

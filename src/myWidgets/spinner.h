@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <QWidget>
 
+class QPainter;
+
 namespace teq {
 
 class Spinner : public QWidget {
@@ -16,6 +18,10 @@ public:
     static QWidget* centered(QWidget* parent = nullptr, const QColor& color = {});
 
     QSize sizeHint() const override;
+
+    // The arc as a spinner of `box`'s size draws it, turned by `angle` degrees: for views that
+    // paint their own spinners.
+    static void paintArc(QPainter& painter, const QRectF& box, const QColor& color, int angle);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,25 +1,23 @@
 #include "pages/chat_page.h"
 
-#include "models/relative_time.h"
+#include "myWidgets/chat_message_list.h"
 #include "myWidgets/navigator.h"
 #include "myWidgets/spinner.h"
 #include "pages/time_entry_table_screen.h"
 #include "supabase/supabase_client.h"
+#include "supabase/table_stream.h"
 #include "utils/async.h"
-#include "utils/clock.h"
 #include "utils/constants.h"
 #include "utils/debug_log.h"
 #include "utils/rows.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QPainter>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTextBlock>
@@ -30,26 +28,9 @@ namespace teq {
 
 namespace {
 
-constexpr int kAvatarDiameter = 40;
-constexpr int kBubbleGap = 12;
-constexpr int kBlankBesideBubble = 60;
-constexpr int kRowPadding = 18;
 constexpr int kMaxMessageLines = 6;
 
 enum BodyPage { LoadingPage, EmptyPage, MessagesPage };
-
-QLabel* bubbleText(const Message& message)
-{
-    auto* bubble = new QLabel(message.content);
-    bubble->setObjectName(QStringLiteral("bubbleText"));
-    bubble->setWordWrap(true);
-    bubble->setTextFormat(Qt::PlainText);
-    bubble->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    bubble->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; padding: 8px 12px; }")
-                              .arg(message.isMine ? appTheme().primary.name() : QStringLiteral("#E0E0E0"),
-                                   message.isMine ? QStringLiteral("white") : QStringLiteral("black")));
-    return bubble;
-}
 
 // Built outside the coroutine: GCC 12 rejects a braced row map inside one.
 supabase::Row messageRow(const QString& profileId, const QString& content)
@@ -57,98 +38,13 @@ supabase::Row messageRow(const QString& profileId, const QString& content)
     return supabase::Row{{"profile_id", toStd(profileId)}, {"content", toStd(content)}};
 }
 
-QLabel* timeText(const Message& message)
+// Characters as the database counts them (code points, not UTF-16 units).
+qsizetype characterCount(const QString& text)
 {
-    auto* time = new QLabel(relativeTime(message.createdAt, Clock::now()));
-    time->setObjectName(QStringLiteral("bubbleTime"));
-    time->setStyleSheet(QStringLiteral("color: #757575; font-size: 12px;"));
-    return time;
+    return text.toUcs4().size();
 }
 
 }  // namespace
-
-// A round avatar holding the author's user name scaled down to fit; a spinner until it is known.
-class ChatAvatar : public QWidget {
-public:
-    explicit ChatAvatar(const std::optional<Profile>& author, QWidget* parent = nullptr) : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("avatar"));
-        setFixedSize(kAvatarDiameter, kAvatarDiameter);
-        if (author)
-            _username = author->username;
-        else
-            _spinner = new Spinner(this, appTheme().primary, kAvatarDiameter - 8);
-        layoutSpinner();
-    }
-
-    void setUsername(const QString& username)
-    {
-        _username = username;
-        delete _spinner;
-        _spinner = nullptr;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        if (_spinner) return;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(appTheme().primary.lighter(170));
-        painter.drawEllipse(rect());
-        // The name shrinks until it fits inside the circle.
-        const int room = width() - 10;
-        QFont font = this->font();
-        int pixelSize = 14;
-        font.setPixelSize(pixelSize);
-        while (pixelSize > 4 && QFontMetrics(font).horizontalAdvance(_username) > room) font.setPixelSize(--pixelSize);
-        painter.setFont(font);
-        painter.setPen(Qt::black);
-        painter.drawText(rect(), Qt::AlignCenter, _username);
-    }
-
-private:
-    void layoutSpinner()
-    {
-        if (_spinner) _spinner->move((width() - _spinner->sizeHint().width()) / 2, (height() - _spinner->sizeHint().height()) / 2);
-    }
-
-    QString _username;
-    Spinner* _spinner = nullptr;
-};
-
-ChatBubble::ChatBubble(const Message& message, const std::optional<Profile>& author, QWidget* parent)
-    : QWidget(parent), _message(message)
-{
-    setObjectName(QStringLiteral("chatBubble"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(8, kRowPadding, 8, kRowPadding);
-    row->setSpacing(0);
-    if (message.isMine) {
-        row->addStretch(1);
-        row->addSpacing(kBlankBesideBubble);
-        row->addWidget(timeText(message), 0, Qt::AlignBottom);
-        row->addSpacing(kBubbleGap);
-        row->addWidget(bubbleText(message));
-        row->addSpacing(kBubbleGap);
-        return;
-    }
-    _avatar = new ChatAvatar(author);
-    row->addWidget(_avatar, 0, Qt::AlignTop);
-    row->addSpacing(kBubbleGap);
-    row->addWidget(bubbleText(message));
-    row->addSpacing(kBubbleGap);
-    row->addWidget(timeText(message), 0, Qt::AlignBottom);
-    row->addSpacing(kBlankBesideBubble);
-    row->addStretch(1);
-}
-
-void ChatBubble::setAuthor(const Profile& author)
-{
-    if (_avatar) _avatar->setUsername(author.username);
-}
 
 MessageBar::MessageBar(QString myUserId, QWidget* parent) : QWidget(parent), _myUserId(std::move(myUserId))
 {
@@ -205,6 +101,13 @@ QCoro::Task<> MessageBar::_submitMessage()
 {
     const QString text = _textController->toPlainText();
     if (text.isEmpty()) co_return;
+    if (const qsizetype length = characterCount(text); length > kMaxMessageLength) {
+        // Refused before sending: the field keeps the text so it can be shortened.
+        const QLocale english(QLocale::English, QLocale::UnitedStates);
+        showErrorNotice(this, QStringLiteral("A message can hold at most %1 characters; this one has %2.")
+                                  .arg(english.toString(kMaxMessageLength), english.toString(length)));
+        co_return;
+    }
     QPointer<MessageBar> self(this);
     const QString myUserId = _myUserId;
     _textController->clear();
@@ -242,25 +145,11 @@ ChatPage::ChatPage(QWidget* parent) : ScreenScaffold(parent)
     empty->setObjectName(QStringLiteral("emptyChat"));
     empty->setAlignment(Qt::AlignCenter);
     _body->insertWidget(EmptyPage, empty);
-    _scroll = new QScrollArea;
-    _scroll->setObjectName(QStringLiteral("messageList"));
-    _scroll->setWidgetResizable(true);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _list = new QWidget;
-    _list->setObjectName(QStringLiteral("bubbles"));
-    _listLayout = new QVBoxLayout(_list);
-    _listLayout->setContentsMargins(0, 0, 0, 0);
-    _listLayout->setSpacing(0);
-    _listLayout->addStretch(1);   // few messages sit at the bottom
-    _scroll->setWidget(_list);
-    _body->insertWidget(MessagesPage, _scroll);
-    // The view follows the newest message unless the reader has scrolled up to older ones.
-    QScrollBar* bar = _scroll->verticalScrollBar();
-    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { _followNewest = value >= bar->maximum() - 4; });
-    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
-        if (_followNewest) bar->setValue(maximum);
+    _list = new ChatMessageList([this](const QString& profileId) -> const Profile* {
+        const auto cached = _profileCache.constFind(profileId);
+        return cached == _profileCache.cend() ? nullptr : &*cached;
     });
+    _body->insertWidget(MessagesPage, _list);
 
     _messageBar = new MessageBar(_myUserId);
     auto* page = new QWidget;
@@ -272,12 +161,14 @@ ChatPage::ChatPage(QWidget* parent) : ScreenScaffold(parent)
     setBody(page);
 
     _feed = supabase().stream(QStringLiteral("messages"), QStringLiteral("id"), QStringLiteral("created_at"), false, this);
-    connect(_feed, &supabase::TableStream::rowsChanged, this, &ChatPage::_showDelivery);
+    connect(_feed, &supabase::TableStream::rowsReplaced, this, &ChatPage::_showDelivery);
+    connect(_feed, &supabase::TableStream::rowsEdited, this,
+            [this](const supabase::Row&, const supabase::RowEdits& edits) { _showEdits(edits); });
     connect(_feed, &supabase::TableStream::streamError, this, [this](const QString& message) {
         debugLog(QStringLiteral("Chat feed error: ") + message);
-        if (!_messages) showErrorNotice(this, message);
+        if (!_delivered) showErrorNotice(this, message);
     });
-    _redraw();
+    _showBody();
 }
 
 void ChatPage::showEvent(QShowEvent* event)
@@ -286,44 +177,67 @@ void ChatPage::showEvent(QShowEvent* event)
     _messageBar->textField()->setFocus();
 }
 
-QList<Message> ChatPage::messagesOf(const supabase::Row& rows, const QString& myUserId)
+std::optional<Message> ChatPage::messageOf(const supabase::Row& row, const QString& myUserId)
 {
-    QList<Message> messages;
-    for (const auto& row : rows) {
-        try {
-            messages.append(Message::fromMap(row, myUserId));
-        } catch (const std::exception& error) {
-            debugLog(QStringLiteral("Chat: skipped a message row: ") + errorText(error));
-        }
+    try {
+        return Message::fromMap(row, myUserId);
+    } catch (const std::exception& error) {
+        debugLog(QStringLiteral("Chat: skipped a message row: ") + errorText(error));
+        return std::nullopt;
     }
-    return messages;
 }
 
 void ChatPage::_showDelivery(const supabase::Row& rows)
 {
-    _messages = messagesOf(rows, _myUserId);
-    _redraw();
+    std::vector<std::optional<Message>> messages;
+    messages.reserve(rows.size());
+    for (const auto& row : rows) {
+        messages.push_back(messageOf(row, _myUserId));
+        if (messages.back()) _needAuthor(messages.back()->profileId);
+    }
+    _list->setMessages(std::move(messages));
+    _delivered = true;
+    _retryFailedAuthors();
+    _showBody();
 }
 
-void ChatPage::_redraw()
+// Only what changed is read and measured again; the rest of the conversation stays as drawn.
+void ChatPage::_showEdits(const QList<supabase::RowEdit>& edits)
 {
-    if (!_messages) {
+    for (const supabase::RowEdit& edit : edits) {
+        if (edit.kind == supabase::RowEdit::Kind::Removed) {
+            _list->removeAt(edit.position);
+            continue;
+        }
+        std::optional<Message> message = messageOf(edit.row, _myUserId);
+        if (message) _needAuthor(message->profileId);
+        _list->insertAt(edit.position, std::move(message));
+    }
+    _list->endEdits();
+    _retryFailedAuthors();
+    _showBody();
+}
+
+void ChatPage::_showBody()
+{
+    if (!_delivered)
         _body->setCurrentIndex(LoadingPage);
+    else
+        _body->setCurrentIndex(_list->messageCount() == 0 ? EmptyPage : MessagesPage);
+}
+
+// Each author is read once; messages of an author being read wait for that one answer.
+void ChatPage::_needAuthor(const QString& profileId)
+{
+    if (_profileCache.contains(profileId) || _profilesLoading.contains(profileId) || _profilesFailed.contains(profileId))
         return;
-    }
-    // Each delivery is the whole list; the bubbles are drawn again from it.
-    qDeleteAll(_list->findChildren<ChatBubble*>(QString(), Qt::FindDirectChildrenOnly));
-    if (_messages->isEmpty()) {
-        _body->setCurrentIndex(EmptyPage);
-        return;
-    }
-    // Newest first in the list, so drawn from its end: the newest sits at the bottom.
-    for (auto message = _messages->crbegin(); message != _messages->crend(); ++message) {
-        launch(_loadProfileCache(message->profileId), QStringLiteral("Loading a chat author"));
-        const auto cached = _profileCache.constFind(message->profileId);
-        _listLayout->addWidget(new ChatBubble(*message, cached == _profileCache.cend() ? std::nullopt : std::optional(*cached)));
-    }
-    _body->setCurrentIndex(MessagesPage);
+    launch(_loadProfileCache(profileId), QStringLiteral("Loading a chat author"));
+}
+
+void ChatPage::_retryFailedAuthors()
+{
+    const QSet<QString> failed = std::exchange(_profilesFailed, {});
+    for (const QString& profileId : failed) _needAuthor(profileId);
 }
 
 QCoro::Task<> ChatPage::_loadProfileCache(QString profileId)
@@ -346,16 +260,11 @@ QCoro::Task<> ChatPage::_loadProfileCache(QString profileId)
     if (!author) {
         // The avatars stay spinners; the next delivery tries again.
         debugLog(QString("Chat: the author %1 could not be read: %2").arg(profileId, failure));
+        _profilesFailed.insert(profileId);
         co_return;
     }
     _profileCache.insert(profileId, *author);
-    _showAuthor(*author);
-}
-
-void ChatPage::_showAuthor(const Profile& author)
-{
-    for (ChatBubble* bubble : _list->findChildren<ChatBubble*>())
-        if (bubble->message().profileId == author.id) bubble->setAuthor(author);
+    _list->showAuthor(profileId);
 }
 
 void ChatPage::_openTab(int index)

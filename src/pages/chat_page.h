@@ -6,39 +6,21 @@
 #include "supabase/types.h"
 
 #include <QHash>
-#include <QList>
 #include <QSet>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class QLabel;
 class QPlainTextEdit;
-class QScrollArea;
 class QStackedWidget;
-class QVBoxLayout;
 
 namespace supabase {
 class TableStream;
+struct RowEdit;
 }
 
 namespace teq {
 
-class ChatAvatar;
-
-// One message in the conversation (`_ChatBubble`): others' from the left with the author's
-// avatar, one's own from the right in the primary colour.
-class ChatBubble : public QWidget {
-    Q_OBJECT
-public:
-    ChatBubble(const Message& message, const std::optional<Profile>& author, QWidget* parent = nullptr);
-
-    const Message& message() const { return _message; }
-    void setAuthor(const Profile& author);   // the avatar shows the name instead of a spinner
-
-private:
-    Message _message;
-    ChatAvatar* _avatar = nullptr;
-};
+class ChatMessageList;
 
 // The band under the conversation (`_MessageBar`): a growing text field and "Send".
 class MessageBar : public QWidget {
@@ -66,31 +48,31 @@ class ChatPage : public ScreenScaffold {
 public:
     explicit ChatPage(QWidget* parent = nullptr);
 
-    // The messages of a delivery, in its order. A row that cannot be read is left out and
-    // logged, so that one bad row never hides the rest of the conversation.
-    static QList<Message> messagesOf(const supabase::Row& rows, const QString& myUserId);
+    // One row of the feed as a message. A row that cannot be read gives none and a line in the
+    // debug log, so that one bad row never hides the rest of the conversation.
+    static std::optional<Message> messageOf(const supabase::Row& row, const QString& myUserId);
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     void _showDelivery(const supabase::Row& rows);
-    void _redraw();
+    void _showEdits(const QList<supabase::RowEdit>& edits);
+    void _showBody();
+    void _needAuthor(const QString& profileId);
+    void _retryFailedAuthors();
     QCoro::Task<> _loadProfileCache(QString profileId);
-    void _showAuthor(const Profile& author);
     void _openTab(int index);
 
     QString _myUserId;
     supabase::TableStream* _feed = nullptr;
-    std::optional<QList<Message>> _messages;   // newest first; none until the first delivery
+    bool _delivered = false;   // the first list has arrived
     QHash<QString, Profile> _profileCache;
     QSet<QString> _profilesLoading;
-    bool _followNewest = true;
+    QSet<QString> _profilesFailed;   // tried again with the next delivery
 
     QStackedWidget* _body = nullptr;
-    QScrollArea* _scroll = nullptr;
-    QWidget* _list = nullptr;
-    QVBoxLayout* _listLayout = nullptr;
+    ChatMessageList* _list = nullptr;
     MessageBar* _messageBar = nullptr;
 };
 

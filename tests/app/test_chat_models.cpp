@@ -92,7 +92,9 @@ private slots:
         rows.push_back(Row{{"id", "m2"}, {"profile_id", "a"}, {"created_at", "2025-03-07T15:06:00"}});
         rows.push_back(messageRow("m1", "me", "oldest", "2025-03-07T15:05:00"));
 
-        const QList<Message> messages = ChatPage::messagesOf(rows, "me");
+        QList<Message> messages;
+        for (const Row& row : rows)
+            if (const std::optional<Message> message = ChatPage::messageOf(row, "me")) messages.append(*message);
         QCOMPARE(messages.size(), 2);
         QCOMPARE(messages[0].content, QString("newest"));
         QCOMPARE(messages[1].content, QString("oldest"));

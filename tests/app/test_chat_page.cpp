@@ -1,11 +1,13 @@
 // Chat: the empty conversation, messages arriving live from another account, sending (empty,
-// blanks, failure), relative times at their boundaries with the clock pinned, and the tab.
+// blanks, failure, too long), relative times at their boundaries with the clock pinned, bursts
+// of inserts and deletions drawn in order, the width bubbles take, and the tab.
 
 #include "account_screens_fixture.h"
-#include "myWidgets/spinner.h"
+#include "myWidgets/chat_message_list.h"
 #include "pages/chat_page.h"
 #include "pages/time_entry_table_screen.h"
 #include "utils/clock.h"
+#include "utils/constants.h"
 #include "test_main.h"
 
 #include <QPlainTextEdit>
@@ -17,32 +19,56 @@ using namespace teq::test;
 
 namespace {
 
-QList<ChatBubble*> bubbles(ChatPage* page)
+using Bubble = ChatMessageList::DrawnBubble;
+
+ChatMessageList* messageList(ChatPage* page)
 {
-    return page->findChildren<ChatBubble*>();
+    return page->findChild<ChatMessageList*>();
 }
 
-ChatBubble* bubbleWith(ChatPage* page, const QString& content)
+// The bubbles as drawn, top to bottom.
+QList<Bubble> bubbles(ChatPage* page)
 {
-    for (ChatBubble* bubble : bubbles(page))
-        if (bubble->message().content == content) return bubble;
-    return nullptr;
+    return messageList(page)->drawnBubbles();
 }
 
-ChatBubble* waitForBubble(ChatPage* page, const QString& content)
+std::optional<Bubble> bubbleWith(ChatPage* page, const QString& content)
 {
-    ChatBubble* found = nullptr;
-    waitUntil([&] { return (found = bubbleWith(page, content)) != nullptr; });
+    for (const Bubble& bubble : bubbles(page))
+        if (bubble.message.content == content) return bubble;
+    return std::nullopt;
+}
+
+std::optional<Bubble> waitForBubble(ChatPage* page, const QString& content)
+{
+    std::optional<Bubble> found;
+    waitUntil([&] { return (found = bubbleWith(page, content)).has_value(); });
     return found;
 }
 
-// The bubble drawn lowest on the screen.
-ChatBubble* bottomBubble(ChatPage* page)
+// The bubble drawn lowest on the screen, when it is in sight.
+std::optional<Bubble> bottomBubble(ChatPage* page)
 {
-    ChatBubble* lowest = nullptr;
-    for (ChatBubble* bubble : bubbles(page))
-        if (!lowest || bubble->y() > lowest->y()) lowest = bubble;
+    const QList<Bubble> drawn = bubbles(page);
+    if (drawn.isEmpty()) return std::nullopt;
+    const Bubble& lowest = drawn.last();
+    for (const Bubble& bubble : drawn)
+        if (bubble.row.top() > lowest.row.top()) return std::nullopt;
+    const QRect viewport = messageList(page)->viewport()->rect();
+    if (!viewport.contains(lowest.bubble)) return std::nullopt;
     return lowest;
+}
+
+bool isBottom(ChatPage* page, const QString& content)
+{
+    const std::optional<Bubble> bottom = bottomBubble(page);
+    return bottom && bottom->message.content == content;
+}
+
+// Tests run one after another, so clearing the table here cannot disturb another test.
+void clearMessages()
+{
+    QCOMPARE(serviceRequest("DELETE", "/rest/v1/messages?id=not.is.null").status, 204);
 }
 
 int messageCount(const QString& profileId)
@@ -85,16 +111,16 @@ private slots:
 
     void cleanup() { Clock::unpin(); }
 
-    // Tests run one after another, so clearing the table here cannot disturb another test.
     void emptyTableInvitesToStart()
     {
-        QCOMPARE(serviceRequest("DELETE", "/rest/v1/messages?id=not.is.null").status, 204);
+        clearMessages();
         openChat();
         auto* invitation = page->findChild<QLabel*>("emptyChat");
         QVERIFY(waitUntil([&] { return invitation->isVisible(); }));
         QCOMPARE(invitation->text(), QString("Start your conversation now :)"));
         QVERIFY(page->findChild<QWidget*>("messageBar")->isVisible());
-        QVERIFY(bubbles(page).isEmpty());
+        QVERIFY(!messageList(page)->isVisible());
+        QCOMPARE(messageList(page)->messageCount(), 0);
     }
 
     void messageFromAnotherAccountArrivesWithoutAnyAction()
@@ -105,14 +131,14 @@ private slots:
         const auto sent = request("POST", "/rest/v1/messages", QByteArray::fromStdString(row.dump()), other.accessToken);
         QCOMPARE(sent.status, 201);
 
-        ChatBubble* bubble = waitForBubble(page, "Hello from the other side");
+        const std::optional<Bubble> bubble = waitForBubble(page, "Hello from the other side");
         QVERIFY(bubble);
-        QVERIFY(!bubble->message().isMine);
-        QCOMPARE(bottomBubble(page), bubble);
+        QVERIFY(!bubble->message.isMine);
+        QVERIFY(waitUntil([&] { return isBottom(page, "Hello from the other side"); }));
         // The author's name replaces the avatar's spinner once the profile has arrived.
         QVERIFY(waitUntil([&] {
-            ChatBubble* current = bubbleWith(page, "Hello from the other side");
-            return current && !current->findChild<Spinner*>();
+            const std::optional<Bubble> current = bubbleWith(page, "Hello from the other side");
+            return current && current->authorShown;
         }));
     }
 
@@ -121,11 +147,11 @@ private slots:
         openChat();
         send("Morning, team");
         QCOMPARE(messageField()->toPlainText(), QString());
-        ChatBubble* bubble = waitForBubble(page, "Morning, team");
+        const std::optional<Bubble> bubble = waitForBubble(page, "Morning, team");
         QVERIFY(bubble);
-        QVERIFY(bubble->message().isMine);
-        QCOMPARE(bubble->message().profileId, me.id);
-        QVERIFY(waitUntil([&] { return bottomBubble(page) == bubbleWith(page, "Morning, team"); }));
+        QVERIFY(bubble->message.isMine);
+        QCOMPARE(bubble->message.profileId, me.id);
+        QVERIFY(waitUntil([&] { return isBottom(page, "Morning, team"); }));
     }
 
     void emptyFieldSendsNothingButBlanksAreSent()
@@ -172,9 +198,159 @@ private slots:
                                                       {"content", toStd(content)},
                                                       {"created_at", momentText(now.addMSecs(-ageMs))}});
         openChat();
-        ChatBubble* bubble = waitForBubble(page, content);
+        const std::optional<Bubble> bubble = waitForBubble(page, content);
         QVERIFY(bubble);
-        QCOMPARE(bubble->findChild<QLabel*>("bubbleTime")->text(), text);
+        QCOMPARE(bubble->time, text);
+    }
+
+    // Pasted text over the limit is refused before anything is sent and stays in the field; the
+    // limit counts characters as the database does, so 4,000 emoji (8,000 UTF-16 units) go.
+    void longMessagesAreRefusedBeforeSending_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("4,000 letters") << QString(4000, QChar('a')) << QString();
+        QTest::newRow("4,001 letters") << QString(4001, QChar('b'))
+                                       << "A message can hold at most 4,000 characters; this one has 4,001.";
+        QTest::newRow("4,000 emoji") << QString::fromUcs4(std::u32string(4000, U'\U0001F600').c_str()) << QString();
+        QTest::newRow("50,000 letters") << QString(50'000, QChar('c'))
+                                        << "A message can hold at most 4,000 characters; this one has 50,000.";
+    }
+
+    void longMessagesAreRefusedBeforeSending()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, refusal);
+        openChat();
+        const int before = messageCount(me.id);
+        messageField()->clear();
+        messageField()->insertPlainText(text);   // as pasted
+        clickChild(page, "sendButton");
+        if (refusal.isEmpty()) {
+            QVERIFY(waitUntil([&] { return messageCount(me.id) == before + 1; }));
+            QVERIFY(waitForBubble(page, text));
+            QCOMPARE(messageField()->toPlainText(), QString());
+            return;
+        }
+        QVERIFY(waitForNotice("errorNotice", refusal));
+        QCOMPARE(messageField()->toPlainText(), text);
+        QTest::qWait(300);
+        QCOMPARE(messageCount(me.id), before);
+    }
+
+    // Any other client is held to the same limit by the database.
+    void databaseRefusesLongerMessages()
+    {
+        const auto post = [&](int length) {
+            const nlohmann::ordered_json row = {{"profile_id", toStd(me.id)}, {"content", std::string(length, 'd')}};
+            return request("POST", "/rest/v1/messages", QByteArray::fromStdString(row.dump()), me.accessToken);
+        };
+        QCOMPARE(post(4000).status, 201);
+        const HttpResult refused = post(4001);
+        QCOMPARE(refused.status, 400);
+        QCOMPARE(refused.json().value("code", ""), std::string("23514"));
+        const auto edit = serviceRequest("PATCH", "/rest/v1/messages?profile_id=eq." + me.id,
+                                         QByteArray::fromStdString(nlohmann::ordered_json{{"content", std::string(4001, 'e')}}.dump()));
+        QCOMPARE(edit.status, 400);
+    }
+
+    // Many changes at once (a bulk insert, an account's messages deleted, an edit that moves a
+    // message) are drawn in the order of their times, the newest at the bottom.
+    void burstsAndDeletionsAreDrawnInOrder()
+    {
+        const TestUser other = createUser(1, "burster");
+        clearMessages();
+        openChat();
+        // In the past, as every stored message is: other tests take the newest for the one just sent.
+        const QDateTime start = QDateTime::currentDateTime().addSecs(-600);
+        nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+        for (int index = 0; index < 300; ++index)
+            rows.push_back({{"profile_id", toStd(index % 2 ? other.id : me.id)},
+                            {"content", toStd(QString("burst %1").arg(index))},
+                            {"created_at", momentText(start.addSecs(index))}});
+        // One far older than the rest lands above them, not at the bottom.
+        rows.push_back({{"profile_id", toStd(other.id)}, {"content", "from long ago"},
+                        {"created_at", momentText(start.addDays(-30))}});
+        insertRows("messages", rows);
+        const auto drawnAsStored = [&] {
+            const Row stored = serviceRows("messages", "select=content&order=created_at.asc,id.asc");
+            const QList<Bubble> drawn = bubbles(page);
+            if (drawn.size() != qsizetype(stored.size())) return false;
+            for (qsizetype index = 0; index < drawn.size(); ++index) {
+                if (toStd(drawn[index].message.content) != stored.at(size_t(index)).at("content").get<std::string>())
+                    return false;
+                if (index > 0 && drawn[index].row.top() < drawn[index - 1].row.bottom()) return false;
+            }
+            return true;
+        };
+        QVERIFY(waitUntil(drawnAsStored));
+        QVERIFY(isBottom(page, "burst 299"));
+
+        // An edit that moves the oldest to the newest.
+        const auto moved = serviceRequest(
+            "PATCH", "/rest/v1/messages?content=eq.from%20long%20ago",
+            QByteArray::fromStdString(nlohmann::ordered_json{{"content", "moved to now"},
+                                                             {"created_at", momentText(start.addSecs(400))}}.dump()));
+        QCOMPARE(moved.status, 204);
+        QVERIFY(waitUntil([&] { return isBottom(page, "moved to now"); }));
+        QVERIFY(!bubbleWith(page, "from long ago"));
+        QVERIFY(drawnAsStored());
+
+        // The other account's messages go (as when it is deleted); the rest stays in place.
+        QCOMPARE(serviceRequest("DELETE", "/rest/v1/messages?profile_id=eq." + other.id).status, 204);
+        QVERIFY(waitUntil([&] { return !bubbleWith(page, "burst 299") && !bubbleWith(page, "moved to now"); }));
+        QVERIFY(drawnAsStored());
+        QVERIFY(isBottom(page, "burst 298"));
+        for (const Bubble& bubble : bubbles(page)) QVERIFY(bubble.message.profileId != other.id);
+    }
+
+    // A long message takes the width of the window, up to the blank kept beside it; a short one
+    // stays as wide as its text. Checked on the drawn list, in a wide window.
+    void bubblesTakeTheWidthTheyAreGiven()
+    {
+        const TestUser other = createUser(1, "wide");
+        testApp().window().resize(1280, 900);
+        clearMessages();
+        openChat();
+        const QString words = QString("a long line of words that wraps only where the bubble runs out of room ").repeated(12);
+        const QDateTime start = QDateTime::currentDateTime().addSecs(-10);
+        insertRows("messages", nlohmann::ordered_json::array(
+                                   {{{"profile_id", toStd(other.id)}, {"content", toStd("theirs " + words)},
+                                     {"created_at", momentText(start)}},
+                                    {{"profile_id", toStd(me.id)}, {"content", toStd("mine " + words)},
+                                     {"created_at", momentText(start.addSecs(1))}},
+                                    {{"profile_id", toStd(other.id)}, {"content", "short"},
+                                     {"created_at", momentText(start.addSecs(2))}}}));
+        QVERIFY(waitUntil([&] { return isBottom(page, "short") && bubbleWith(page, "short")->authorShown; }));
+        ChatMessageList* list = messageList(page);
+        const int width = list->viewport()->width();
+        QVERIFY2(width >= 1200, qPrintable(QString::number(width)));
+        const QImage drawn = list->viewport()->grab().toImage();
+
+        const Bubble theirs = *bubbleWith(page, "theirs " + words);
+        const Bubble mine = *bubbleWith(page, "mine " + words);
+        const Bubble shortOne = *bubbleWith(page, "short");
+        for (const Bubble& bubble : {theirs, mine}) {
+            QVERIFY2(bubble.bubble.width() > width - 300, qPrintable(QString::number(bubble.bubble.width())));
+            QVERIFY(bubble.bubble.height() > 3 * list->fontMetrics().height());   // wrapped in lines
+        }
+        QVERIFY(shortOne.bubble.width() < 120);
+        // Theirs from the left after the avatar; the time and 60 pixels stay blank on the right.
+        QCOMPARE(theirs.bubble.left(), shortOne.bubble.left());
+        QVERIFY(theirs.avatar.right() < theirs.bubble.left());
+        QVERIFY(theirs.bubble.right() + 12 + 60 < width);
+        // Mine from the right, the same blank on the left.
+        QVERIFY(mine.avatar.isEmpty());
+        QVERIFY(mine.bubble.right() > width - 30);
+        QVERIFY(mine.bubble.left() > 60 + 12);
+        // Drawn where they are said to be, in their colours.
+        const auto colourAt = [&](const QRect& bubble) {
+            return drawn.pixelColor(QPoint(bubble.left() + 4, bubble.center().y()) * drawn.devicePixelRatio());
+        };
+        QCOMPARE(colourAt(theirs.bubble), QColor(0xE0, 0xE0, 0xE0));
+        QCOMPARE(colourAt(mine.bubble), appTheme().primary);
+        QCOMPARE(drawn.pixelColor(QPoint(theirs.bubble.right() + 80, theirs.bubble.top() + 4) * drawn.devicePixelRatio()),
+                 list->viewport()->palette().color(QPalette::Window));
     }
 
     void timeEntriesTabLeavesTheChatForGood()
