@@ -1,0 +1,216 @@
+// The chat with a long conversation: arranges 10,000 messages of four authors, opens ChatPage in
+// the main window offscreen and reports the time from sending a change to the window drawn with
+// it, for one new message, a burst of 1,000 inserted in one request, and those 1,000 deleted in
+// one request, each against the server's answer to the same write. Warm-up messages go first
+// until the server delivers one at once (it may still be busy with the rows just arranged); the
+// log also tells when the last change of each write reached the app.
+//
+//   app_chat_bench [--config <teq-server.json>] [--messages N] [--burst N]
+//
+// The benchmark empties `messages` first: run it against a server of its own (scripts/bench's).
+
+#include "bench_report.h"
+#include "bench_support.h"
+#include "signed_in_app.h"
+#include "myWidgets/chat_message_list.h"
+#include "myWidgets/navigator.h"
+#include "pages/chat_page.h"
+#include "supabase/realtime_channel.h"
+#include "supabase/realtime_client.h"
+#include "supabase/supabase_client.h"
+#include "test_server.h"
+#include "utils/constants.h"
+#include "utils/heap_settings.h"
+#include "utils/my_app.h"
+#include "utils/rows.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QScopeGuard>
+#include <QThread>
+#include <cstdio>
+
+using namespace teq;
+using supabase::Row;
+
+namespace {
+
+constexpr int kBatch = 1000;
+constexpr qint64 kGiveUpMs = 180000;
+
+// The messages the chat has drawn.
+int shownMessages(ChatPage& page)
+{
+    const auto* list = page.findChild<ChatMessageList*>();
+    return list ? list->messageCount() : 0;
+}
+
+// `count` messages from the authors in turn, a minute apart, the newest an hour ago.
+void arrangeMessages(const QList<test::TestUser>& authors, int count)
+{
+    const QDateTime newest = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    for (int done = 0; done < count; done += kBatch) {
+        Row rows = Row::array();
+        for (int index = done; index < std::min(count, done + kBatch); ++index)
+            rows.push_back({{"profile_id", toStd(authors[index % authors.size()].id)},
+                            {"content", toStd(QStringLiteral("Message number %1 of the long conversation, with a few "
+                                                             "words more so that some of them wrap")
+                                                  .arg(index))},
+                            {"created_at", toStd(newest.addSecs(-60 * qint64(index)).toString(Qt::ISODateWithMs))}});
+        test::insertRows(QStringLiteral("messages"), rows);
+    }
+}
+
+struct Timing {
+    double drawnMs = -1;   // -1: not drawn within kGiveUpMs
+    double answerMs = -1;
+    double lastEventMs = -1;   // the last change of the write handed to the app by its socket
+};
+
+// A write sent without waiting for it, so the app's event loop goes on meanwhile.
+QNetworkReply* send(const QByteArray& method, const QString& path, const QByteArray& body, const QString& bearer)
+{
+    static QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(test::server().url.toString() + path));
+    request.setRawHeader("apikey", test::server().anonKey.toUtf8());
+    request.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    return network.sendCustomRequest(request, method, body);
+}
+
+// Sends the write, then spins the event loop until the chat shows `expected` messages and the
+// window has been drawn with them.
+Timing timeToDrawn(ChatPage& page, const std::function<QNetworkReply*()>& write, int expected)
+{
+    Timing timing;
+    QElapsedTimer timer;
+    timer.start();
+    QNetworkReply* reply = write();
+    QObject::connect(reply, &QNetworkReply::finished, reply, [&] { timing.answerMs = timer.nsecsElapsed() / 1e6; });
+    // Where the time goes: the server's delivery of the changes, or the drawing of them.
+    QList<QMetaObject::Connection> arrivals;
+    for (auto* channel : teq::supabase().realtime().findChildren<supabase::RealtimeChannel*>())
+        arrivals.append(QObject::connect(channel, &supabase::RealtimeChannel::postgresChange, channel,
+                                         [&] { timing.lastEventMs = timer.nsecsElapsed() / 1e6; }));
+    const auto stopListening = qScopeGuard([&] {
+        for (const auto& arrival : arrivals) QObject::disconnect(arrival);
+    });
+    while (shownMessages(page) != expected || !reply->isFinished()) {
+        if (timer.elapsed() > kGiveUpMs) {
+            QObject::disconnect(reply, nullptr, nullptr, nullptr);
+            return timing;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QThread::usleep(100);
+    }
+    myApp().window().grab();   // lays out and paints the whole window
+    timing.drawnMs = timer.nsecsElapsed() / 1e6;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status / 100 != 2) qFatal("the write failed: %d %s", status, reply->readAll().constData());
+    reply->deleteLater();
+    return timing;
+}
+
+QNetworkReply* post(const Row& rows, const test::TestUser& author)
+{
+    return send("POST", QStringLiteral("/rest/v1/messages"), QByteArray::fromStdString(rows.dump()), author.accessToken);
+}
+
+// False when the change was not drawn in the time given: what follows would measure the backlog.
+bool report(const std::string& what, const Timing& timing, const std::string& target)
+{
+    if (timing.drawnMs < 0) {
+        std::printf("  %s: not drawn within %lld s (answer %.1f ms)\n", what.c_str(), kGiveUpMs / 1000, timing.answerMs);
+        teq::bench::reportFigure(what + " (not drawn: the figure is the time given)", {double(kGiveUpMs), "ms"},
+                                 "server's answer", {timing.answerMs, "ms"}, target);
+        return false;
+    }
+    std::printf("  %s: %.1f ms (answer %.1f ms, last change received %.1f ms)\n", what.c_str(), timing.drawnMs,
+                timing.answerMs, timing.lastEventMs);
+    teq::bench::reportFigure(what, {timing.drawnMs, "ms"}, "server's answer", {timing.answerMs, "ms"}, target);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    teq::useCompactHeap();   // as the app's main() does
+    teq::bench::useOffscreenUnlessChosen();
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    teq::bench::addServerOption(parser);
+    parser.addOption({QStringLiteral("messages"), QStringLiteral("Messages in the conversation (10000)."),
+                      QStringLiteral("n"), QStringLiteral("10000")});
+    parser.addOption({QStringLiteral("burst"), QStringLiteral("Messages inserted in one request (1000)."),
+                      QStringLiteral("n"), QStringLiteral("1000")});
+    parser.process(app);
+    teq::bench::useServerOption(parser);
+    const int messages = parser.value(QStringLiteral("messages")).toInt();
+    const int burst = parser.value(QStringLiteral("burst")).toInt();
+
+    if (test::serviceRequest("DELETE", QStringLiteral("/rest/v1/messages?id=not.is.null")).status != 204)
+        qFatal("the messages could not be cleared");
+    QList<test::TestUser> authors;
+    for (int index = 0; index < 4; ++index) authors.append(test::createUser(1, QStringLiteral("author%1").arg(index)));
+    arrangeMessages(authors, messages);
+
+    const test::TestUser reader = test::createUser(1, QStringLiteral("reader"));
+    const auto root = teq::bench::signedInApp(reader);
+    root->window().resize(1280, 900);
+    root->window().show();
+    QElapsedTimer opening;
+    opening.start();
+    auto* page = new ChatPage;
+    root->navigator().replaceAll(page);
+    if (!test::waitUntil([&] { return shownMessages(*page) == messages; }, int(kGiveUpMs))) {
+        std::fprintf(stderr, "the chat shows %d messages, not %d\n", shownMessages(*page), messages);
+        return 1;
+    }
+    root->window().grab();
+    const double openMs = opening.nsecsElapsed() / 1e6;
+
+    std::printf("ChatPage with %d messages, from the write sent to the window drawn with it\n", messages);
+    std::printf("  opened and drawn: %.1f ms\n", openMs);
+    const std::string chat = "chat of " + std::to_string(messages);
+
+    // The server may still be delivering the changes of the rows just arranged: the figures start
+    // once a message comes through at once.
+    int shown = messages;
+    for (int attempt = 1; attempt <= 10; ++attempt) {
+        const Timing warm = timeToDrawn(*page, [&] {
+            return post(Row{{"profile_id", toStd(authors[3].id)}, {"content", "Warming up"}}, authors[3]);
+        }, ++shown);
+        std::printf("  warm-up %d: %.1f ms (last change received %.1f ms)\n", attempt, warm.drawnMs, warm.lastEventMs);
+        if (warm.drawnMs < 0) return 1;
+        if (warm.lastEventMs >= 0 && warm.lastEventMs < 100) break;
+        test::waitUntil([] { return false; }, 1000);
+    }
+
+    const Timing one = timeToDrawn(*page, [&] {
+        return post(Row{{"profile_id", toStd(authors[0].id)}, {"content", "One more message"}}, authors[0]);
+    }, ++shown);
+    if (!report("one message into a " + chat + ", sent to drawn", one, "<= 50 ms")) return 1;
+
+    Row rows = Row::array();
+    for (int index = 0; index < burst; ++index)
+        rows.push_back({{"profile_id", toStd(authors[1].id)}, {"content", toStd(QStringLiteral("burst %1").arg(index))}});
+    const Timing inserted = timeToDrawn(*page, [&] { return post(rows, authors[1]); }, shown + burst);
+    if (!report(std::to_string(burst) + " inserted at once into a " + chat + ", sent to drawn", inserted, "<= 1 s"))
+        return 1;
+
+    const Timing deleted = timeToDrawn(*page, [&] {
+        return send("DELETE", QStringLiteral("/rest/v1/messages?content=like.burst*"), {}, test::server().serviceRoleKey);
+    }, shown);
+    if (!report(std::to_string(burst) + " deleted at once from a " + chat + ", sent to drawn", deleted, "<= 1 s"))
+        return 1;
+
+    std::printf("  peak memory (max RSS): %.1f MiB\n", teq::bench::peakMemoryMiB());
+    teq::bench::reportFigure("chat of " + std::to_string(messages) + " opened and drawn", {openMs, "ms"}, "-");
+    return 0;
+}
