@@ -3,6 +3,7 @@
 // of inserts and deletions drawn in order, the width bubbles take, and the tab.
 
 #include "account_screens_fixture.h"
+#include "fault_proxy.h"
 #include "myWidgets/chat_message_list.h"
 #include "pages/chat_page.h"
 #include "pages/time_entry_table_screen.h"
@@ -89,6 +90,7 @@ class ChatPageTest : public QObject {
 
     TestUser me;
     ChatPage* page = nullptr;
+    FaultProxy* proxy = nullptr;   // between the app and the server: counts and refuses requests
 
     QPlainTextEdit* messageField() const { return page->findChild<QPlainTextEdit*>("messageField"); }
     void send(const QString& text)
@@ -106,10 +108,30 @@ class ChatPageTest : public QObject {
         QVERIFY(waitUntil([&] { return feedArrived(); }));
     }
 
-private slots:
-    void initTestCase() { me = createUser(1, "chatter"); }
+    // The chat opened with no earlier chat screen left to send requests: the proxy's record
+    // starts with this screen.
+    void openChatAlone()
+    {
+        signIn(me);
+        showScreen(new QWidget);
+        proxy->forgetRequests();
+        page = showScreen(new ChatPage);
+        QVERIFY(waitUntil([&] { return feedArrived(); }));
+    }
 
-    void cleanup() { Clock::unpin(); }
+private slots:
+    void initTestCase()
+    {
+        proxy = new FaultProxy;
+        testApp(proxy->url());
+        me = createUser(1, "chatter");
+    }
+
+    void cleanup()
+    {
+        Clock::unpin();
+        proxy->rule = [](const QByteArray&) { return FaultProxy::Action::Pass; };
+    }
 
     void emptyTableInvitesToStart()
     {
@@ -302,6 +324,62 @@ private slots:
         QVERIFY(drawnAsStored());
         QVERIFY(isBottom(page, "burst 298"));
         for (const Bubble& bubble : bubbles(page)) QVERIFY(bubble.message.profileId != other.id);
+    }
+
+    // A conversation of many messages by a few people reads each person's profile once, however
+    // the messages came (the first list, a burst, one by one).
+    void eachAuthorIsReadOnce()
+    {
+        const QList<TestUser> authors = {createUser(1, "first"), createUser(1, "second"), createUser(1, "third")};
+        clearMessages();
+        const auto messagesOf = [&](const QList<TestUser>& from, int count, const QString& prefix) {
+            nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+            for (int index = 0; index < count; ++index)
+                rows.push_back({{"profile_id", toStd(from[index % from.size()].id)},
+                                {"content", toStd(QString("%1 %2").arg(prefix).arg(index))},
+                                {"created_at", momentText(QDateTime::currentDateTime().addSecs(index - 1000))}});
+            insertRows("messages", rows);
+        };
+        messagesOf({authors[0], authors[1]}, 40, "stored");
+        openChatAlone();
+        messagesOf(authors, 90, "burst");
+        for (int index = 0; index < 3; ++index)
+            insertRows("messages", nlohmann::ordered_json{{"profile_id", toStd(authors[index].id)},
+                                                          {"content", toStd(QString("single %1").arg(index))}});
+        QVERIFY(waitUntil([&] {
+            const QList<Bubble> drawn = bubbles(page);
+            return drawn.size() == 133 && std::all_of(drawn.begin(), drawn.end(), [](const Bubble& b) { return b.authorShown; });
+        }));
+        QCOMPARE(proxy->count("GET /rest/v1/profiles"), 3);
+    }
+
+    // A failed read of an author leaves the avatar a spinner and the message shown; the next
+    // delivery reads the author again.
+    void authorThatCouldNotBeReadIsTriedWithTheNextDelivery()
+    {
+        const TestUser other = createUser(1, "unread");
+        clearMessages();
+        insertRows("messages", nlohmann::ordered_json{{"profile_id", toStd(other.id)}, {"content", "before the failure"}});
+        proxy->rule = [](const QByteArray& line) {
+            return line.startsWith("GET /rest/v1/profiles") ? FaultProxy::Action::Fail : FaultProxy::Action::Pass;
+        };
+        openChatAlone();
+        QVERIFY(waitForBubble(page, "before the failure"));
+        QVERIFY(waitUntil([&] { return proxy->count("GET /rest/v1/profiles") >= 1; }));
+        QTest::qWait(500);
+        QVERIFY(!bubbleWith(page, "before the failure")->authorShown);
+        // Not read again and again: only a delivery tries again.
+        const int reads = proxy->count("GET /rest/v1/profiles");
+        QTest::qWait(500);
+        QCOMPARE(proxy->count("GET /rest/v1/profiles"), reads);
+
+        proxy->rule = [](const QByteArray&) { return FaultProxy::Action::Pass; };
+        insertRows("messages", nlohmann::ordered_json{{"profile_id", toStd(me.id)}, {"content", "after the failure"}});
+        QVERIFY(waitUntil([&] {
+            const std::optional<Bubble> bubble = bubbleWith(page, "before the failure");
+            return bubble && bubble->authorShown;
+        }));
+        QVERIFY(bubbleWith(page, "after the failure"));
     }
 
     // A long message takes the width of the window, up to the blank kept beside it; a short one
