@@ -119,8 +119,7 @@ ChatMessageList::ChatMessageList(AuthorLookup authorOf, QWidget* parent)
     _spinnerTimer.setInterval(16);
     connect(&_spinnerTimer, &QTimer::timeout, this, &ChatMessageList::turnSpinners);
     _tops.push_back(0);
-    _timeRoom = timeRoom(font());
-    _timeHeight = QFontMetrics(timeFont(font())).height();
+    measureFont();
 }
 
 void ChatMessageList::setMessages(std::vector<std::optional<Message>> messages)
@@ -219,6 +218,12 @@ void ChatMessageList::measure(Item& item) const
     const int content = std::max({item.message->isMine ? 0 : kAvatarDiameter, item.text.height() + 2 * kTextPaddingY,
                                   _timeHeight});
     item.height = content + 2 * kRowPadding;
+}
+
+void ChatMessageList::measureFont()
+{
+    _timeRoom = timeRoom(font());
+    _timeHeight = QFontMetrics(timeFont(font())).height();
 }
 
 void ChatMessageList::layOut()
@@ -350,6 +355,16 @@ void ChatMessageList::turnSpinners()
 void ChatMessageList::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
+    layOut();
+}
+
+// Another font changes every bubble's size.
+void ChatMessageList::changeEvent(QEvent* event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() != QEvent::FontChange) return;
+    measureFont();
+    _laidOutWidth = -1;
     layOut();
 }
 

@@ -50,6 +50,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
@@ -70,6 +71,7 @@ private:
     const Item& itemAtRow(qsizetype row) const { return _items[_items.size() - 1 - size_t(row)]; }
     void measure(Item& item) const;
     int textRoom(const Message& message) const;
+    void measureFont();
     void layOut();
     int contentTop() const;
     Geometry geometryOf(const Item& item, int top, const QString& time) const;
