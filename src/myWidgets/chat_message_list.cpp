@@ -193,7 +193,7 @@ QList<ChatMessageList::DrawnBubble> ChatMessageList::drawnBubbles() const
 
 int ChatMessageList::textRoom(const Message& message) const
 {
-    const int room = _laidOutWidth - 2 * kSideMargin - 2 * kGap - _timeRoom - kBlankBeside - 2 * kTextPaddingX
+    const int room = _laidOutWidth - 2 * kSideMargin - 2 * kGap - _timeRoom - kBlankBeside - 2 * kTextPaddingX - _textIndent
                      - (message.isMine ? 0 : kAvatarDiameter);
     return std::max(room, 40);
 }
@@ -224,6 +224,7 @@ void ChatMessageList::measureFont()
 {
     _timeRoom = timeRoom(font());
     _timeHeight = QFontMetrics(timeFont(font())).height();
+    _textIndent = QFontMetrics(font()).horizontalAdvance(QLatin1Char('x')) / 2;
 }
 
 void ChatMessageList::layOut()
@@ -259,7 +260,7 @@ ChatMessageList::Geometry ChatMessageList::geometryOf(const Item& item, int top,
     const QFontMetrics timeMetrics(timeFont(font()));
     const int contentTop = top + kRowPadding;
     const int contentHeight = item.height - 2 * kRowPadding;
-    const QSize bubbleSize(item.text.width() + 2 * kTextPaddingX, contentHeight);
+    const QSize bubbleSize(item.text.width() + 2 * kTextPaddingX + _textIndent, contentHeight);
     const QSize timeSize(timeMetrics.horizontalAdvance(time), timeMetrics.height());
     Geometry geometry;
     if (item.message->isMine) {
@@ -271,7 +272,7 @@ ChatMessageList::Geometry ChatMessageList::geometryOf(const Item& item, int top,
         geometry.time = QRect(QPoint(geometry.bubble.right() + 1 + kGap, 0), timeSize);
     }
     geometry.time.moveBottom(contentTop + contentHeight - 1);
-    geometry.text = QRect(geometry.bubble.left() + kTextPaddingX,
+    geometry.text = QRect(geometry.bubble.left() + kTextPaddingX + _textIndent,
                           geometry.bubble.top() + (contentHeight - item.text.height()) / 2, item.text.width(),
                           item.text.height());
     return geometry;

@@ -86,6 +86,7 @@ private:
     int _laidOutWidth = -1;
     int _timeRoom = 0;     // the widest relative time
     int _timeHeight = 0;
+    int _textIndent = 0;   // before the text, as a framed label indents it
     bool _followNewest = true;
     int _spinnerAngle = 0;
     QTimer _spinnerTimer;
