@@ -1,9 +1,10 @@
 // The chat with a long conversation: arranges 10,000 messages of four authors, opens ChatPage in
 // the main window offscreen and reports the time from sending a change to the window drawn with
 // it, for one new message, a burst of 1,000 inserted in one request, and those 1,000 deleted in
-// one request, each against the server's answer to the same write. Warm-up messages go first
-// until the server delivers one at once (it may still be busy with the rows just arranged); the
-// log also tells when the last change of each write reached the app.
+// one request, each against the time the last change of the write reached the app (the rest is
+// the app's own work; the log also gives the server's answer to the write). Before the chat opens,
+// a subscriber of the bench's own waits until the server delivers a new message at once: it may
+// still be busy with the changes of the rows just arranged.
 //
 //   app_chat_bench [--config <teq-server.json>] [--messages N] [--burst N]
 //
@@ -63,6 +64,38 @@ void arrangeMessages(const QList<test::TestUser>& authors, int count)
                             {"created_at", toStd(newest.addSecs(-60 * qint64(index)).toString(Qt::ISODateWithMs))}});
         test::insertRows(QStringLiteral("messages"), rows);
     }
+}
+
+// The server may still be delivering the changes of the rows just arranged, to every subscriber
+// (the chat's too): through a subscriber of its own, messages are sent until one comes through at
+// once. Answers the number sent.
+int waitUntilTheFeedKeepsUp(const test::TestUser& reader, const test::TestUser& author)
+{
+    supabase::ClientOptions options;
+    options.url = test::server().url;
+    options.anonKey = test::server().anonKey;
+    supabase::SupabaseClient probe(options);
+    test::awaitVoid(probe.initialize());
+    test::await(probe.auth().signInWithPassword(reader.email, reader.password));
+    supabase::RealtimeChannel* channel = probe.realtime().channel(QStringLiteral("messages"));
+    QString arrived;
+    QObject::connect(channel, &supabase::RealtimeChannel::postgresChange, channel,
+                     [&](const Row& change) { arrived = supabase::textOf(change.value("record", Row()), "content"); });
+    channel->subscribe();
+    if (!test::waitUntil([&] { return channel->state() == supabase::RealtimeChannel::State::Joined; }, 60000))
+        qFatal("the probe did not join the feed");
+    int sent = 0;
+    for (double late = kGiveUpMs; late > 100 && sent < 100;) {
+        const QString content = QStringLiteral("Probe %1").arg(++sent);
+        QElapsedTimer timer;
+        timer.start();
+        test::insertRows(QStringLiteral("messages"), Row{{"profile_id", toStd(author.id)}, {"content", toStd(content)}});
+        if (!test::waitUntil([&] { return arrived == content; }, int(kGiveUpMs))) qFatal("the probe heard nothing");
+        late = timer.nsecsElapsed() / 1e6;
+        std::printf("  probe %d came through in %.1f ms\n", sent, late);
+    }
+    channel->unsubscribe();
+    return sent;
 }
 
 struct Timing {
@@ -126,12 +159,12 @@ bool report(const std::string& what, const Timing& timing, const std::string& ta
     if (timing.drawnMs < 0) {
         std::printf("  %s: not drawn within %lld s (answer %.1f ms)\n", what.c_str(), kGiveUpMs / 1000, timing.answerMs);
         teq::bench::reportFigure(what + " (not drawn: the figure is the time given)", {double(kGiveUpMs), "ms"},
-                                 "server's answer", {timing.answerMs, "ms"}, target);
+                                 "last change received", {timing.lastEventMs, "ms"}, target);
         return false;
     }
     std::printf("  %s: %.1f ms (answer %.1f ms, last change received %.1f ms)\n", what.c_str(), timing.drawnMs,
                 timing.answerMs, timing.lastEventMs);
-    teq::bench::reportFigure(what, {timing.drawnMs, "ms"}, "server's answer", {timing.answerMs, "ms"}, target);
+    teq::bench::reportFigure(what, {timing.drawnMs, "ms"}, "last change received", {timing.lastEventMs, "ms"}, target);
     return true;
 }
 
@@ -161,6 +194,7 @@ int main(int argc, char** argv)
     arrangeMessages(authors, messages);
 
     const test::TestUser reader = test::createUser(1, QStringLiteral("reader"));
+    const int probes = waitUntilTheFeedKeepsUp(reader, authors[3]);
     const auto root = teq::bench::signedInApp(reader);
     root->window().resize(1280, 900);
     root->window().show();
@@ -168,8 +202,8 @@ int main(int argc, char** argv)
     opening.start();
     auto* page = new ChatPage;
     root->navigator().replaceAll(page);
-    if (!test::waitUntil([&] { return shownMessages(*page) == messages; }, int(kGiveUpMs))) {
-        std::fprintf(stderr, "the chat shows %d messages, not %d\n", shownMessages(*page), messages);
+    if (!test::waitUntil([&] { return shownMessages(*page) == messages + probes; }, int(kGiveUpMs))) {
+        std::fprintf(stderr, "the chat shows %d messages, not %d\n", shownMessages(*page), messages + probes);
         return 1;
     }
     root->window().grab();
@@ -179,19 +213,7 @@ int main(int argc, char** argv)
     std::printf("  opened and drawn: %.1f ms\n", openMs);
     const std::string chat = "chat of " + std::to_string(messages);
 
-    // The server may still be delivering the changes of the rows just arranged: the figures start
-    // once a message comes through at once.
-    int shown = messages;
-    for (int attempt = 1; attempt <= 10; ++attempt) {
-        const Timing warm = timeToDrawn(*page, [&] {
-            return post(Row{{"profile_id", toStd(authors[3].id)}, {"content", "Warming up"}}, authors[3]);
-        }, ++shown);
-        std::printf("  warm-up %d: %.1f ms (last change received %.1f ms)\n", attempt, warm.drawnMs, warm.lastEventMs);
-        if (warm.drawnMs < 0) return 1;
-        if (warm.lastEventMs >= 0 && warm.lastEventMs < 100) break;
-        test::waitUntil([] { return false; }, 1000);
-    }
-
+    int shown = messages + probes;
     const Timing one = timeToDrawn(*page, [&] {
         return post(Row{{"profile_id", toStd(authors[0].id)}, {"content", "One more message"}}, authors[0]);
     }, ++shown);
