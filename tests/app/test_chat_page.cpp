@@ -12,6 +12,7 @@
 #include "test_main.h"
 
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabBar>
 
@@ -429,6 +430,62 @@ private slots:
         QCOMPARE(colourAt(mine.bubble), appTheme().primary);
         QCOMPARE(drawn.pixelColor(QPoint(theirs.bubble.right() + 80, theirs.bubble.top() + 4) * drawn.devicePixelRatio()),
                  list->viewport()->palette().color(QPalette::Window));
+    }
+
+    // A reader who scrolled up to older messages stays there when one arrives; at the bottom the
+    // view follows the newest.
+    void viewFollowsTheNewestUnlessScrolledUp()
+    {
+        testApp().window().resize(1000, 600);
+        clearMessages();
+        nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+        for (int index = 0; index < 40; ++index)
+            rows.push_back({{"profile_id", toStd(me.id)}, {"content", toStd(QString("older %1").arg(index))},
+                            {"created_at", momentText(QDateTime::currentDateTime().addSecs(index - 100))}});
+        insertRows("messages", rows);
+        openChat();
+        QVERIFY(waitUntil([&] { return isBottom(page, "older 39"); }));
+
+        QScrollBar* bar = messageList(page)->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QTest::mouseClick(messageList(page)->viewport(), Qt::LeftButton);
+        for (int step = 0; step < 100 && bar->value() > 0; ++step)
+            QTest::keyClick(messageList(page), Qt::Key_PageUp);
+        QCOMPARE(bar->value(), 0);
+        const QString topMessage = bubbles(page).first().message.content;
+        insertRows("messages", nlohmann::ordered_json{{"profile_id", toStd(me.id)}, {"content", "while reading"}});
+        QVERIFY(waitForBubble(page, "while reading"));
+        QCOMPARE(bar->value(), 0);
+        QVERIFY(bubbles(page).first().row.top() >= 0);
+        QCOMPARE(bubbles(page).first().message.content, topMessage);
+
+        for (int step = 0; step < 100 && bar->value() < bar->maximum(); ++step)
+            QTest::keyClick(messageList(page), Qt::Key_PageDown);
+        insertRows("messages", nlohmann::ordered_json{{"profile_id", toStd(me.id)}, {"content", "at the bottom"}});
+        QVERIFY(waitUntil([&] { return isBottom(page, "at the bottom"); }));
+    }
+
+    // A message stored before the length limit is drawn cut at the limit, so that one huge row
+    // cannot stall the conversation.
+    void messageOverTheLimitIsDrawnCut()
+    {
+        std::vector<std::optional<Message>> messages;
+        for (const int length : {5'000'000, kMaxMessageLength + 1, kMaxMessageLength}) {
+            Message message;
+            message.id = QString::number(length);
+            message.content = QString(length, QChar('w'));
+            message.createdAt = QDateTime::currentDateTime();
+            messages.push_back(message);
+        }
+        ChatMessageList list([](const QString&) { return nullptr; });
+        list.resize(900, 600);
+        list.setMessages(std::move(messages));
+        const QList<Bubble> drawn = list.drawnBubbles();   // oldest first: 4,000, 4,001, 5,000,000
+        QCOMPARE(drawn.size(), 3);
+        QCOMPARE(drawn[2].message.content.size(), 5'000'000);   // kept whole, e.g. for "Copy"
+        QCOMPARE(drawn[2].bubble.size(), drawn[1].bubble.size());   // both cut to the same text
+        QVERIFY(drawn[2].bubble.height() <= drawn[0].bubble.height() + 2 * list.fontMetrics().height());
+        QVERIFY(!list.grab().isNull());
     }
 
     void timeEntriesTabLeavesTheChatForGood()
