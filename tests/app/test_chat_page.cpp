@@ -256,6 +256,7 @@ private slots:
             return;
         }
         QVERIFY(waitForNotice("errorNotice", refusal));
+        if (text.size() == kMaxMessageLength + 1) saveScreenshot(QStringLiteral("chat_message_too_long"));
         QCOMPARE(messageField()->toPlainText(), text);
         QTest::qWait(300);
         QCOMPARE(messageCount(me.id), before);
@@ -401,6 +402,7 @@ private slots:
                                     {{"profile_id", toStd(other.id)}, {"content", "short"},
                                      {"created_at", momentText(start.addSecs(2))}}}));
         QVERIFY(waitUntil([&] { return isBottom(page, "short") && bubbleWith(page, "short")->authorShown; }));
+        saveScreenshot(QStringLiteral("chat_wide_window"));
         ChatMessageList* list = messageList(page);
         const int width = list->viewport()->width();
         QVERIFY2(width >= 1200, qPrintable(QString::number(width)));
