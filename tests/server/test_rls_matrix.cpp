@@ -305,6 +305,25 @@ std::vector<Case> RlsMatrixTest::buildCases()
                               "resolution=merge-duplicates,return=representation"}; }, 403, -1, {}},
         {"client_service_locks: level 1 cannot remove", A::Level1, del("client_service_locks?client_id=eq." + shared + "&service_id=eq." + svc), 200, 0,
          countIs("client_service_locks?select=id&client_id=eq." + shared + "&service_id=eq." + svc, 1)},
+        {"client_service_locks: level 1 cannot move a pair to another service", A::Level1,
+         [this, patch] { return patch("client_service_locks?client_id=eq." + QString::number(sharedClient) + "&service_id=eq." + QString::number(service),
+                                      {{"service_id", newService()}})(); }, 403, -1,
+         countIs("client_service_locks?select=id&client_id=eq." + shared + "&service_id=eq." + svc, 1)},
+        {"client_service_locks: level 2 cannot move a pair to another client it serves", A::Level2, [this, patch] {
+             const int fresh = newService();
+             insertRows("client_service_locks", Json::array({{{"client_id", level2Client}, {"service_id", fresh}}}));
+             return patch("client_service_locks?client_id=eq." + QString::number(level2Client) + "&service_id=eq." + QString::number(fresh),
+                          {{"client_id", teamClient}})();
+         }, 403, -1, {}},
+        {"client_service_locks: level 1 rewrites a pair unchanged", A::Level1,
+         patch("client_service_locks?client_id=eq." + shared + "&service_id=eq." + svc, {{"client_id", sharedClient}, {"service_id", service}}), 200, 1,
+         countIs("client_service_locks?select=id&client_id=eq." + shared + "&service_id=eq." + svc, 1)},
+        {"client_service_locks: level 3 moves a pair to another service", A::Level3, [this, patch] {
+             const int from = newService(), to = newService();
+             insertRows("client_service_locks", Json::array({{{"client_id", otherClient}, {"service_id", from}}}));
+             return patch("client_service_locks?client_id=eq." + QString::number(otherClient) + "&service_id=eq." + QString::number(from),
+                          {{"service_id", to}})();
+         }, 200, 1, {}},
         {"client_service_locks: level 3 adds for any client", A::Level3, [this, post] { return post("client_service_locks", {{"client_id", otherClient}, {"service_id", newService()}})(); }, 201, 1, {}},
         {"client_service_locks: level 3 removes", A::Level3, [this, del] {
              const int fresh = newService();
