@@ -198,4 +198,12 @@ bool isUuid(const std::string& text)
     return pattern.match(QString::fromStdString(text)).hasMatch();
 }
 
+std::optional<bool> sessionExists(PgConnection& db, const std::string& sessionId)
+{
+    if (!isUuid(sessionId)) return false;
+    const PgResult found = db.exec("select 1 from auth.sessions where id = $1::uuid", {sessionId});
+    if (!found.ok) return std::nullopt;
+    return !found.rows.empty();
+}
+
 }  // namespace teq::server

@@ -66,4 +66,8 @@ DeleteOutcome deleteAccount(PgConnection& db, const std::string& userId);
 
 bool isUuid(const std::string& text);
 
+// Whether the session named by an access token's session_id claim still exists (signing out
+// ends it); nothing when the database could not tell.
+std::optional<bool> sessionExists(PgConnection& db, const std::string& sessionId);
+
 }  // namespace teq::server

@@ -19,6 +19,10 @@ HttpReply deleteUser(PgConnection& db, const HttpRequestData& request, const Jso
     const Json body = parseJsonBody(request.body);
     if (!body.is_object() || !body.contains("user_id") || !body["user_id"].is_string())
         return jsonReply(400, {{"error", "user_id is required"}});
+    // A token outlives its session's sign-out; like /auth/v1/user, an ended session is refused.
+    const auto session = claims.find("session_id");
+    if (session != claims.end() && session->is_string() && sessionExists(db, session->get<std::string>()) != true)
+        return jsonReply(401, {{"error", "A signed-in user is required"}});
     const std::string userId = sub->get<std::string>();
     if (body["user_id"].get<std::string>() != userId)
         return jsonReply(403, {{"error", "You can only delete your own account"}});
@@ -41,11 +45,14 @@ HttpReply handleFunctionRequest(PgConnection& db, const HttpRequestData& request
         return jsonReply(401, {{"code", 401}, {"message", "Missing authorization header"}});
     if (bearer.state == BearerToken::State::Invalid) return jsonReply(401, {{"code", 401}, {"message", "Invalid JWT"}});
     if (request.method != "POST") return jsonReply(405, {{"error", "Method not allowed"}});
+    HttpReply reply;
     try {
-        return deleteUser(db, request, bearer.check.claims);
+        reply = deleteUser(db, request, bearer.check.claims);
     } catch (const std::exception&) {
-        return jsonReply(500, {{"error", "Unexpected failure"}});
+        reply = jsonReply(500, {{"error", "Unexpected failure"}});
     }
+    if (!db.isOpen()) return jsonReply(503, {{"error", "The database is unavailable; try again shortly"}});
+    return reply;
 }
 
 }  // namespace teq::server

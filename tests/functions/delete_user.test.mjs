@@ -90,6 +90,15 @@ describe("delete-user", () => {
     assert.equal(await canSignIn(victim), true);
   });
 
+  test("refuses the token of a session that was signed out", async () => {
+    const user = await signedInUser();
+    const { error } = await user.client.auth.signOut({ scope: "global" });
+    assert.equal(error, null, error?.message);
+    const reply = await invokeAs(user.token, { user_id: user.id });
+    assert.equal(reply.status, 401);
+    assert.equal(await canSignIn(user), true);
+  });
+
   test("explains a request it cannot act on", async () => {
     const user = await signedInUser();
     assert.deepEqual(await invokeAs(user.token, {}), { status: 400, body: { error: "user_id is required" } });

@@ -68,6 +68,24 @@ private slots:
         QCOMPARE(passwordSignIn(victim.email, victim.password).status, 200);
     }
 
+    void refusesTheTokenOfAnEndedSession_data()
+    {
+        QTest::addColumn<QString>("scope");
+        QTest::newRow("global sign-out") << QStringLiteral("global");
+        QTest::newRow("local sign-out") << QStringLiteral("local");
+    }
+
+    void refusesTheTokenOfAnEndedSession()
+    {
+        QFETCH(QString, scope);
+        const TestUser user = createUser();
+        QCOMPARE(request("POST", "/auth/v1/logout?scope=" + scope, {}, user.accessToken).status, 204);
+        QCOMPARE(request("GET", "/auth/v1/user", {}, user.accessToken, {{"X-Supabase-Api-Version", "2024-01-01"}})
+                     .json()["code"], Json("session_not_found"));
+        verifyJsonError(deleteUser(user.accessToken, user.id), 401);
+        QCOMPARE(passwordSignIn(user.email, user.password).status, 200);
+    }
+
     void unknownFunctionIsJson404()
     {
         const TestUser user = createUser();
