@@ -36,6 +36,11 @@ HttpReply authError(const HttpRequestData& request, int status, const std::strin
     return reply;
 }
 
+HttpReply databaseUnavailable(const HttpRequestData& request)
+{
+    return authError(request, 503, "unexpected_failure", "The database is unavailable; try again shortly");
+}
+
 HttpReply oauthError(const std::string& error, const std::string& description)
 {
     return jsonReply(400, {{"error", error}, {"error_description", description}});

@@ -14,6 +14,10 @@ bool wantsCurrentAuthErrors(const HttpRequestData& request);
 HttpReply authError(const HttpRequestData& request, int status, const std::string& code,
                     const std::string& message, const nlohmann::ordered_json& extra = nlohmann::ordered_json::object());
 
+// 503 for a request the database could not serve (stopped, unreachable, out of connections):
+// an outage, never to be read as a refusal of the account or session.
+HttpReply databaseUnavailable(const HttpRequestData& request);
+
 // OAuth-style error, always 400: {"error", "error_description"}.
 HttpReply oauthError(const std::string& error, const std::string& description);
 

@@ -397,13 +397,6 @@ std::variant<Caller, HttpReply> requireUser(const Call& call)
     return caller;
 }
 
-bool sessionExists(const Call& call, const std::string& sessionId)
-{
-    if (!isUuid(sessionId)) return false;
-    const PgResult found = call.db.exec("select 1 from auth.sessions where id = $1::uuid", {sessionId});
-    return found.ok && !found.rows.empty();
-}
-
 HttpReply currentUser(const Call& call)
 {
     auto caller = requireUser(call);
@@ -411,7 +404,7 @@ HttpReply currentUser(const Call& call)
     const Caller& user = std::get<Caller>(caller);
     const auto account = findAccount(call.db, user.userId);
     if (!account) return authError(call.request, 403, "user_not_found", "User from sub claim in JWT does not exist");
-    if (!user.sessionId.empty() && !sessionExists(call, user.sessionId))
+    if (!user.sessionId.empty() && sessionExists(call.db, user.sessionId) != true)
         return authError(call.request, 403, "session_not_found", "Session from session_id claim in JWT does not exist");
     return jsonReply(200, account->toJson());
 }
@@ -491,13 +484,27 @@ AuthSettings makeAuthSettings(ServerKeys keys, const AuthLimits& limits)
     return settings;
 }
 
+namespace {
+
+bool needsDatabase(const HttpRequestData& request)
+{
+    return request.resource != QLatin1String("settings") && request.resource != QLatin1String("health");
+}
+
+}  // namespace
+
 HttpReply handleAuthRequest(PgConnection& db, const HttpRequestData& request, const AuthSettings& settings)
 {
+    HttpReply reply;
     try {
-        return route(Call{request, settings, db});
+        reply = route(Call{request, settings, db});
     } catch (const std::exception&) {
-        return authError(request, 500, "unexpected_failure", "Unexpected failure");
+        reply = authError(request, 500, "unexpected_failure", "Unexpected failure");
     }
+    // With the connection gone, whatever the call concluded (no such user, a failed insert) was
+    // the outage speaking.
+    if (!db.isOpen() && needsDatabase(request)) return databaseUnavailable(request);
+    return reply;
 }
 
 }  // namespace teq::server

@@ -83,6 +83,7 @@ TestUser signUp(OwnServer& server)
     if (result.status != 200) return user;
     user.id = QString::fromStdString(result.json()["user"]["id"].get<std::string>());
     user.accessToken = QString::fromStdString(result.json()["access_token"].get<std::string>());
+    user.refreshToken = QString::fromStdString(result.json()["refresh_token"].get<std::string>());
     return user;
 }
 
@@ -145,16 +146,40 @@ private slots:
         const HttpResult down = server.call("GET", "/rest/v1/messages?select=id", {}, author.accessToken);
         QCOMPARE(down.status, 503);
         QVERIFY(down.json().contains("message"));
-        QCOMPARE(server.call("POST", "/auth/v1/token?grant_type=password",
-                             jsonBody({{"email", author.email.toStdString()},
-                                       {"password", author.password.toStdString()}}))
-                     .status / 100,
-                 5);
+        // The accounts service tells an outage as one, never as a missing user or a refusal.
+        const QList<QPair<QByteArray, QByteArray>> current = {{"X-Supabase-Api-Version", "2024-01-01"}};
+        const struct {
+            const char* name;
+            QByteArray method;
+            QString path;
+            QByteArray body;
+            QString bearer;
+        } authCalls[] = {
+            {"current user", "GET", "/auth/v1/user", {}, author.accessToken},
+            {"sign-in", "POST", "/auth/v1/token?grant_type=password",
+             jsonBody({{"email", author.email.toStdString()}, {"password", author.password.toStdString()}}), {}},
+            {"sign-up", "POST", "/auth/v1/signup",
+             jsonBody({{"email", uniqueEmail(QStringLiteral("outage")).toStdString()}, {"password", "pw-outage-1"}}), {}},
+            {"refresh", "POST", "/auth/v1/token?grant_type=refresh_token",
+             jsonBody({{"refresh_token", author.refreshToken.toStdString()}}), {}},
+            {"sign-out", "POST", "/auth/v1/logout?scope=global", {}, author.accessToken},
+        };
+        for (const auto& authCall : authCalls) {
+            const HttpResult answer = server.call(authCall.method, authCall.path, authCall.body, authCall.bearer, current);
+            QVERIFY2(answer.status == 503, authCall.name);
+            QVERIFY2(answer.json()["code"] == Json("unexpected_failure"), authCall.name);
+            QVERIFY2(answer.json()["message"].is_string(), authCall.name);
+        }
+        const HttpResult deletion = server.call("POST", "/functions/v1/delete-user",
+                                                jsonBody({{"user_id", author.id.toStdString()}}), author.accessToken);
+        QCOMPARE(deletion.status, 503);
 
         QVERIFY(server.pgCtl({"start", "-w", "-l", server.clusterDir() + "/server.log"}));
         // No worker may still hold a connection from before the restart.
         QCOMPARE(concurrentReadStatuses(server, author, 12), std::vector<int>(12, 200));
         QCOMPARE(postMessage(server, author, "after"), 201);
+        // Nothing the outage answered ended the session.
+        QCOMPARE(server.call("GET", "/auth/v1/user", {}, author.accessToken).status, 200);
         QVERIFY(waitUntil([&] { return receivedContent(subscriber, topic, "after"); }, 20000));
         QVERIFY(subscriber.connected());
     }
