@@ -44,7 +44,7 @@ std::vector<LimitOption> limitOptions()
               defaults.rest.maxResponseBytes),
          [](ServerOptions& o, long long v) { o.rest.maxResponseBytes = v; }},
         {make("failed-sign-ins-per-account",
-              QStringLiteral("Failed sign-ins of one account per rate-limit window before 429."),
+              QStringLiteral("Failed sign-ins of one account from one client address per rate-limit window before 429."),
               defaults.auth.failedSignInsPerAccount),
          [](ServerOptions& o, long long v) { o.auth.failedSignInsPerAccount = static_cast<int>(v); }},
         {make("failed-sign-ins-per-address",

@@ -238,7 +238,10 @@ HttpReply passwordGrant(const Call& call, const Json& body)
     const std::string account = lowerCase(*email);
     const std::string address = call.request.clientAddress.toStdString();
     AuthGuards& guards = *call.settings.guards;
-    if (guards.failedSignInsPerAccount.isExhausted(account) || guards.failedSignInsPerAddress.isExhausted(address))
+    // Failures count against the account only from the address they came from: anyone may
+    // guess at any address, and must not lock its owner out everywhere else.
+    const std::string accountFromAddress = account + '\n' + address;
+    if (guards.failedSignInsPerAccount.isExhausted(accountFromAddress) || guards.failedSignInsPerAddress.isExhausted(address))
         return rateLimited(call);
 
     static const std::string dummySetting = dummyPasswordSetting();
@@ -253,7 +256,7 @@ HttpReply passwordGrant(const Call& call, const Json& body)
     if (!found.ok || found.rows.empty()) return databaseFailure(call);
     const auto& row = found.rows.front();
     if (!row[0] || row[1] != std::optional<std::string>("t")) {
-        guards.failedSignInsPerAccount.record(account);
+        guards.failedSignInsPerAccount.record(accountFromAddress);
         guards.failedSignInsPerAddress.record(address);
         return invalidCredentials(call);
     }

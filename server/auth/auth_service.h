@@ -14,7 +14,7 @@ namespace teq::server {
 
 // Limits on guessing and flooding, counted over one sliding window. 0 turns a limit off.
 struct AuthLimits {
-    int failedSignInsPerAccount = 10;
+    int failedSignInsPerAccount = 10;  // counted per client address, so its owner elsewhere is not locked out
     int failedSignInsPerAddress = 100;
     int signUpsPerAddress = 1000;
     std::chrono::seconds window{15 * 60};

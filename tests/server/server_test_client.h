@@ -191,10 +191,13 @@ struct RawExchange {
 
 // Writes `bytes` (more parts are written as the previous ones were sent) and collects what the
 // server answers until it closes the connection or `waitMs` passes.
-inline RawExchange exchangeRaw(const QUrl& base, const QList<QByteArray>& parts, int waitMs = 10000)
+// `from` picks the local address the connection comes from (any 127.x.y.z on loopback).
+inline RawExchange exchangeRaw(const QUrl& base, const QList<QByteArray>& parts, int waitMs = 10000,
+                               const QHostAddress& from = {})
 {
     QTcpSocket socket;
     RawExchange exchange;
+    if (!from.isNull() && !socket.bind(from)) return exchange;
     QObject::connect(&socket, &QTcpSocket::readyRead, [&] { exchange.received += socket.readAll(); });
     QObject::connect(&socket, &QTcpSocket::disconnected, [&] { exchange.closedByServer = true; });
     socket.connectToHost(base.host(), quint16(base.port()));

@@ -4,6 +4,7 @@
 // own (a table and a view that sleeps on demand).
 
 #include "own_server.h"
+#include "server_test_client.h"
 #include "test_main.h"
 
 #include <QMessageAuthenticationCode>
@@ -11,7 +12,6 @@
 #include <QtTest/QtTest>
 
 using namespace teq::test;
-using Json = nlohmann::ordered_json;
 
 namespace {
 
@@ -295,7 +295,7 @@ private slots:
         QCOMPARE(refresh(QString::fromStdString(current.get<std::string>())).status, 400);
     }
 
-    void failedSignInsAreLimitedPerAccountThenPerAddress()
+    void failedSignInsAreLimitedPerAccountAndAddressThenPerAddress()
     {
         const QString target = newEmail("target");
         QCOMPARE(signUp(target, QStringLiteral("right-pw-1")).status, 200);
@@ -304,6 +304,17 @@ private slots:
         const auto limited = signIn(target, QStringLiteral("right-pw-1"));
         QCOMPARE(limited.status, 429);
         QCOMPARE(limited.json(), Json({{"code", "over_request_rate_limit"}, {"message", "Request rate limit reached"}}));
+
+        // The owner, signing in from elsewhere, is not locked out by someone else's guesses.
+        const QByteArray payload = body({{"email", target.toStdString()}, {"password", "right-pw-1"}});
+        const RawExchange elsewhere = exchangeRaw(
+            QUrl(server_.url()),
+            {"POST /auth/v1/token?grant_type=password HTTP/1.1\r\nHost: teq\r\napikey: " + server_.anonKey().toUtf8() +
+             "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+             QByteArray::number(payload.size()) + "\r\n\r\n" + payload},
+            10000, QHostAddress(QStringLiteral("127.0.0.2")));
+        QCOMPARE(elsewhere.status(), 200);
+        QVERIFY(elsewhere.received.contains("\"access_token\""));
 
         // Other accounts are unaffected until the address itself has failed too often.
         QCOMPARE(signIn(email_, password_).status, 200);
