@@ -41,9 +41,7 @@ HttpReply handleFunctionRequest(PgConnection& db, const HttpRequestData& request
     const bool known = request.resource == QLatin1String("delete-user");
     if (!known) return jsonReply(404, {{"code", "NOT_FOUND"}, {"message", "Requested function was not found"}});
     const BearerToken bearer = readBearer(request, keys);
-    if (bearer.state == BearerToken::State::Absent)
-        return jsonReply(401, {{"code", 401}, {"message", "Missing authorization header"}});
-    if (bearer.state == BearerToken::State::Invalid) return jsonReply(401, {{"code", 401}, {"message", "Invalid JWT"}});
+    if (auto refusal = functionTokenRefusal(bearer)) return *refusal;
     if (request.method != "POST") return jsonReply(405, {{"error", "Method not allowed"}});
     HttpReply reply;
     try {

@@ -120,4 +120,26 @@ HttpReply payloadTooLarge()
     return jsonReply(413, {{"message", "Request size limit exceeded"}});
 }
 
+std::optional<HttpReply> functionTokenRefusal(const BearerToken& bearer)
+{
+    if (bearer.state == BearerToken::State::Absent)
+        return jsonReply(401, {{"code", 401}, {"message", "Missing authorization header"}});
+    if (bearer.state == BearerToken::State::Invalid) return jsonReply(401, {{"code", 401}, {"message", "Invalid JWT"}});
+    return std::nullopt;
+}
+
+std::optional<HttpReply> refusalBeforeBody(const HttpRequestData& head, const ServerKeys& keys)
+{
+    if (head.method == "OPTIONS") return std::nullopt;
+    const QString& path = head.resource;
+    if (path.startsWith(QLatin1String("/functions/v1/"))) {
+        // The function runtime checks the token itself; it needs no body to do so.
+        return functionTokenRefusal(readBearer(head, keys));
+    }
+    for (const char* prefix : {"/auth/v1/", "/rest/v1/", "/realtime/v1/"})
+        if (path.startsWith(QLatin1String(prefix))) return checkApiKey(head, keys);
+    // Anywhere else the body is read and dropped with the 404, keeping the connection.
+    return std::nullopt;
+}
+
 }  // namespace teq::server

@@ -41,4 +41,11 @@ HttpReply corsPreflight();
 // 413 for a body over the limit, in the gateway's shape.
 HttpReply payloadTooLarge();
 
+// The function runtime's refusal of a call without a verifiable token, if any.
+std::optional<HttpReply> functionTokenRefusal(const BearerToken& bearer);
+
+// What the gateway answers a request from its head alone, before its body is read: a missing or
+// wrong key where one is needed, or a function call without a valid token.
+std::optional<HttpReply> refusalBeforeBody(const HttpRequestData& head, const ServerKeys& keys);
+
 }  // namespace teq::server

@@ -95,7 +95,8 @@ HttpFront::HttpFront(AsyncDbPool& restDb, DbPool& restHelpers, DbPool& authPool,
 
 quint16 HttpFront::listen(const QHostAddress& address, quint16 port)
 {
-    auto* server = new GuardedTcpServer(limits_, this);
+    auto admission = [keys = authSettings_.keys](const HttpRequestData& head) { return refusalBeforeBody(head, keys); };
+    auto* server = new GuardedTcpServer(limits_, std::move(admission), this);
     if (!server->listen(address, port)) {
         delete server;
         return 0;
@@ -127,6 +128,7 @@ HttpFront::Pending HttpFront::pendingFor(const QHttpServerRequest& request, QTcp
 {
     Pending pending;
     pending.socket = socket;
+    pending.sequence = outboxOf(socket).nextRequest++;
     pending.method = methodName(request.method());
     pending.path = request.url().path();
     pending.started.start();
@@ -192,9 +194,26 @@ void HttpFront::answer(Pending pending, HttpReply reply)
           static_cast<long long>(pending.started.elapsed()));
     // The client may have gone while the database worked; its socket is gone with it.
     if (!pending.socket) return;
-    // Status line, headers and body in one write: split writes leave the tail of an answer
-    // waiting on the client's delayed acknowledgement.
-    pending.socket->write(serializeReply(reply, pending.method != "HEAD"));
+    // Pipelined requests are answered in the order they came (RFC 9112, 9.3.2), whichever
+    // finished first; an answer waits until those before it went out.
+    Outbox& outbox = outboxOf(pending.socket);
+    outbox.ready[pending.sequence] = serializeReply(reply, pending.method != "HEAD");
+    for (auto next = outbox.ready.find(outbox.nextAnswer); next != outbox.ready.end();
+         next = outbox.ready.find(outbox.nextAnswer)) {
+        // Status line, headers and body in one write: split writes leave the tail of an answer
+        // waiting on the client's delayed acknowledgement.
+        pending.socket->write(next->second);
+        outbox.ready.erase(next);
+        ++outbox.nextAnswer;
+    }
+}
+
+HttpFront::Outbox& HttpFront::outboxOf(QTcpSocket* socket)
+{
+    const auto found = outboxes_.find(socket);
+    if (found != outboxes_.end()) return found->second;
+    connect(socket, &QObject::destroyed, this, [this, socket] { outboxes_.erase(socket); });
+    return outboxes_[socket];
 }
 
 }  // namespace teq::server

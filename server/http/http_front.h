@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTcpSocket>
+#include <map>
 
 namespace teq::server {
 
@@ -37,12 +38,21 @@ protected:
 private:
     struct Pending {
         QPointer<QTcpSocket> socket;
+        quint64 sequence = 0;  // the request's place among those of its connection
         QByteArray method;
         QString path;
         QElapsedTimer started;
     };
 
+    // Answers of one connection waiting for an earlier one to be written.
+    struct Outbox {
+        quint64 nextRequest = 0;
+        quint64 nextAnswer = 0;
+        std::map<quint64, QByteArray> ready;
+    };
+
     Pending pendingFor(const QHttpServerRequest& request, QTcpSocket* socket);
+    Outbox& outboxOf(QTcpSocket* socket);
     // Answers at once, or when the database work finishes.
     void answer(Pending pending, HttpReply reply);
     void answerLater(Pending pending, QFuture<HttpReply> future);
@@ -55,6 +65,7 @@ private:
     RealtimeHub& realtime_;
     AuthSettings authSettings_;
     HttpLimits limits_;
+    std::map<QTcpSocket*, Outbox> outboxes_;
 };
 
 // The request as plain data (header names lower-cased); `resource` still the full path.

@@ -13,8 +13,15 @@ struct HttpLimits {
     qsizetype maxHeaderBytes = 64 * 1024;           // request line and headers together
     qsizetype maxBodyBytes = 10 * 1024 * 1024;
     int headerTimeoutMs = 10'000;                   // from the first byte of a request to its blank line
+    int bodyTimeoutMs = 60'000;                     // from the end of the head to the end of the body
+    int minBodyBytesPerSecond = 1024;               // a body's average pace, once it had a few seconds
     int idleTimeoutMs = 75'000;                     // a connection with no traffic either way
     int maxConnections = 1000;                      // open sockets, websockets included
+    // Generous for an office behind one address (every desktop opens a few), small beside the
+    // whole so that one address cannot take them all.
+    int maxConnectionsPerAddress = 128;
+    // The official clients send a heartbeat every 25-30 s; a socket silent for longer is gone.
+    int webSocketIdleMs = 60'000;
     qint64 maxWebSocketMessageBytes = 1024 * 1024;
     int maxChannelsPerSocket = 100;
     int maxBindingsPerChannel = 100;

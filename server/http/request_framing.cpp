@@ -1,6 +1,7 @@
 #include "http/request_framing.h"
 
 #include <QList>
+#include <QUrl>
 #include <algorithm>
 #include <utility>
 
@@ -25,23 +26,39 @@ struct HeadFacts {
     qint64 contentLength = 0;
     bool chunked = false;
     bool websocket = false;
+    HttpRequestData request;  // method, path, query and headers; no body
 };
+
+void readRequestLine(const QByteArray& line, HttpRequestData& request)
+{
+    const QList<QByteArray> parts = line.trimmed().split(' ');
+    request.method = parts.value(0);
+    const QUrl target = QUrl::fromEncoded(parts.value(1));
+    request.resource = target.path(QUrl::FullyDecoded);
+    request.rawQuery = target.query(QUrl::FullyEncoded).toUtf8();
+}
 
 HeadFacts readHead(const QByteArray& head)
 {
     HeadFacts facts;
     bool connectionUpgrade = false;
+    bool lengthSeen = false;
     const QList<QByteArray> lines = head.split('\n');
+    readRequestLine(lines.value(0), facts.request);
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const qsizetype colon = lines[i].indexOf(':');
         if (colon <= 0) continue;
         const QByteArray name = lines[i].left(colon).trimmed().toLower();
-        const QByteArray value = lines[i].mid(colon + 1).trimmed().toLower();
+        const QByteArray original = lines[i].mid(colon + 1).trimmed();
+        const QByteArray value = original.toLower();
+        facts.request.headers.emplace_back(name, original);
         if (name == "content-length") {
             bool ok = false;
             const qint64 length = value.toLongLong(&ok);
-            if (!ok || length < 0) facts.valid = false;
-            facts.contentLength = std::max(facts.contentLength, length);
+            // Two lengths leave the body's end to whoever reads which (RFC 9112, 6.3).
+            if (!ok || length < 0 || lengthSeen) facts.valid = false;
+            lengthSeen = true;
+            facts.contentLength = length;
         } else if (name == "transfer-encoding") {
             facts.chunked = facts.chunked || value.contains("chunked");
         } else if (name == "upgrade") {
@@ -62,6 +79,7 @@ RequestFraming::Verdict RequestFraming::feed(QByteArrayView bytes)
         const Verdict verdict = state_ == State::Head ? feedHead(bytes) : feedBody(bytes);
         if (verdict != Verdict::Fine) return verdict;
     }
+    if (state_ == State::Upgraded) afterUpgrade_.append(bytes);
     return Verdict::Fine;
 }
 
@@ -89,6 +107,14 @@ RequestFraming::Verdict RequestFraming::feedHead(QByteArrayView& bytes)
 }
 
 RequestFraming::Verdict RequestFraming::feedBody(QByteArrayView& bytes)
+{
+    const qsizetype before = bytes.size();
+    const Verdict verdict = feedBodyPart(bytes);
+    bodyBytes_ += before - bytes.size();
+    return verdict;
+}
+
+RequestFraming::Verdict RequestFraming::feedBodyPart(QByteArrayView& bytes)
 {
     if (state_ == State::Body || state_ == State::ChunkData) {
         const qint64 taken = std::min<qint64>(remaining_, bytes.size());
@@ -129,6 +155,12 @@ RequestFraming::Verdict RequestFraming::startBody(const QByteArray& head)
         return Verdict::Fine;
     }
     bodySoFar_ = 0;
+    bodyBytes_ = 0;
+    if ((facts.chunked || facts.contentLength > 0) && admission_) {
+        refusal_ = admission_(facts.request);
+        if (refusal_) return Verdict::Refused;
+    }
+    ++bodiesStarted_;
     if (facts.chunked) {
         state_ = State::ChunkSize;
         return Verdict::Fine;

@@ -25,6 +25,31 @@ bool serverAnswers()
     return request("GET", "/rest/v1/messages?limit=1").status == 200;
 }
 
+// A client's text frame, masked as clients must, or not.
+QByteArray textFrame(const QByteArray& payload, bool masked)
+{
+    QByteArray frame;
+    frame.append(char(0x81));
+    const char maskBit = masked ? char(0x80) : char(0);
+    if (payload.size() < 126) {
+        frame.append(char(maskBit | char(payload.size())));
+    } else {
+        frame.append(char(maskBit | 126));
+        frame.append(char(payload.size() >> 8));
+        frame.append(char(payload.size() & 0xff));
+    }
+    if (!masked) return frame + payload;
+    const QByteArray key = "\x12\x34\x56\x78";
+    frame += key;
+    for (qsizetype i = 0; i < payload.size(); ++i) frame.append(char(payload[i] ^ key[i % 4]));
+    return frame;
+}
+
+QByteArray heartbeat(const char* ref)
+{
+    return QByteArray(R"({"topic":"phoenix","event":"heartbeat","payload":{},"ref":")") + ref + "\"}";
+}
+
 std::string nestedArrays(int depth)
 {
     return std::string(size_t(depth), '[') + std::string(size_t(depth), ']');
@@ -73,6 +98,120 @@ private slots:
         const Json body = Json::parse(exchange.received.mid(bodyStart).toStdString(), nullptr, false);
         QVERIFY(body.contains("message"));
         QVERIFY(serverAnswers());
+    }
+
+    void requestsWhoseEndIsUnclearAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("lengths");
+        QTest::newRow("two different lengths") << QByteArray("Content-Length: 2\r\nContent-Length: 40\r\n");
+        QTest::newRow("the same length twice") << QByteArray("Content-Length: 2\r\nContent-Length: 2\r\n");
+        QTest::newRow("a list of lengths") << QByteArray("Content-Length: 2, 40\r\n");
+        QTest::newRow("a negative length") << QByteArray("Content-Length: -2\r\n");
+    }
+
+    void requestsWhoseEndIsUnclearAreRefused()
+    {
+        QFETCH(QByteArray, lengths);
+        const QByteArray smuggled = head("GET /rest/v1/messages?limit=0 HTTP/1.1");
+        const RawExchange exchange = exchangeRaw(
+            server().url, {head("POST /rest/v1/messages HTTP/1.1", lengths) + "{}" + smuggled + QByteArray(60, ' ')});
+        QCOMPARE(exchange.status(), 400);
+        QVERIFY(exchange.closedByServer);
+        // Nothing after the refusal was taken for a request of its own.
+        QCOMPARE(exchange.received.count("HTTP/1.1 "), 1);
+        QVERIFY(serverAnswers());
+    }
+
+    void bodiesAreNotReadBeforeTheirHeadPassed_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("message");
+        const QByteArray body = "Content-Type: application/json\r\nContent-Length: 9000000\r\n";
+        QTest::newRow("table write without key")
+            << "POST /rest/v1/messages HTTP/1.1\r\nHost: teq\r\n" + body + "\r\n" << 401
+            << QByteArray("No API key found in request");
+        QTest::newRow("sign-up with a wrong key")
+            << "POST /auth/v1/signup HTTP/1.1\r\nHost: teq\r\napikey: wrong\r\n" + body + "\r\n" << 401
+            << QByteArray("Invalid API key");
+        QTest::newRow("chunked table write without key")
+            << QByteArray("POST /rest/v1/messages HTTP/1.1\r\nHost: teq\r\nTransfer-Encoding: chunked\r\n\r\n")
+            << 401 << QByteArray("No API key found in request");
+        QTest::newRow("function call without token")
+            << "POST /functions/v1/delete-user HTTP/1.1\r\nHost: teq\r\n" + body + "\r\n" << 401
+            << QByteArray("Missing authorization header");
+        QTest::newRow("function call with a forged token")
+            << "POST /functions/v1/delete-user HTTP/1.1\r\nHost: teq\r\nAuthorization: Bearer a.b.c\r\n" + body +
+                   "\r\n"
+            << 401 << QByteArray("Invalid JWT");
+    }
+
+    void bodiesAreNotReadBeforeTheirHeadPassed()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(int, status);
+        QFETCH(QByteArray, message);
+        // Only the head goes out: the answer must not wait for the body.
+        const RawExchange exchange = exchangeRaw(server().url, {head});
+        QCOMPARE(exchange.status(), status);
+        QVERIFY(exchange.received.contains(message));
+        QVERIFY(exchange.closedByServer);
+        QVERIFY(serverAnswers());
+    }
+
+    void pipelinedRequestsAreAnsweredInRequestOrder()
+    {
+        // A sign-in (a password hash to check) sent before two requests answered at once.
+        const TestUser user = createUser();
+        const QByteArray credentials = jsonBody({{"email", user.email.toStdString()}, {"password", user.password.toStdString()}});
+        const QByteArray pipeline =
+            head("POST /auth/v1/token?grant_type=password HTTP/1.1",
+                 "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(credentials.size()) + "\r\n") +
+            credentials + head("GET /nowhere HTTP/1.1") + head("OPTIONS /rest/v1/messages HTTP/1.1") +
+            head("GET /rest/v1/messages?limit=0 HTTP/1.1", "Connection: close\r\n");
+        const RawExchange exchange = exchangeRaw(server().url, {pipeline});
+        QVERIFY(exchange.closedByServer);
+        QList<int> statuses;
+        for (qsizetype at = exchange.received.indexOf("HTTP/1.1 "); at >= 0;
+             at = exchange.received.indexOf("HTTP/1.1 ", at + 1))
+            statuses << exchange.received.mid(at + 9, 3).toInt();
+        QCOMPARE(statuses, QList<int>({200, 404, 200, 200}));
+        QVERIFY(exchange.received.indexOf("access_token") < exchange.received.indexOf("no Route matched"));
+    }
+
+    void unmaskedClientFramesCloseTheSocket_data()
+    {
+        QTest::addColumn<bool>("masked");
+        QTest::newRow("masked") << true;
+        QTest::newRow("unmasked") << false;
+    }
+
+    void unmaskedClientFramesCloseTheSocket()
+    {
+        QFETCH(bool, masked);
+        QTcpSocket socket;
+        QByteArray received;
+        bool closed = false;
+        QObject::connect(&socket, &QTcpSocket::readyRead, [&] { received += socket.readAll(); });
+        QObject::connect(&socket, &QTcpSocket::disconnected, [&] { closed = true; });
+        socket.connectToHost(server().url.host(), quint16(server().url.port()));
+        QVERIFY(waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+        socket.write(head("GET /realtime/v1/websocket?vsn=1.0.0 HTTP/1.1", kWebSocketHeaders));
+        QVERIFY(waitUntil([&] { return received.contains("\r\n\r\n"); }));
+        QVERIFY(received.startsWith("HTTP/1.1 101"));
+        received.clear();
+        // Two frames in one write, so the check cannot lean on frames arriving one by one.
+        socket.write(textFrame(heartbeat("1"), true) + textFrame(heartbeat("2"), masked));
+        if (masked) {
+            QVERIFY(waitUntil([&] { return received.contains(R"("ref":"2")"); }));
+            QVERIFY(!closed);
+            return;
+        }
+        QVERIFY(waitUntil([&] { return closed; }));
+        QVERIFY(!received.contains(R"("ref":"2")"));
+        // A close frame with status 1002 (protocol error).
+        const QByteArray reason = "frame not masked";
+        QVERIFY(received.contains(QByteArray("\x88", 1) + char(2 + reason.size()) + QByteArray("\x03\xea", 2) + reason));
     }
 
     void requestsWithinTheLimitsStillWork()
