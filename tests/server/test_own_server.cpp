@@ -122,6 +122,57 @@ bool receivedContent(const PhoenixClient& client, const std::string& topic, cons
     return false;
 }
 
+// Connections from a loopback address of their own, as an attacker's would come.
+class Attack {
+public:
+    enum class Kind { Silent, SlowBody, SilentWebSocket };
+
+    Attack(const OwnServer& server, Kind kind, int sockets) : kind_(kind)
+    {
+        for (int i = 0; i < sockets; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            if (!socket->bind(QHostAddress(QStringLiteral("127.0.0.2")))) continue;
+            socket->connectToHost(server.url.host(), quint16(server.url.port()));
+            sockets_.push_back(std::move(socket));
+        }
+        waitUntil([this] {
+            return std::all_of(sockets_.begin(), sockets_.end(),
+                               [](const auto& s) { return s->state() != QAbstractSocket::ConnectingState; });
+        });
+        const QByteArray key = server.anonKey.toUtf8();
+        for (const auto& socket : sockets_) {
+            if (kind_ == Kind::SlowBody)
+                socket->write("POST /rest/v1/messages HTTP/1.1\r\nHost: teq\r\napikey: " + key +
+                              "\r\nContent-Type: application/json\r\nContent-Length: 9000000\r\n\r\n[");
+            if (kind_ == Kind::SilentWebSocket)
+                socket->write("GET /realtime/v1/websocket?vsn=1.0.0&apikey=" + key +
+                              " HTTP/1.1\r\nHost: teq\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+        }
+        // A body byte every half second keeps a body's idle timer from ever running out.
+        if (kind_ == Kind::SlowBody) {
+            QObject::connect(&drip_, &QTimer::timeout, [this] {
+                for (const auto& socket : sockets_)
+                    if (socket->state() == QAbstractSocket::ConnectedState) socket->write("1");
+            });
+            drip_.start(500);
+        }
+    }
+
+    // Sockets the server has not closed.
+    int open() const
+    {
+        return int(std::count_if(sockets_.begin(), sockets_.end(), [](const auto& socket) {
+            return socket->state() == QAbstractSocket::ConnectedState;
+        }));
+    }
+
+private:
+    Kind kind_;
+    std::vector<std::unique_ptr<QTcpSocket>> sockets_;
+    QTimer drip_;
+};
+
 }  // namespace
 
 class OwnServerTest : public QObject {
@@ -198,6 +249,54 @@ private slots:
 
         // A connection that keeps talking stays open past the idle time.
         QCOMPARE(server.call("GET", "/rest/v1/messages?limit=0").status, 200);
+    }
+
+    void attacksLeaveRoomForRealClients()
+    {
+        // Room for 40 connections, 10 of them from any one address; bodies and silent websockets
+        // are given 3 s.
+        OwnServer server({"--limit", "connections=40", "--limit", "connections-per-address=10", "--limit",
+                          "body-timeout-ms=3000", "--limit", "websocket-idle-ms=3000"});
+        QVERIFY(server.running());
+        const TestUser author = signUp(server);
+        QVERIFY(!author.accessToken.isEmpty());
+        const struct {
+            const char* name;
+            Attack::Kind kind;
+        } attacks[] = {{"silent sockets", Attack::Kind::Silent},
+                       {"a body dripping in", Attack::Kind::SlowBody},
+                       {"silent websockets", Attack::Kind::SilentWebSocket}};
+        for (const auto& attack : attacks) {
+            Attack attacker(server, attack.kind, 60);
+            QVERIFY2(waitUntil([&] { return attacker.open() <= 10; }), attack.name);
+
+            // A real client, meanwhile, reads, writes and is told of the change live.
+            const std::string topic = std::string("realtime:") + attack.name;
+            PhoenixClient subscriber(server.anonKey, QStringLiteral("1.0.0"), server.url);
+            QVERIFY2(subscriber.connected(), attack.name);
+            QVERIFY2(subscriber.join(topic, messagesBinding(), author.accessToken, "1")["payload"]["status"] == Json("ok"),
+                     attack.name);
+            QVERIFY2(server.call("GET", "/rest/v1/messages?limit=1", {}, author.accessToken).status == 200, attack.name);
+            const std::string content = std::string("during ") + attack.name;
+            QVERIFY2(postMessage(server, author, content) == 201, attack.name);
+            QVERIFY2(waitUntil([&] { return receivedContent(subscriber, topic, content); }), attack.name);
+
+            if (attack.kind != Attack::Kind::Silent) {
+                // Past their time, dripping bodies and silent websockets are dropped, while the
+                // subscriber's heartbeats keep it.
+                int beats = 0;
+                QTimer heartbeat;
+                QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+                    subscriber.push("phoenix", "heartbeat", Json::object(), "beat-" + std::to_string(++beats));
+                });
+                heartbeat.start(1000);
+                QVERIFY2(waitUntil([&] { return attacker.open() == 0; }, 8000), attack.name);
+                heartbeat.stop();
+                QVERIFY2(beats > 0 && !subscriber.waitFor("phoenix", "phx_reply", "beat-" + std::to_string(beats)).is_null(),
+                         attack.name);
+                QVERIFY2(subscriber.connected(), attack.name);
+            }
+        }
     }
 
     void connectionsAreCapped()
