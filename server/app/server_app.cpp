@@ -148,7 +148,7 @@ int serve(const ServerOptions& options)
     AsyncDbPool requestDb(logins.requests, kRequestConnections);
     DbPool requestHelpers(logins.requests, kRequestHelpers);
     DbPool authPool(logins.auth, kAuthWorkers);
-    DbPool changePool(logins.requests, 1);
+    DbPool changePool(logins.requests, RealtimeHub::kChangeWorkers);
     RealtimeHub realtime(changePool, keys);
     ChangeListener listener(logins.requests);
     if (!listener.start()) throw std::runtime_error("cannot listen for database changes");

@@ -25,6 +25,7 @@ const std::map<QString, Setter>& setters()
         {QStringLiteral("connections-per-address"), [](HttpLimits& l, qint64 v) { l.maxConnectionsPerAddress = int(v); }},
         {QStringLiteral("websocket-idle-ms"), [](HttpLimits& l, qint64 v) { l.webSocketIdleMs = int(v); }},
         {QStringLiteral("websocket-message-bytes"), [](HttpLimits& l, qint64 v) { l.maxWebSocketMessageBytes = v; }},
+        {QStringLiteral("websocket-unsent-bytes"), [](HttpLimits& l, qint64 v) { l.maxWebSocketUnsentBytes = v; }},
         {QStringLiteral("channels-per-socket"), [](HttpLimits& l, qint64 v) { l.maxChannelsPerSocket = int(v); }},
         {QStringLiteral("bindings-per-channel"), [](HttpLimits& l, qint64 v) { l.maxBindingsPerChannel = int(v); }},
     };

@@ -23,6 +23,8 @@ struct HttpLimits {
     // The official clients send a heartbeat every 25-30 s; a socket silent for longer is gone.
     int webSocketIdleMs = 60'000;
     qint64 maxWebSocketMessageBytes = 1024 * 1024;
+    // Events waiting to be written to one subscriber; past this it cannot keep up.
+    qint64 maxWebSocketUnsentBytes = 4 * 1024 * 1024;
     int maxChannelsPerSocket = 100;
     int maxBindingsPerChannel = 100;
 };

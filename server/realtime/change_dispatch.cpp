@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
 
 namespace teq::server {
 
@@ -15,6 +16,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 struct Change {
+    long long id = 0;
     std::string schema;
     std::string table;
     std::string type;
@@ -29,19 +31,30 @@ struct TableShape {
     bool replicaIdentityFull = false;
 };
 
-std::optional<Change> takeChange(PgConnection& db, long long changeId)
+std::string idArray(const std::vector<long long>& ids)
+{
+    std::string text = "{";
+    for (const long long id : ids) text += (text.size() > 1 ? "," : "") + std::to_string(id);
+    return text + "}";
+}
+
+std::vector<Change> takeChanges(PgConnection& db, const std::vector<long long>& ids)
 {
     const PgResult taken = db.exec(
-        "delete from realtime.teq_changes where id = $1 returning schema_name, table_name, type, record::text, "
-        "old_record::text, to_char(commit_timestamp at time zone 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')",
-        {std::to_string(changeId)});
-    if (!taken.ok || taken.rows.empty()) return std::nullopt;
-    const auto& row = taken.rows.front();
+        "delete from realtime.teq_changes where id = any($1::bigint[]) returning id, schema_name, table_name, type, "
+        "record::text, old_record::text, "
+        "to_char(commit_timestamp at time zone 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')",
+        {idArray(ids)});
+    std::vector<Change> changes;
+    if (!taken.ok) return changes;
     auto parse = [](const std::optional<std::string>& text) {
         return text ? Json::parse(*text, nullptr, false) : Json();
     };
-    return Change{row[0].value_or(""), row[1].value_or(""), row[2].value_or(""), parse(row[3]), parse(row[4]),
-                  row[5].value_or("")};
+    for (const auto& row : taken.rows)
+        changes.push_back({std::stoll(row[0].value_or("0")), row[1].value_or(""), row[2].value_or(""),
+                           row[3].value_or(""), parse(row[4]), parse(row[5]), row[6].value_or("")});
+    std::sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.id < b.id; });
+    return changes;
 }
 
 // Catalog facts per table; the worker thread is the only user, and tables are not altered
@@ -100,53 +113,64 @@ std::vector<long long> matchingBindings(const ChannelSubscription& subscription,
     return ids;
 }
 
-// The statements that tell whether a caller with this role and these claims can select the
-// changed row; run as one transaction, the second answers "t" or "f".
-std::vector<PgStatement> visibilityCheck(const Change& change, const TableShape& shape, const std::string& role,
-                                         const std::string& claimsJson, const std::string& recordJson)
+using Caller = std::pair<std::string, std::string>;  // role, claims
+using TableName = std::pair<std::string, std::string>;  // schema, table
+
+// The rows whose visibility a batch asks about, per table: each change's index in the batch
+// and its key.
+using KeysToCheck = std::map<TableName, Json>;
+
+// One caller's check of a whole batch, run as one transaction: the first statement takes on the
+// caller's role and claims, each further one answers, for one table, the indexes of the changes
+// whose row the caller can select.
+std::vector<PgStatement> visibilityCheck(const Caller& caller, const KeysToCheck& keys,
+                                         const std::map<TableName, const TableShape*>& shapes)
 {
-    const std::string table = PgConnection::quoteIdent(change.schema) + "." + PgConnection::quoteIdent(change.table);
-    std::string match;
-    for (const auto& column : shape.primaryKey) {
-        if (!match.empty()) match += " and ";
-        match += "t." + PgConnection::quoteIdent(column) + " = r." + PgConnection::quoteIdent(column);
+    std::vector<PgStatement> statements = {
+        {"select set_config('role', $1, true) is null, set_config('request.jwt.claims', $2, true) is null",
+         {caller.first, caller.second}}};
+    for (const auto& [name, entries] : keys) {
+        const std::string table = PgConnection::quoteIdent(name.first) + "." + PgConnection::quoteIdent(name.second);
+        std::string match;
+        for (const auto& column : shapes.at(name)->primaryKey) {
+            if (!match.empty()) match += " and ";
+            match += "t." + PgConnection::quoteIdent(column) + " = r." + PgConnection::quoteIdent(column);
+        }
+        statements.push_back({"select (e->>'i')::int from jsonb_array_elements($1::jsonb) e where exists "
+                              "(select 1 from " + table + " t, jsonb_populate_record(null::" + table +
+                                  ", e->'k') r where " + match + ")",
+                              {dumpJson(entries)}});
     }
-    return {{"select set_config('role', $1, true) is null, set_config('request.jwt.claims', $2, true) is null",
-             {role, claimsJson}},
-            {"select exists (select 1 from " + table + " t, jsonb_populate_record(null::" + table +
-                 ", $1::jsonb) r where " + match + ")",
-             {recordJson}}};
+    return statements;
 }
 
-using Caller = std::pair<std::string, std::string>;  // role, claims
-
-// Which callers can see the changed row. The checks go to the database in batches, each a
-// single round trip, so a change costs about the same however many subscribers wait for it.
-std::map<Caller, bool> visibility(PgConnection& db, const Change& change, const TableShape& shape,
-                                  const std::vector<Caller>& callers)
+// For each caller, the indexes of the batch's changes whose rows it can see. The checks go to
+// the database in pipelined rounds, so a batch costs about one round trip per 64 callers,
+// however many changes it holds.
+std::map<Caller, std::set<int>> visibility(PgConnection& db, const std::map<Caller, KeysToCheck>& wanted,
+                                           const std::map<TableName, const TableShape*>& shapes)
 {
-    // Small enough that neither side's socket buffer fills while the other is not reading.
-    constexpr size_t kBatch = 64;
-    std::map<Caller, bool> visible;
-    const std::string recordJson = dumpJson(change.record);
-    std::vector<Caller> checked;
+    constexpr size_t kRound = 64;
+    std::map<Caller, std::set<int>> visible;
+    std::vector<const Caller*> checked;
     std::vector<std::vector<PgStatement>> groups;
     auto flush = [&] {
         const auto results = db.execGroups(groups);
-        for (size_t i = 0; i < checked.size(); ++i)
-            visible[checked[i]] = results[i].size() == 2 && results[i][0].ok && results[i][1].ok &&
-                                  results[i][1].scalar() == std::optional<std::string>("t");
+        for (size_t i = 0; i < checked.size(); ++i) {
+            std::set<int>& seen = visible[*checked[i]];
+            if (results[i].empty() || !results[i][0].ok) continue;
+            for (size_t s = 1; s < results[i].size(); ++s)
+                if (results[i][s].ok)
+                    for (const auto& row : results[i][s].rows) seen.insert(std::stoi(row[0].value_or("-1")));
+        }
         checked.clear();
         groups.clear();
     };
-    for (const Caller& caller : callers) {
-        if (!isApiRole(caller.first) || shape.primaryKey.empty()) {
-            visible[caller] = false;
-            continue;
-        }
-        checked.push_back(caller);
-        groups.push_back(visibilityCheck(change, shape, caller.first, caller.second, recordJson));
-        if (groups.size() == kBatch) flush();
+    for (const auto& [caller, keys] : wanted) {
+        if (!isApiRole(caller.first)) continue;
+        checked.push_back(&caller);
+        groups.push_back(visibilityCheck(caller, keys, shapes));
+        if (groups.size() == kRound) flush();
     }
     if (!groups.empty()) flush();
     return visible;
@@ -173,44 +197,64 @@ Json eventPayload(const Change& change, const TableShape& shape, const std::vect
 
 }  // namespace
 
-std::vector<ChangeDelivery> dispatchChange(PgConnection& db, long long changeId,
-                                           const std::vector<ChannelSubscription>& subscriptions)
+std::vector<ChangeDelivery> dispatchChanges(PgConnection& db, const std::vector<long long>& changeIds,
+                                            const std::vector<ChannelSubscription>& subscriptions)
 {
     std::vector<ChangeDelivery> deliveries;
-    const auto change = takeChange(db, changeId);
-    if (!change || subscriptions.empty()) return deliveries;
-    const TableShape& shape = tableShape(db, change->schema, change->table);
+    const std::vector<Change> changes = takeChanges(db, changeIds);
+    if (changes.empty() || subscriptions.empty()) return deliveries;
     const long long now = unixNow();
-    const Json filtered = change->type == "DELETE" ? primaryKeyOf(change->oldRecord, shape) : Json();
-    const Json& filterRow = change->type == "DELETE" ? filtered : change->record;
 
     struct Match {
+        int change;
         const ChannelSubscription* subscription;
         std::vector<long long> ids;
     };
     std::vector<Match> matches;
-    std::vector<Caller> callers;
-    for (const auto& subscription : subscriptions) {
-        if (subscription.expiresAt != 0 && subscription.expiresAt <= now) continue;
-        auto ids = matchingBindings(subscription, *change, filterRow);
-        if (ids.empty()) continue;
-        matches.push_back({&subscription, std::move(ids)});
-        callers.emplace_back(subscription.role, subscription.claimsJson);
+    std::map<TableName, const TableShape*> shapes;
+    std::map<Caller, KeysToCheck> wanted;
+    for (int index = 0; index < int(changes.size()); ++index) {
+        const Change& change = changes[size_t(index)];
+        const TableName name{change.schema, change.table};
+        const TableShape& shape = tableShape(db, change.schema, change.table);
+        shapes[name] = &shape;
+        const bool deleted = change.type == "DELETE";
+        const Json filterRow = deleted ? primaryKeyOf(change.oldRecord, shape) : change.record;
+        for (const auto& subscription : subscriptions) {
+            if (subscription.expiresAt != 0 && subscription.expiresAt <= now) continue;
+            auto ids = matchingBindings(subscription, change, filterRow);
+            if (ids.empty()) continue;
+            matches.push_back({index, &subscription, std::move(ids)});
+            // A deleted row cannot be checked any more; its event carries only the key.
+            if (deleted || shape.primaryKey.empty()) continue;
+            Json& entries = wanted[{subscription.role, subscription.claimsJson}][name];
+            if (entries.is_null()) entries = Json::array();
+            if (entries.empty() || entries.back()["i"] != index)
+                entries.push_back({{"i", index}, {"k", primaryKeyOf(change.record, shape)}});
+        }
     }
-    // A deleted row cannot be checked any more; its event carries only the key.
-    std::sort(callers.begin(), callers.end());
-    callers.erase(std::unique(callers.begin(), callers.end()), callers.end());
-    const auto visible = change->type == "DELETE" ? std::map<Caller, bool>() : visibility(db, *change, shape, callers);
+    const auto visible = visibility(db, wanted, shapes);
 
-    std::map<std::vector<long long>, std::shared_ptr<const Json>> payloads;
+    std::map<std::pair<int, std::vector<long long>>, std::shared_ptr<const Json>> payloads;
     for (auto& match : matches) {
+        const Change& change = changes[size_t(match.change)];
         const ChannelSubscription& subscription = *match.subscription;
-        if (change->type != "DELETE" && !visible.at({subscription.role, subscription.claimsJson})) continue;
-        auto& payload = payloads[match.ids];
-        if (!payload) payload = std::make_shared<const Json>(eventPayload(*change, shape, match.ids));
+        if (change.type != "DELETE") {
+            const auto seen = visible.find({subscription.role, subscription.claimsJson});
+            if (seen == visible.end() || !seen->second.count(match.change)) continue;
+        }
+        auto& payload = payloads[{match.change, match.ids}];
+        if (!payload)
+            payload = std::make_shared<const Json>(
+                eventPayload(change, *shapes.at({change.schema, change.table}), match.ids));
         deliveries.push_back({subscription.clientId, subscription.topic, subscription.joinRef, payload});
     }
     return deliveries;
+}
+
+void dropChanges(PgConnection& db, const std::vector<long long>& changeIds)
+{
+    db.exec("delete from realtime.teq_changes where id = any($1::bigint[])", {idArray(changeIds)});
 }
 
 void pruneChangeFeed(PgConnection& db, bool everything)

@@ -1,6 +1,6 @@
 #pragma once
-// Turns one captured change into the postgres_changes events each subscriber may receive.
-// Runs on the realtime worker thread (one at a time, so events keep commit order).
+// Turns captured changes into the postgres_changes events each subscriber may receive. Runs on
+// a realtime worker; several batches may run at once, the hub delivers them in order.
 
 #include "db/pg_connection.h"
 #include "realtime/change_subscription.h"
@@ -9,11 +9,15 @@
 
 namespace teq::server {
 
-// Takes the change out of the feed table and decides who gets it: INSERT/UPDATE only those
-// whose role and claims may select the row (row-level security), DELETE every subscriber of
-// the table with the primary key only.
-std::vector<ChangeDelivery> dispatchChange(PgConnection& db, long long changeId,
-                                           const std::vector<ChannelSubscription>& subscriptions);
+// Takes the changes out of the feed table and decides who gets each, in commit order:
+// INSERT/UPDATE only those whose role and claims may select the row (row-level security, one
+// check per distinct role and claims for the whole batch), DELETE every subscriber of the table
+// with the primary key only.
+std::vector<ChangeDelivery> dispatchChanges(PgConnection& db, const std::vector<long long>& changeIds,
+                                            const std::vector<ChannelSubscription>& subscriptions);
+
+// Removes changes from the feed without sending them (those nobody will take).
+void dropChanges(PgConnection& db, const std::vector<long long>& changeIds);
 
 // Removes what is left in the feed (at start-up, and changes that nobody took).
 void pruneChangeFeed(PgConnection& db, bool everything);

@@ -6,6 +6,7 @@
 #include "realtime/change_dispatch.h"
 
 #include <QUrlQuery>
+#include <algorithm>
 #include <map>
 #include <tuple>
 
@@ -16,6 +17,13 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr char kTopicPrefix[] = "realtime:";
+// Changes one worker takes at a time: one visibility check per subscriber covers them all.
+constexpr size_t kMaxBatch = 250;
+// Changes waiting for a worker before the feed counts as too far ahead to catch up.
+constexpr size_t kMaxWaiting = 10'000;
+// Largest frame a websocket writes; longer messages go out in several.
+constexpr qint64 kWebSocketFrameBytes = 512 * 1024;
+constexpr char kFellBehind[] = "Too many changes to keep up with; join again to catch up";
 constexpr char kSocketPath[] = "/realtime/v1/websocket";
 
 struct ChannelAuth {
@@ -80,6 +88,19 @@ Json refJson(const std::string& ref)
     return ref.empty() ? Json() : Json(ref);
 }
 
+// What a server's text message of `payload` bytes costs on the wire, frame headers included.
+qint64 wireBytes(qint64 payload)
+{
+    if (payload <= 0) return 0;
+    qint64 total = 0;
+    do {
+        const qint64 frame = std::min(payload, kWebSocketFrameBytes);
+        total += frame + 2 + (frame < 126 ? 0 : frame < 65536 ? 2 : 8);
+        payload -= frame;
+    } while (payload > 0);
+    return total;
+}
+
 }  // namespace
 
 RealtimeHub::RealtimeHub(DbPool& changePool, ServerKeys keys, QObject* parent)
@@ -122,11 +143,16 @@ void RealtimeHub::accept(std::unique_ptr<QWebSocket> owned)
     client.socketToken = std::move(apiKey);
     clients_.emplace(id, std::move(client));
     connect(socket, &QWebSocket::textMessageReceived, this, [this, id](const QString& text) { receive(id, text); });
+    connect(socket, &QWebSocket::bytesWritten, this, [this, id](qint64 written) {
+        const auto it = clients_.find(id);
+        if (it != clients_.end()) it->second.unsentBytes = std::max<qint64>(0, it->second.unsentBytes - written);
+    });
     connect(socket, &QWebSocket::disconnected, this, [this, id] {
         const auto it = clients_.find(id);
         if (it == clients_.end()) return;
         it->second.socket->deleteLater();
         clients_.erase(it);
+        subscriptionsChanged();
     });
 }
 
@@ -207,6 +233,7 @@ void RealtimeHub::join(Client& client, const PhoenixMessage& message)
     }
     const std::string joinRef = channel.joinRef;
     client.channels[message.topic] = std::move(channel);
+    subscriptionsChanged();
     reply(client, message, "ok", {{"postgres_changes", echoed}});
     if (echoed.empty()) return;
     const bool failed = !filterError.empty();
@@ -242,6 +269,7 @@ void RealtimeHub::updateToken(Client& client, const PhoenixMessage& message)
     channel.role = auth.role;
     channel.claimsJson = auth.claimsJson;
     channel.expiresAt = auth.expiresAt;
+    subscriptionsChanged();
 }
 
 void RealtimeHub::closeChannel(Client& client, const std::string& topic, const std::string& joinRef)
@@ -249,6 +277,7 @@ void RealtimeHub::closeChannel(Client& client, const std::string& topic, const s
     // Sent before erasing: a caller may pass the closing channel's own join ref.
     send(client, {refJson(joinRef), refJson(joinRef), topic, "phx_close", Json::object()});
     client.channels.erase(topic);
+    subscriptionsChanged();
 }
 
 void RealtimeHub::reply(Client& client, const PhoenixMessage& to, const std::string& status, const Json& response)
@@ -258,29 +287,91 @@ void RealtimeHub::reply(Client& client, const PhoenixMessage& to, const std::str
 
 void RealtimeHub::send(Client& client, PhoenixMessage message)
 {
-    client.socket->sendTextMessage(encodePhoenixFrame(message, client.arrayFraming));
+    client.unsentBytes += wireBytes(client.socket->sendTextMessage(encodePhoenixFrame(message, client.arrayFraming)));
 }
 
-std::vector<ChannelSubscription> RealtimeHub::snapshot() const
+RealtimeHub::Subscriptions RealtimeHub::subscriptions()
 {
-    std::vector<ChannelSubscription> subscriptions;
+    if (subscriptions_) return subscriptions_;
+    auto built = std::make_shared<std::vector<ChannelSubscription>>();
     for (const auto& [clientId, client] : clients_) {
         for (const auto& [topic, channel] : client.channels) {
             if (channel.bindings.empty()) continue;
-            subscriptions.push_back({clientId, topic, channel.joinRef, channel.role, channel.claimsJson,
-                                     channel.expiresAt, channel.bindings});
+            built->push_back({clientId, topic, channel.joinRef, channel.role, channel.claimsJson, channel.expiresAt,
+                              channel.bindings});
         }
     }
-    return subscriptions;
+    subscriptions_ = std::move(built);
+    return subscriptions_;
 }
 
 void RealtimeHub::dispatch(qint64 changeId)
 {
-    changePool_
-        .run([changeId, subscriptions = snapshot()](PgConnection& db) {
-            return dispatchChange(db, changeId, subscriptions);
-        })
-        .then(this, [this](const std::vector<ChangeDelivery>& deliveries) { deliver(deliveries); });
+    waiting_.push_back(changeId);
+    if (waiting_.size() > kMaxWaiting) return dropBacklog();
+    startBatches();
+}
+
+void RealtimeHub::startBatches()
+{
+    // While every worker is busy, changes gather, so the next batch takes them together.
+    while (batchesRunning_ < kChangeWorkers && !waiting_.empty()) {
+        const size_t size = std::min(kMaxBatch, waiting_.size());
+        std::vector<long long> ids(waiting_.begin(), waiting_.begin() + qsizetype(size));
+        waiting_.erase(waiting_.begin(), waiting_.begin() + qsizetype(size));
+        const quint64 batch = nextBatch_++;
+        ++batchesRunning_;
+        changePool_
+            .run([ids = std::move(ids), subscriptions = subscriptions()](PgConnection& db) {
+                try {
+                    return dispatchChanges(db, ids, *subscriptions);
+                } catch (const std::exception& error) {
+                    qWarning("realtime: changes not delivered: %s", error.what());
+                    return std::vector<ChangeDelivery>();
+                }
+            })
+            .then(this, [this, batch](std::vector<ChangeDelivery> deliveries) {
+                batchDone(batch, std::move(deliveries));
+            });
+    }
+}
+
+void RealtimeHub::batchDone(quint64 batch, std::vector<ChangeDelivery> deliveries)
+{
+    --batchesRunning_;
+    finished_[batch] = std::move(deliveries);
+    // Batches finish in any order; their events go out in the order the changes were made.
+    for (auto next = finished_.find(nextDelivered_); next != finished_.end(); next = finished_.find(nextDelivered_)) {
+        deliver(next->second);
+        finished_.erase(next);
+        ++nextDelivered_;
+    }
+    startBatches();
+}
+
+void RealtimeHub::dropBacklog()
+{
+    qWarning("realtime: %zu changes waiting; subscribers are told to join again", waiting_.size());
+    std::vector<long long> ids(waiting_.begin(), waiting_.end());
+    waiting_.clear();
+    for (auto& [id, client] : clients_) fallBehind(client);
+    changePool_.run([ids = std::move(ids)](PgConnection& db) { dropChanges(db, ids); });
+}
+
+void RealtimeHub::fallBehind(Client& client)
+{
+    for (auto it = client.channels.begin(); it != client.channels.end();) {
+        if (it->second.bindings.empty()) {
+            ++it;
+            continue;
+        }
+        const Json joinRef = refJson(it->second.joinRef);
+        send(client, {joinRef, Json(), it->first, "system",
+                      {{"extension", "postgres_changes"}, {"status", "error"}, {"message", kFellBehind}}});
+        send(client, {joinRef, joinRef, it->first, "phx_error", Json::object()});
+        it = client.channels.erase(it);
+    }
+    subscriptionsChanged();
 }
 
 void RealtimeHub::dispatchBacklog()
@@ -312,7 +403,11 @@ void RealtimeHub::deliver(const std::vector<ChangeDelivery>& deliveries)
         if (frame.isEmpty())
             frame = encodePhoenixFrame({Json(), Json(), delivery.topic, "postgres_changes", *delivery.payload},
                                        arrayFraming);
-        client->second.socket->sendTextMessage(frame);
+        client->second.unsentBytes += wireBytes(client->second.socket->sendTextMessage(frame));
+        if (client->second.unsentBytes > limits_.maxWebSocketUnsentBytes) {
+            qWarning("realtime: a subscriber fell %lld bytes behind", static_cast<long long>(client->second.unsentBytes));
+            fallBehind(client->second);
+        }
     }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The realtime endpoint (/realtime/v1/websocket): Phoenix channels with postgres_changes
-// subscriptions. Sockets live on the event loop; database work runs on `changePool`, one
-// change at a time so that events keep commit order.
+// subscriptions. Sockets live on the event loop; changes are fanned out on `changePool` in
+// batches, several at once, and delivered in commit order. The backlog is bounded: a subscriber
+// that cannot keep up, or all of them when the feed runs too far ahead, are told so on their
+// channels (which they join again) instead of the server holding ever more.
 
 #include "app/server_keys.h"
 #include "db/db_pool.h"
@@ -12,6 +14,7 @@
 #include <QObject>
 #include <QTimer>
 #include <QWebSocket>
+#include <deque>
 #include <map>
 #include <memory>
 
@@ -20,6 +23,9 @@ namespace teq::server {
 class RealtimeHub : public QObject {
     Q_OBJECT
 public:
+    // Threads `changePool` should have: batches of changes run side by side.
+    static constexpr int kChangeWorkers = 3;
+
     RealtimeHub(DbPool& changePool, ServerKeys keys, QObject* parent = nullptr);
     ~RealtimeHub() override;
 
@@ -50,7 +56,9 @@ private:
         bool arrayFraming = false;
         std::string socketToken;
         std::map<std::string, Channel> channels;
+        qint64 unsentBytes = 0;  // handed to the socket, not yet written to the network
     };
+    using Subscriptions = std::shared_ptr<const std::vector<ChannelSubscription>>;
 
     void receive(quint64 clientId, const QString& text);
     void join(Client& client, const PhoenixMessage& message);
@@ -60,8 +68,15 @@ private:
     void reply(Client& client, const PhoenixMessage& to, const std::string& status,
                const nlohmann::ordered_json& response);
     void closeChannel(Client& client, const std::string& topic, const std::string& joinRef);
+    void startBatches();
+    void batchDone(quint64 batch, std::vector<ChangeDelivery> deliveries);
     void deliver(const std::vector<ChangeDelivery>& deliveries);
-    std::vector<ChannelSubscription> snapshot() const;
+    // Ends the subscriptions that fell behind, telling their clients on each channel.
+    void fallBehind(Client& client);
+    void dropBacklog();
+    // The subscriptions as the workers read them, rebuilt only after they changed.
+    Subscriptions subscriptions();
+    void subscriptionsChanged() { subscriptions_.reset(); }
 
     DbPool& changePool_;
     ServerKeys keys_;
@@ -69,6 +84,12 @@ private:
     std::map<quint64, Client> clients_;
     quint64 nextClientId_ = 1;
     QTimer pruneTimer_;
+    Subscriptions subscriptions_;
+    std::deque<qint64> waiting_;  // changes not yet handed to a worker, in commit order
+    int batchesRunning_ = 0;
+    quint64 nextBatch_ = 0;
+    quint64 nextDelivered_ = 0;
+    std::map<quint64, std::vector<ChangeDelivery>> finished_;  // batches done ahead of an earlier one
 };
 
 }  // namespace teq::server
