@@ -4,8 +4,12 @@
 // the 95th percentile from sending an insert to each subscriber receiving it, and teq-server's
 // memory (resident set at the start, at the end and at its highest, sampled).
 //
+// With --reads N the subscribers' users also read the chat's latest page, N requests a second in
+// all, and the requests answered per second, their 95th percentile and errors are reported: the
+// load figure of the feed beside table traffic.
+//
 //   realtime_feed_bench [--config <teq-server.json>] [--subscribers 200] [--rate 100] [--seconds 60]
-//                       [--server-pid <pid>]
+//                       [--reads 0] [--server-pid <pid>]
 //
 // Without --server-pid the server's pid is read from test-server.pid beside the config (as
 // tests/support/test_server.sh leaves it); without either, memory is not reported.
@@ -124,6 +128,8 @@ int main(int argc, char** argv)
                       QStringLiteral("100")});
     parser.addOption({QStringLiteral("seconds"), QStringLiteral("How long the feed runs (60)."), QStringLiteral("s"),
                       QStringLiteral("60")});
+    parser.addOption({QStringLiteral("reads"), QStringLiteral("Table reads per second beside the feed (0)."),
+                      QStringLiteral("n"), QStringLiteral("0")});
     parser.addOption({QStringLiteral("server-pid"), QStringLiteral("teq-server's process, for its memory."),
                       QStringLiteral("pid")});
     parser.process(app);
@@ -132,6 +138,7 @@ int main(int argc, char** argv)
     const int rate = std::max(1, parser.value(QStringLiteral("rate")).toInt());
     const int seconds = std::max(1, parser.value(QStringLiteral("seconds")).toInt());
     const int messages = rate * seconds;
+    const int readRate = std::max(0, parser.value(QStringLiteral("reads")).toInt());
     const qint64 pid = serverPid(parser);
 
     const test::TestUser author = test::createUser(1, QStringLiteral("feed_author"));
@@ -202,7 +209,39 @@ int main(int argc, char** argv)
         if (sent == messages) publisher.stop();
     });
     publisher.start(5);
-    runUntil([&] { return sent == messages && answered == messages; }, (seconds + 60) * 1000);
+
+    // Reads spread over the users and over several connection pools, as many desktops would send them.
+    constexpr int kUsersPerPool = 25;
+    std::vector<std::unique_ptr<QNetworkAccessManager>> pools;
+    for (int i = 0; i < subscriberCount; i += kUsersPerPool) pools.push_back(std::make_unique<QNetworkAccessManager>());
+    const int reads = readRate * seconds;
+    int readsSent = 0, readsAnswered = 0, readErrors = 0;
+    std::vector<double> readLatencies;
+    QTimer reader;
+    reader.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&reader, &QTimer::timeout, [&] {
+        const qint64 due = (clock.nsecsElapsed() - startNs) * readRate / 1'000'000'000 + 1;
+        for (; readsSent < std::min<qint64>(due, reads); ++readsSent) {
+            const int user = readsSent % subscriberCount;
+            QNetworkRequest request(QUrl(test::server().url.toString() +
+                                         QStringLiteral("/rest/v1/messages?select=*&order=created_at.desc&limit=50")));
+            request.setRawHeader("apikey", test::server().anonKey.toUtf8());
+            request.setRawHeader("Authorization", "Bearer " + subs[size_t(user)].user.accessToken.toUtf8());
+            const qint64 at = clock.nsecsElapsed();
+            QNetworkReply* reply = pools[size_t(user / kUsersPerPool)]->get(request);
+            QObject::connect(reply, &QNetworkReply::finished, reply, [&, reply, at] {
+                ++readsAnswered;
+                if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) ++readErrors;
+                readLatencies.push_back((clock.nsecsElapsed() - at) / 1e6);
+                reply->deleteLater();
+            });
+        }
+        if (readsSent == reads) reader.stop();
+    });
+    if (reads > 0) reader.start(5);
+    runUntil([&] { return sent == messages && answered == messages && readsAnswered == reads; },
+             (seconds + 60) * 1000);
+    const double readSeconds = (clock.nsecsElapsed() - startNs) / 1e9;
     const auto allIn = [&] {
         return std::all_of(subs.begin(), subs.end(), [](const Subscriber& s) {
             return std::all_of(s.receivedNs.begin(), s.receivedNs.end(), [](qint64 at) { return at >= 0; });
@@ -233,6 +272,16 @@ int main(int argc, char** argv)
                 subscriberCount, rate, seconds, delivered * 100, static_cast<long long>(subscriberCount) * messages, p50,
                 p95, failed, erred, rssStart, rssEnd, rssPeak);
     char what[160];
+    if (reads > 0) {
+        std::sort(readLatencies.begin(), readLatencies.end());
+        const double readP95 =
+            readLatencies.empty() ? 0 : readLatencies[std::min(readLatencies.size() - 1, readLatencies.size() * 95 / 100)];
+        std::printf("beside it %d reads asked at %d/s: %.0f answered per second, p95 %.1f ms, %d errors\n", reads,
+                    readRate, readsAnswered / readSeconds, readP95, readErrors);
+        std::snprintf(what, sizeof what, "table reads beside the feed of %d subscribers (%.0f/s answered, %d errors)",
+                      subscriberCount, readsAnswered / readSeconds, readErrors);
+        bench::reportFigure(what, {readP95, "ms"}, "no errors");
+    }
     std::snprintf(what, sizeof what, "realtime feed p95, %d subscribers at %d messages/s for %d s (%.2f%% delivered)",
                   subscriberCount, rate, seconds, delivered * 100);
     bench::reportFigure(what, {p95, "ms"}, ">= 99.9% delivered, <= 1000 ms");

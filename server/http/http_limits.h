@@ -17,9 +17,9 @@ struct HttpLimits {
     int minBodyBytesPerSecond = 1024;               // a body's average pace, once it had a few seconds
     int idleTimeoutMs = 75'000;                     // a connection with no traffic either way
     int maxConnections = 1000;                      // open sockets, websockets included
-    // Generous for an office behind one address (every desktop opens a few), small beside the
-    // whole so that one address cannot take them all.
-    int maxConnectionsPerAddress = 128;
+    // Room for a whole office behind one address (every desktop holds a websocket and a few
+    // HTTP connections), yet half of the whole, so that one address cannot take them all.
+    int maxConnectionsPerAddress = 500;
     // The official clients send a heartbeat every 25-30 s; a socket silent for longer is gone.
     int webSocketIdleMs = 60'000;
     qint64 maxWebSocketMessageBytes = 1024 * 1024;
