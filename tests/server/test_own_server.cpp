@@ -249,6 +249,21 @@ private slots:
 
         // A connection that keeps talking stays open past the idle time.
         QCOMPARE(server.call("GET", "/rest/v1/messages?limit=0").status, 200);
+
+        // A body that trickles in is refused once it had a few seconds, though no pause between
+        // its bytes comes near the idle time and its deadline is far off.
+        QTcpSocket dripping;
+        QByteArray received;
+        QObject::connect(&dripping, &QTcpSocket::readyRead, [&] { received += dripping.readAll(); });
+        dripping.connectToHost(server.url.host(), quint16(server.url.port()));
+        QVERIFY(dripping.waitForConnected(5000));
+        dripping.write("POST /rest/v1/messages HTTP/1.1\r\nHost: teq\r\napikey: " + server.anonKey.toUtf8() +
+                       "\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n[");
+        QTimer drip;
+        QObject::connect(&drip, &QTimer::timeout, [&] { dripping.write(" "); });
+        drip.start(400);
+        QVERIFY(waitUntil([&] { return received.startsWith("HTTP/1.1 408"); }, 15000));
+        QVERIFY(received.contains("Request body arrives too slowly"));
     }
 
     void attacksLeaveRoomForRealClients()
