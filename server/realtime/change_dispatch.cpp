@@ -150,6 +150,7 @@ std::vector<PgStatement> visibilityCheck(const Caller& caller, const KeysToCheck
 std::map<Caller, std::set<int>> visibility(PgConnection& db, const std::map<Caller, KeysToCheck>& wanted,
                                            const std::map<TableName, const TableShape*>& shapes)
 {
+    // Small enough that neither side's socket buffer fills while the other is not reading.
     constexpr size_t kRound = 64;
     std::map<Caller, std::set<int>> visible;
     std::vector<const Caller*> checked;
