@@ -168,6 +168,29 @@ private slots:
         }
     }
 
+    void changesCommittedTogetherArriveInCommitOrder()
+    {
+        PhoenixClient subscriber(server_.anonKey(), QStringLiteral("1.0.0"), url_);
+        QCOMPARE(subscriber.join(kTopic, notesBinding(), owner_.accessToken, "1")["payload"]["status"], Json("ok"));
+        // One statement, many rows: their changes reach the workers in batches of every size at once.
+        Json rows = Json::array();
+        constexpr int kRows = 400;
+        const std::string tag = "bulk " + uniqueEmail().toStdString() + " ";
+        for (int i = 0; i < kRows; ++i) rows.push_back({{"owner", owner_.id.toStdString()}, {"body", tag + std::to_string(i)}});
+        const HttpResult inserted = asService("POST", "/rest/v1/notes", rows);
+        QCOMPARE(inserted.status, 201);
+        std::vector<long long> arrived;
+        QVERIFY(waitUntil([&] {
+            arrived.clear();
+            for (const auto& event : subscriber.events(kTopic, "postgres_changes")) {
+                const Json record = event["payload"]["data"].value("record", Json::object());
+                if (record.value("body", "").rfind(tag, 0) == 0) arrived.push_back(record["id"].get<long long>());
+            }
+            return arrived.size() == size_t(kRows);
+        }, 30000));
+        QVERIFY(std::is_sorted(arrived.begin(), arrived.end()));
+    }
+
     void aSubscriberThatStopsReadingIsToldItFellBehind()
     {
         PhoenixClient keepingUp(server_.anonKey(), QStringLiteral("1.0.0"), url_);
