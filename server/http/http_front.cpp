@@ -17,6 +17,7 @@ const QString kRestPrefix = QStringLiteral("/rest/v1/");
 const QString kFunctionsPrefix = QStringLiteral("/functions/v1/");
 const QString kRealtimePrefix = QStringLiteral("/realtime/v1/");
 const QString kRealtimeSocket = QStringLiteral("/realtime/v1/websocket");
+const QString kRealtimeBroadcast = QStringLiteral("/realtime/v1/api/broadcast");
 
 QByteArray methodName(QHttpServerRequest::Method method)
 {
@@ -165,6 +166,11 @@ void HttpFront::route(Pending pending, HttpRequestData data)
         data.resource = path.mid(kRestPrefix.size());
         answerWhenDone(std::move(pending), handleRestRequest(restDb_, restHelpers_, std::move(data), *auth.context));
         return;
+    }
+    if (path == kRealtimeBroadcast && data.method == "POST") {
+        const RestAuth auth = resolveRestAuth(data, authSettings_.keys);
+        if (auth.refusal) return answer(std::move(pending), *auth.refusal);
+        return answer(std::move(pending), realtime_.broadcastFromApi(data.body, auth.context->role));
     }
     answer(std::move(pending), noRoute());
 }

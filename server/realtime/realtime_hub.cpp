@@ -6,6 +6,7 @@
 #include "realtime/change_dispatch.h"
 
 #include <QUrlQuery>
+#include <QUuid>
 #include <algorithm>
 #include <map>
 #include <tuple>
@@ -25,6 +26,8 @@ constexpr size_t kMaxWaiting = 10'000;
 constexpr qint64 kWebSocketFrameBytes = 512 * 1024;
 constexpr char kFellBehind[] = "Too many changes to keep up with; join again to catch up";
 constexpr char kSocketPath[] = "/realtime/v1/websocket";
+// Messages one HTTP broadcast may carry.
+constexpr size_t kMaxApiMessages = 100;
 
 struct ChannelAuth {
     bool ok = false;
@@ -151,7 +154,9 @@ void RealtimeHub::accept(std::unique_ptr<QWebSocket> owned)
         const auto it = clients_.find(id);
         if (it == clients_.end()) return;
         it->second.socket->deleteLater();
+        Client gone = std::move(it->second);
         clients_.erase(it);
+        for (auto& [topic, channel] : gone.channels) presenceLeft(topic, channel);
         subscriptionsChanged();
     });
 }
@@ -179,7 +184,11 @@ void RealtimeHub::receive(quint64 clientId, const QString& text)
         leave(client, *message);
     else if (message->event == "access_token")
         updateToken(client, *message);
-    // Broadcast and presence are not offered; like the hosted server, other events get no answer.
+    else if (message->event == "broadcast")
+        broadcast(client, *message);
+    else if (message->event == "presence")
+        presence(client, *message);
+    // Like the hosted server, other events get no answer.
 }
 
 void RealtimeHub::join(Client& client, const PhoenixMessage& message)
@@ -200,8 +209,25 @@ void RealtimeHub::join(Client& client, const PhoenixMessage& message)
         reply(client, message, "error", {{"reason", auth.reason}});
         return;
     }
+    const Json config = message.payload.value("config", Json::object());
+    const bool isPrivate = config.is_object() && config.value("private", false) == true;
+    if (isPrivate && auth.role == "anon") {
+        reply(client, message, "error",
+              {{"reason", "Unauthorized: You do not have permissions to read from this Channel topic: " + message.topic}});
+        return;
+    }
 
     Channel channel;
+    channel.isPrivate = isPrivate;
+    const Json broadcastConfig = config.is_object() ? config.value("broadcast", Json::object()) : Json::object();
+    if (broadcastConfig.is_object()) {
+        channel.broadcastSelf = broadcastConfig.value("self", false) == true;
+        channel.broadcastAck = broadcastConfig.value("ack", false) == true;
+    }
+    const Json presenceConfig = config.is_object() ? config.value("presence", Json::object()) : Json::object();
+    const bool presenceEnabled = !presenceConfig.is_object() || presenceConfig.value("enabled", true) != false;
+    channel.presenceKey = presenceConfig.is_object() ? stringOr(presenceConfig, "key", "") : "";
+    if (channel.presenceKey.empty()) channel.presenceKey = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     channel.joinRef = joinRefText(message.joinRef.is_null() ? message.ref : message.joinRef);
     channel.role = auth.role;
     channel.claimsJson = auth.claimsJson;
@@ -210,7 +236,6 @@ void RealtimeHub::join(Client& client, const PhoenixMessage& message)
 
     Json echoed = Json::array();
     std::string filterError;
-    const Json config = message.payload.value("config", Json::object());
     const Json requested = config.is_object() ? config.value("postgres_changes", Json::array()) : Json::array();
     if (requested.is_array() && requested.size() > size_t(limits_.maxBindingsPerChannel))
         return reply(client, message, "error", {{"reason", "Too many postgres_changes bindings"}});
@@ -235,6 +260,8 @@ void RealtimeHub::join(Client& client, const PhoenixMessage& message)
     client.channels[message.topic] = std::move(channel);
     subscriptionsChanged();
     reply(client, message, "ok", {{"postgres_changes", echoed}});
+    if (presenceEnabled)
+        send(client, {refJson(joinRef), Json(), message.topic, "presence_state", presenceState(message.topic, isPrivate)});
     if (echoed.empty()) return;
     const bool failed = !filterError.empty();
     send(client, {refJson(joinRef), Json(), message.topic, "system",
@@ -272,10 +299,105 @@ void RealtimeHub::updateToken(Client& client, const PhoenixMessage& message)
     subscriptionsChanged();
 }
 
+// {type: "broadcast", event, payload}: to the topic's other channels (and back with `self`),
+// answered with `ack`.
+void RealtimeHub::broadcast(Client& client, const PhoenixMessage& message)
+{
+    const Channel& channel = client.channels.at(message.topic);
+    if (!message.payload.is_object()) return;
+    sendToTopic(message.topic, channel.isPrivate, "broadcast", message.payload, channel.broadcastSelf ? nullptr : &channel);
+    if (channel.broadcastAck) reply(client, message, "ok", Json::object());
+}
+
+// {type: "presence", event: "track" | "untrack", payload}: the channel's state under its key,
+// told to every channel of the topic as a diff.
+void RealtimeHub::presence(Client& client, const PhoenixMessage& message)
+{
+    Channel& channel = client.channels.at(message.topic);
+    const std::string event = message.payload.is_object() ? stringOr(message.payload, "event", "") : "";
+    if (event == "track") {
+        const Json state = message.payload.value("payload", Json::object());
+        Json meta = state.is_object() ? state : Json::object();
+        meta["phx_ref"] = "F" + QByteArray::number(nextPresenceRef_++, 36).toStdString();
+        Json leaves = Json::object();
+        if (!channel.presence.is_null()) {
+            meta["phx_ref_prev"] = channel.presence["phx_ref"];
+            leaves[channel.presenceKey] = {{"metas", Json::array({channel.presence})}};
+        }
+        channel.presence = meta;
+        reply(client, message, "ok", Json::object());
+        Json joins = Json::object();
+        joins[channel.presenceKey] = {{"metas", Json::array({meta})}};
+        sendToTopic(message.topic, channel.isPrivate, "presence_diff", {{"joins", joins}, {"leaves", leaves}});
+    } else if (event == "untrack") {
+        reply(client, message, "ok", Json::object());
+        presenceLeft(message.topic, channel);
+    } else {
+        reply(client, message, "error", {{"reason", "unknown presence event"}});
+    }
+}
+
+void RealtimeHub::presenceLeft(const std::string& topic, Channel& channel)
+{
+    if (channel.presence.is_null()) return;
+    Json leaves = Json::object();
+    leaves[channel.presenceKey] = {{"metas", Json::array({channel.presence})}};
+    channel.presence = nullptr;
+    sendToTopic(topic, channel.isPrivate, "presence_diff", {{"joins", Json::object()}, {"leaves", leaves}}, &channel);
+}
+
+Json RealtimeHub::presenceState(const std::string& topic, bool isPrivate) const
+{
+    Json state = Json::object();
+    for (const auto& [id, client] : clients_) {
+        const auto channel = client.channels.find(topic);
+        if (channel == client.channels.end() || channel->second.isPrivate != isPrivate || channel->second.presence.is_null())
+            continue;
+        Json& entry = state[channel->second.presenceKey];
+        if (entry.is_null()) entry = {{"metas", Json::array()}};
+        entry["metas"].push_back(channel->second.presence);
+    }
+    return state;
+}
+
+void RealtimeHub::sendToTopic(const std::string& topic, bool isPrivate, const std::string& event, const Json& payload,
+                              const Channel* except)
+{
+    for (auto& [id, client] : clients_) {
+        const auto channel = client.channels.find(topic);
+        if (channel == client.channels.end() || channel->second.isPrivate != isPrivate || &channel->second == except)
+            continue;
+        send(client, {refJson(channel->second.joinRef), Json(), topic, event, payload});
+    }
+}
+
+HttpReply RealtimeHub::broadcastFromApi(const QByteArray& body, const std::string& role)
+{
+    const Json request = Json::parse(body.toStdString(), nullptr, false);
+    const Json messages = request.is_object() ? request.value("messages", Json()) : Json();
+    if (!messages.is_array() || messages.size() > kMaxApiMessages)
+        return jsonReply(400, {{"message", "The body must be {\"messages\": [...]} with at most "
+                                               + std::to_string(kMaxApiMessages) + " messages"}});
+    for (const auto& entry : messages) {
+        if (!entry.is_object() || !entry.contains("topic") || !entry["topic"].is_string() || !entry.contains("event")
+            || !entry["event"].is_string())
+            return jsonReply(400, {{"message", "Every message needs a topic and an event"}});
+        if (entry.value("private", false) == true && role == "anon")
+            return jsonReply(401, {{"message", "You do not have permissions to broadcast to this private channel"}});
+    }
+    for (const auto& entry : messages)
+        sendToTopic(kTopicPrefix + entry["topic"].get<std::string>(), entry.value("private", false) == true, "broadcast",
+                    {{"type", "broadcast"}, {"event", entry["event"]}, {"payload", entry.value("payload", Json::object())}});
+    HttpReply accepted;
+    accepted.status = 202;
+    return accepted;
+}
+
 void RealtimeHub::closeChannel(Client& client, const std::string& topic, const std::string& joinRef)
 {
     // Sent before erasing: a caller may pass the closing channel's own join ref.
     send(client, {refJson(joinRef), refJson(joinRef), topic, "phx_close", Json::object()});
+    if (auto channel = client.channels.find(topic); channel != client.channels.end()) presenceLeft(topic, channel->second);
     client.channels.erase(topic);
     subscriptionsChanged();
 }
@@ -369,6 +491,7 @@ void RealtimeHub::fallBehind(Client& client)
         send(client, {joinRef, Json(), it->first, "system",
                       {{"extension", "postgres_changes"}, {"status", "error"}, {"message", kFellBehind}}});
         send(client, {joinRef, joinRef, it->first, "phx_error", Json::object()});
+        presenceLeft(it->first, it->second);
         it = client.channels.erase(it);
     }
     subscriptionsChanged();

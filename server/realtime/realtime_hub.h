@@ -1,6 +1,7 @@
 #pragma once
 // The realtime endpoint (/realtime/v1/websocket): Phoenix channels with postgres_changes
-// subscriptions. Sockets live on the event loop; changes are fanned out on `changePool` in
+// subscriptions, broadcast between the clients of a topic (also from the HTTP endpoint
+// /realtime/v1/api/broadcast) and presence. Sockets live on the event loop; changes are fanned out on `changePool` in
 // batches, several at once, and delivered in commit order. The backlog is bounded: a subscriber
 // that cannot keep up, or all of them when the feed runs too far ahead, are told so on their
 // channels (which they join again) instead of the server holding ever more.
@@ -8,6 +9,7 @@
 #include "app/server_keys.h"
 #include "db/db_pool.h"
 #include "http/http_limits.h"
+#include "http/http_types.h"
 #include "realtime/change_subscription.h"
 #include "realtime/phoenix_frame.h"
 
@@ -42,6 +44,10 @@ public:
     // Closes every socket with "going away", which clients answer by reconnecting.
     void closeAll();
 
+    // POST /realtime/v1/api/broadcast: `{"messages": [{topic, event, payload, private}]}` from a
+    // caller with `role` (its verified token's). 202 once sent to the topics' subscribers.
+    HttpReply broadcastFromApi(const QByteArray& body, const std::string& role);
+
 private:
     struct Channel {
         std::string joinRef;
@@ -50,6 +56,11 @@ private:
         std::string token;
         long long expiresAt = 0;
         std::vector<ChangeBinding> bindings;
+        bool isPrivate = false;        // only callers with a signed-in token; apart from the public topic
+        bool broadcastSelf = false;    // the sender gets its own broadcasts too
+        bool broadcastAck = false;     // a broadcast is answered once sent
+        std::string presenceKey;
+        nlohmann::ordered_json presence;  // the tracked state with its phx_ref; null when none
     };
     struct Client {
         QWebSocket* socket = nullptr;
@@ -64,6 +75,14 @@ private:
     void join(Client& client, const PhoenixMessage& message);
     void leave(Client& client, const PhoenixMessage& message);
     void updateToken(Client& client, const PhoenixMessage& message);
+    void broadcast(Client& client, const PhoenixMessage& message);
+    void presence(Client& client, const PhoenixMessage& message);
+    // Sends `event` with `payload` to every channel of `topic` with that privacy but `except`'s.
+    void sendToTopic(const std::string& topic, bool isPrivate, const std::string& event,
+                     const nlohmann::ordered_json& payload, const Channel* except = nullptr);
+    nlohmann::ordered_json presenceState(const std::string& topic, bool isPrivate) const;
+    // Tells the topic that `channel`'s presence left, as a presence_diff.
+    void presenceLeft(const std::string& topic, Channel& channel);
     void send(Client& client, PhoenixMessage message);
     void reply(Client& client, const PhoenixMessage& to, const std::string& status,
                const nlohmann::ordered_json& response);
@@ -83,6 +102,7 @@ private:
     HttpLimits limits_;
     std::map<quint64, Client> clients_;
     quint64 nextClientId_ = 1;
+    quint64 nextPresenceRef_ = 1;
     QTimer pruneTimer_;
     Subscriptions subscriptions_;
     std::deque<qint64> waiting_;  // changes not yet handed to a worker, in commit order
