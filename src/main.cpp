@@ -39,8 +39,9 @@ int main(int argc, char* argv[])
 
     // Answered before QApplication exists, which needs a display.
     if (const auto answer = teq::commandLineAnswer(argumentsOf(argc, argv))) {
-        QTextStream(stdout) << *answer;
-        return 0;
+        FILE* stream = answer->exitCode == 0 ? stdout : stderr;
+        QTextStream(stream) << answer->text;
+        return answer->exitCode;
     }
 
     QApplication application(argc, argv);

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QtGlobal>
 #include <QRegularExpression>
 #include <QTextStream>
@@ -13,11 +14,38 @@ namespace teq {
 namespace {
 
 constexpr int kKeptLines = 2000;
+// The file is started afresh past this size; the last few are kept beside it (debug.log.1 …).
+constexpr qint64 kMaxFileBytes = 2 * 1024 * 1024;
+constexpr int kKeptFiles = 3;
 
 struct LogState {
     std::unique_ptr<QFile> file;
+    QString path;
     QStringList lines;
 };
+
+// Only its owner may read it: it names the people and clients of the agency.
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+std::unique_ptr<QFile> openLogFile(const QString& path, QString* error = nullptr)
+{
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text, kOwnerOnly)) {
+        if (error) *error = file->errorString();
+        return nullptr;
+    }
+    file->setPermissions(kOwnerOnly);  // a file left by an earlier version may be readable by others
+    return file;
+}
+
+// debug.log → debug.log.1 → … → debug.log.<kKeptFiles>, the oldest dropped.
+void rotate(const QString& path)
+{
+    QFile::remove(path + QStringLiteral(".%1").arg(kKeptFiles));
+    for (int i = kKeptFiles - 1; i >= 1; --i)
+        QFile::rename(path + QStringLiteral(".%1").arg(i), path + QStringLiteral(".%1").arg(i + 1));
+    QFile::rename(path, path + QStringLiteral(".1"));
+}
 
 LogState& state()
 {
@@ -50,6 +78,11 @@ void debugLog(const QString& line)
             QDateTime::currentDateTime().toString(Qt::ISODateWithMs) + QLatin1Char(' ') + safe;
         log.file->write(stamped.toUtf8() + '\n');
         log.file->flush();
+        if (log.file->size() > kMaxFileBytes) {
+            log.file.reset();
+            rotate(log.path);
+            log.file = openLogFile(log.path);
+        }
     }
     log.lines.append(safe);
     if (log.lines.size() > kKeptLines) log.lines.removeFirst();
@@ -57,13 +90,15 @@ void debugLog(const QString& line)
 
 void setDebugLogFile(const QString& path)
 {
-    auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
-        debugLog(QStringLiteral("Debug log file %1 cannot be written: %2")
-                     .arg(path, file->errorString()));
+    if (QFileInfo(path).size() > kMaxFileBytes) rotate(path);
+    QString error;
+    auto file = openLogFile(path, &error);
+    if (!file) {
+        debugLog(QStringLiteral("Debug log file %1 cannot be written: %2").arg(path, error));
         return;
     }
     state().file = std::move(file);
+    state().path = path;
 }
 
 namespace {

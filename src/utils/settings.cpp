@@ -86,9 +86,59 @@ void addSettingOptions(QCommandLineParser& parser)
     parser.addOption({kKeyOption, QStringLiteral("Backend anonymous key."), QStringLiteral("key")});
 }
 
+// Qt's own options, which QApplication takes off the command line later: each accepted as it is,
+// with a value where it takes one.
+const QStringList kQtOptionsWithValue{
+    QStringLiteral("platform"), QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
+    QStringLiteral("plugin"), QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowicon"),
+    QStringLiteral("qwindowtitle"), QStringLiteral("style"), QStringLiteral("stylesheet"),
+    QStringLiteral("session"), QStringLiteral("display"), QStringLiteral("geometry"), QStringLiteral("title"),
+    QStringLiteral("name"), QStringLiteral("qmljsdebugger"), QStringLiteral("fn"), QStringLiteral("font"),
+    QStringLiteral("bg"), QStringLiteral("background"), QStringLiteral("fg"), QStringLiteral("foreground"),
+    QStringLiteral("btn"), QStringLiteral("button"), QStringLiteral("im"), QStringLiteral("inputstyle"),
+    QStringLiteral("visual"), QStringLiteral("ncols")};
+const QStringList kQtFlags{QStringLiteral("reverse"), QStringLiteral("widgetcount"), QStringLiteral("nograb"),
+                           QStringLiteral("dograb"), QStringLiteral("sync"), QStringLiteral("cmap")};
+
+void addQtOptions(QCommandLineParser& parser)
+{
+    for (const QString& name : kQtOptionsWithValue) {
+        QCommandLineOption option(name, QString(), QStringLiteral("value"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    for (const QString& name : kQtFlags) {
+        QCommandLineOption option(name);
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+}
+
+// Before QApplication exists the parser does not know the program's name.
+QString withProgramName(QString text)
+{
+    static const QRegularExpression usage(QStringLiteral("^Usage: \\S+"));
+    return text.replace(usage, QStringLiteral("Usage: teq"));
+}
+
+QString qtOptionsText()
+{
+    return QStringLiteral(
+        "\nQt's options:\n"
+        "  -platform <name>           the platform plugin (xcb, wayland, offscreen, ...)\n"
+        "  -platformtheme <name>      the platform theme\n"
+        "  -style <name>              the widget style\n"
+        "  -stylesheet <file>         a style sheet for the whole application\n"
+        "  -reverse                   right-to-left layout\n"
+        "  -qwindowgeometry <geom>    the first window's geometry\n"
+        "  -qwindowtitle <title>      the first window's title\n"
+        "  -display <name>            the X display (xcb)\n"
+        "See Qt's QGuiApplication and QApplication documentation for the others.\n");
+}
+
 QString helpText(const QCommandLineParser& parser)
 {
-    return parser.helpText()
+    return withProgramName(parser.helpText())
            + QStringLiteral(
                  "\nEach setting is taken from the first of: the option above, the environment\n"
                  "(%1, %2), the configuration file\n"
@@ -98,7 +148,7 @@ QString helpText(const QCommandLineParser& parser)
                  "  session (kept sign-in): %6\n"
                  "  debug log:              %7\n"
                  "  window size, position:  %8\n"
-                 "\nQt's own options (-platform, -style, ...) are accepted too.\n")
+                 "\nQt's own options (-platform, -style, ...) are accepted too (--help-all lists them).\n")
                  .arg(kUrlVariable, kKeyVariable, QDir::toNativeSeparators(configFilePath()),
                       QString::fromLatin1(kUrlField), QString::fromLatin1(kKeyField),
                       QDir::toNativeSeparators(sessionFilePath()), QDir::toNativeSeparators(debugLogFilePath()),
@@ -146,19 +196,30 @@ SettingsResult loadSettings(const QStringList& arguments, const QProcessEnvironm
     return {BackendSettings{url, raw.anonKey}, {}};
 }
 
-std::optional<QString> commandLineAnswer(const QStringList& arguments)
+std::optional<CommandLineAnswer> commandLineAnswer(const QStringList& arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("TEQ: service sessions, office work, drive time and team chat of the agency, "
                        "kept in its Supabase backend."));
+    // Qt's options are single-dash words (-platform xcb); ours are long, so both read as long.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     addSettingOptions(parser);
-    // Unknown options are left to start-up, which explains them in its message window.
-    parser.parse(arguments);
-    if (parser.isSet(help)) return helpText(parser);
-    if (parser.isSet(version)) return QStringLiteral("teq %1\n").arg(QCoreApplication::applicationVersion());
+    addQtOptions(parser);
+    const bool parsed = parser.parse(arguments);
+    if (parser.isSet(help)) return CommandLineAnswer{helpText(parser)};
+    // addHelpOption() adds --help-all as well, which lists Qt's options.
+    if (parser.isSet(QStringLiteral("help-all"))) return CommandLineAnswer{helpText(parser) + qtOptionsText()};
+    if (parser.isSet(version)) return CommandLineAnswer{QStringLiteral("teq %1\n").arg(QCoreApplication::applicationVersion())};
+    if (!parsed)
+        return CommandLineAnswer{parser.errorText() + QStringLiteral("\n\n") + helpText(parser), 2};
+    if (!parser.positionalArguments().isEmpty())
+        return CommandLineAnswer{QStringLiteral("teq takes no arguments but options: %1\n\n")
+                                         .arg(parser.positionalArguments().join(QLatin1Char(' ')))
+                                     + helpText(parser),
+                                 2};
     return std::nullopt;
 }
 

@@ -25,9 +25,15 @@ struct SettingsResult {
 SettingsResult loadSettings(const QStringList& arguments, const QProcessEnvironment& environment,
                             const QString& configFile);
 
-// What `teq --help` or `teq --version` prints, or nothing when the arguments start the app.
-// Reads no setting and needs no display, so it runs before any window exists.
-std::optional<QString> commandLineAnswer(const QStringList& arguments);
+struct CommandLineAnswer {
+    QString text;
+    int exitCode = 0;  // 2 for arguments the program does not take; the text then goes to stderr
+};
+
+// What `teq --help`, `--help-all` or `--version` prints, or the usage for arguments it does not
+// take; nothing when the arguments start the app. Reads no setting and needs no display, so it
+// runs before any window exists.
+std::optional<CommandLineAnswer> commandLineAnswer(const QStringList& arguments);
 
 QString configFilePath();     // <AppConfigLocation>/teq.json
 QString windowStateFilePath();  // <AppConfigLocation>/window.conf

@@ -67,6 +67,36 @@ private slots:
         QTest::newRow("-v") << QStringList{"-v"} << QStringList{"teq " TEQ_VERSION "\n"};
         QTest::newRow("--help beside settings") << QStringList{"--supabase-url", "https://x.supabase.co", "--help"}
                                                 << help;
+        QTest::newRow("--help names the program") << QStringList{"--help"} << QStringList{"Usage: teq [options]"};
+        QTest::newRow("--help-all") << QStringList{"--help-all"} << (help + QStringList{"-platform <name>", "-style <name>"});
+        QTest::newRow("Qt's options pass") << QStringList{"-platform", "offscreen", "-style", "fusion", "--version"}
+                                           << QStringList{"teq " TEQ_VERSION "\n"};
+    }
+
+    // Arguments it does not take: the usage on stderr and exit 2, never a crash for want of a display.
+    void wrongArgumentsGetTheUsage_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << "Unknown option 'bogus'.";
+        QTest::newRow("missing value") << QStringList{"--supabase-url"} << "Missing value after '--supabase-url'.";
+        QTest::newRow("stray argument") << QStringList{"report.csv"} << "teq takes no arguments but options: report.csv";
+    }
+
+    void wrongArgumentsGetTheUsage()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, problem);
+        QProcess teq;
+        teq.setProcessEnvironment(withoutDisplay());
+        teq.start(teqBinary(), arguments);
+        QVERIFY2(teq.waitForFinished(60000), "teq did not finish");
+        QCOMPARE(teq.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(teq.exitCode(), 2);
+        const QString err = QString::fromUtf8(teq.readAllStandardError());
+        QVERIFY2(err.startsWith(problem), qPrintable(err));
+        QVERIFY2(err.contains("Usage: teq [options]"), qPrintable(err));
+        QVERIFY(teq.readAllStandardOutput().isEmpty());
     }
 
     void commandLineIsAnsweredWithoutADisplay()

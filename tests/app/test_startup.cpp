@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QStandardPaths>
@@ -223,6 +224,34 @@ private slots:
         const QByteArray written = file.readAll();
         QVERIFY(written.contains("Refreshing with [token] now"));
         QVERIFY(!written.contains(token.left(40).toUtf8()));
+    }
+
+    void debugLogIsPrivateAndRotates()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("debug.log");
+        {
+            // Left by an earlier version, readable by everyone and already full.
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write(QByteArray(3 * 1024 * 1024, 'x'));
+            old.setPermissions(old.permissions() | QFile::ReadGroup | QFile::ReadOther);
+        }
+        teq::setDebugLogFile(path);
+        QCOMPARE(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther), QFile::Permissions());
+        QVERIFY(QFileInfo(path).size() < 1024);
+        QCOMPARE(QFileInfo(path + ".1").size(), 3 * 1024 * 1024);
+
+        // Filling it moves it aside again; only the last three are kept.
+        const QString line(1000, QLatin1Char('y'));
+        for (int round = 0; round < 4; ++round)
+            for (int i = 0; i < 2200; ++i) teq::debugLog(line);
+        QVERIFY(QFileInfo::exists(path + ".3"));
+        QVERIFY(!QFileInfo::exists(path + ".4"));
+        QVERIFY(QFileInfo(path).size() <= 2 * 1024 * 1024 + 2048);
+        for (const QString& file : {path, path + ".1"})
+            QCOMPARE(QFileInfo(file).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+        teq::setDebugLogFile(dir.filePath("elsewhere.log"));
     }
 
     void storesAreMadeOnceAndReleasedWithTheApp()
