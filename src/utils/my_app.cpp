@@ -1,6 +1,8 @@
 #include "utils/my_app.h"
 
+#include "myWidgets/connection_dialog.h"
 #include "myWidgets/navigator.h"
+#include "myWidgets/open_dialog.h"
 #include "myWidgets/server_unreachable_notice.h"
 #include "pages/splash_page.h"
 #include "supabase/supabase_client.h"
@@ -12,6 +14,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLocale>
 #include <QMainWindow>
@@ -39,21 +42,22 @@ void showStartupError(const QString& message)
     box->open();
 }
 
-// Checks that the backend answers and accepts the anonymous key, whatever the kept session.
-QCoro::Task<> probeBackend(supabase::SupabaseClient& client, QString anonKey)
+// Asks for the backend's address and key. Nothing when the user quits.
+QCoro::Task<std::optional<BackendSettings>> askForConnection(QString problem, QString url, QString anonKey,
+                                                             QString configFile)
 {
-    supabase::HttpRequest probe;
-    probe.url = client.transport().serviceUrl(QStringLiteral("rest/v1/profiles"));
-    probe.url.setQuery(QStringLiteral("select=id&limit=1"));
-    probe.headers.append({"Authorization", "Bearer " + anonKey.toUtf8()});
-    const supabase::HttpReply reply = co_await client.transport().send(probe);
-    if (reply.status != 401 && reply.status != 403) co_return;
-    // The database refusing the anonymous role a table still means the key itself was taken.
-    const supabase::Row body = supabase::decodeBody(reply.body);
-    if (body.is_object() && body.value("code", std::string()) == "42501") co_return;
-    throw supabase::AuthException(body.is_object() ? QString::fromStdString(body.value("message", std::string()))
-                                                   : QString(),
-                                  QString(), reply.status);
+    ConnectionDialog dialog(problem, url, anonKey, configFile);
+    // Closing the dialog must not end the program before the window it leads to opens.
+    const bool quitOnClose = QGuiApplication::quitOnLastWindowClosed();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    const int result = co_await openDialog(&dialog);
+    QGuiApplication::setQuitOnLastWindowClosed(quitOnClose);
+    if (result != QDialog::Accepted) {
+        debugLog(QStringLiteral("Start-up: no backend chosen"));
+        if (quitOnClose) QCoreApplication::quit();
+        co_return std::nullopt;
+    }
+    co_return dialog.settings();
 }
 
 }  // namespace
@@ -128,43 +132,53 @@ bool hasMyApp()
 QCoro::Task<std::unique_ptr<MyApp>> startApplication(QStringList arguments, QProcessEnvironment environment,
                                                      QString configFile)
 {
-    const SettingsResult settings = loadSettings(arguments, environment, configFile);
-    if (!settings.settings) {
-        showStartupError(QStringLiteral("TEQ cannot start.\n\n") + settings.error);
-        co_return std::unique_ptr<MyApp>();
-    }
-
+    const SettingsResult loaded = loadSettings(arguments, environment, configFile);
+    std::optional<BackendSettings> settings = loaded.settings;
+    QString problem = loaded.problem;
+    QString typedUrl = loaded.url;
+    QString typedKey = loaded.anonKey;
     QDir().mkpath(QFileInfo(sessionFilePath()).absolutePath());
-    supabase::ClientOptions options;
-    options.url = settings.settings->url;
-    options.anonKey = settings.settings->anonKey;
-    options.sessionFile = sessionFilePath();
-    auto client = std::make_unique<supabase::SupabaseClient>(options);
+    // Until the backend takes a key: missing or malformed settings, and a refused key, are asked
+    // for again; a backend that cannot be reached ends start-up with its message.
+    while (true) {
+        if (!settings) {
+            settings = co_await askForConnection(problem, typedUrl, typedKey, configFile);
+            if (!settings) co_return std::unique_ptr<MyApp>();
+        }
+        supabase::ClientOptions options;
+        options.url = settings->url;
+        options.anonKey = settings->anonKey;
+        options.sessionFile = sessionFilePath();
+        auto client = std::make_unique<supabase::SupabaseClient>(options);
 
-    const QString address = settings.settings->url.toDisplayString();
-    try {
-        co_await client->initialize();
-        co_await probeBackend(*client, options.anonKey);
-    } catch (const supabase::NetworkException& error) {
-        showStartupError(QStringLiteral("TEQ cannot reach the backend at %1.\n\n%2\n\n"
-                                        "Check the network connection and the backend address, then start TEQ again.")
-                             .arg(address, error.message));
-        co_return std::unique_ptr<MyApp>();
-    } catch (const supabase::Exception& error) {
-        showStartupError(QStringLiteral("The backend at %1 refused the connection: %2\n\n"
-                                        "Check the backend anonymous key, then start TEQ again.")
-                             .arg(address, error.message.isEmpty() ? QStringLiteral("the anonymous key was not accepted")
-                                                                   : error.message));
-        co_return std::unique_ptr<MyApp>();
-    } catch (const std::exception& error) {
-        showStartupError(QStringLiteral("TEQ cannot start: %1").arg(errorText(error)));
-        co_return std::unique_ptr<MyApp>();
+        const QString address = settings->url.toDisplayString();
+        QString refusal;
+        try {
+            co_await client->initialize();
+            co_await probeBackend(*client, options.anonKey);
+        } catch (const supabase::NetworkException& error) {
+            showStartupError(unreachableText(address, error.message)
+                             + QStringLiteral("\n\nCheck the network connection and the backend address, then start TEQ again."));
+            co_return std::unique_ptr<MyApp>();
+        } catch (const supabase::Exception& error) {
+            refusal = refusalText(address, error.message);
+        } catch (const std::exception& error) {
+            showStartupError(QStringLiteral("TEQ cannot start: %1").arg(errorText(error)));
+            co_return std::unique_ptr<MyApp>();
+        }
+        if (!refusal.isEmpty()) {
+            debugLog(refusal);
+            problem = refusal;
+            typedUrl = settings->url.toString();
+            typedKey = settings->anonKey;
+            settings.reset();
+            continue;
+        }
+        debugLog(QStringLiteral("Connected to the backend at %1").arg(address));
+        auto app = std::make_unique<MyApp>(std::move(client));
+        app->start();
+        co_return app;
     }
-
-    debugLog(QStringLiteral("Connected to the backend at %1").arg(address));
-    auto app = std::make_unique<MyApp>(std::move(client));
-    app->start();
-    co_return app;
 }
 
 }  // namespace teq

@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -144,6 +146,9 @@ QString helpText(const QCommandLineParser& parser)
                  "(%1, %2), the configuration file\n"
                  "  %3\n"
                  "  {\"%4\": \"https://<project>.supabase.co\", \"%5\": \"<key>\"}\n"
+                 "then the same file for every user of this machine:\n"
+                 "  %9\n"
+                 "Without them TEQ asks for both and writes the first file.\n"
                  "\nFiles:\n"
                  "  session (kept sign-in): %6\n"
                  "  debug log:              %7\n"
@@ -152,7 +157,8 @@ QString helpText(const QCommandLineParser& parser)
                  .arg(kUrlVariable, kKeyVariable, QDir::toNativeSeparators(configFilePath()),
                       QString::fromLatin1(kUrlField), QString::fromLatin1(kKeyField),
                       QDir::toNativeSeparators(sessionFilePath()), QDir::toNativeSeparators(debugLogFilePath()),
-                      QDir::toNativeSeparators(windowStateFilePath()));
+                      QDir::toNativeSeparators(windowStateFilePath()))
+                 .arg(QDir::toNativeSeparators(systemConfigFilePath()));
 }
 
 bool looksLikeJwt(const QString& key)
@@ -164,36 +170,72 @@ bool looksLikeJwt(const QString& key)
 
 }  // namespace
 
+SettingsResult checkBackendSettings(const QString& urlText, const QString& anonKey)
+{
+    QStringList problems;
+    if (urlText.isEmpty()) problems << QStringLiteral("The backend address is missing.");
+    if (anonKey.isEmpty()) problems << QStringLiteral("The backend anonymous key is missing.");
+    const QUrl url(urlText, QUrl::StrictMode);
+    if (!urlText.isEmpty()) {
+        const QString problem = urlProblem(url, urlText);
+        if (!problem.isEmpty()) problems << problem;
+    }
+    if (!anonKey.isEmpty() && !looksLikeJwt(anonKey))
+        problems << QStringLiteral("The backend anonymous key is not a JWT (three parts joined by dots).");
+    SettingsResult result;
+    result.url = urlText;
+    result.anonKey = anonKey;
+    if (problems.isEmpty()) result.settings = BackendSettings{url, anonKey};
+    else result.problem = problems.join(QLatin1Char('\n'));
+    return result;
+}
+
 SettingsResult loadSettings(const QStringList& arguments, const QProcessEnvironment& environment,
-                            const QString& configFile)
+                            const QString& configFile, const QString& systemConfigFile)
 {
     QCommandLineParser parser;
     addSettingOptions(parser);
-    if (!parser.parse(arguments))
-        return {std::nullopt, parser.errorText() + QStringLiteral("\n\n") + howToSupply(configFile)};
+    if (!parser.parse(arguments)) {
+        SettingsResult refused;
+        refused.problem = parser.errorText();
+        refused.error = refused.problem + QStringLiteral("\n\n") + howToSupply(configFile);
+        return refused;
+    }
 
+    // The system-wide file first, so that the user's own takes precedence field by field.
     RawSettings raw;
-    if (auto problem = readConfigFile(configFile, raw))
-        return {std::nullopt, *problem + QStringLiteral("\n\n") + howToSupply(configFile)};
+    for (const QString& file : {systemConfigFile, configFile}) {
+        if (auto problem = readConfigFile(file, raw)) {
+            SettingsResult refused;
+            refused.problem = *problem;
+            refused.error = *problem + QStringLiteral("\n\n") + howToSupply(configFile);
+            return refused;
+        }
+    }
     if (environment.contains(kUrlVariable)) raw.url = environment.value(kUrlVariable).trimmed();
     if (environment.contains(kKeyVariable)) raw.anonKey = environment.value(kKeyVariable).trimmed();
     if (parser.isSet(kUrlOption)) raw.url = parser.value(kUrlOption).trimmed();
     if (parser.isSet(kKeyOption)) raw.anonKey = parser.value(kKeyOption).trimmed();
 
-    QStringList problems;
-    if (raw.url.isEmpty()) problems << QStringLiteral("The backend address is missing.");
-    if (raw.anonKey.isEmpty()) problems << QStringLiteral("The backend anonymous key is missing.");
-    const QUrl url(raw.url, QUrl::StrictMode);
-    if (!raw.url.isEmpty()) {
-        const QString problem = urlProblem(url, raw.url);
-        if (!problem.isEmpty()) problems << problem;
-    }
-    if (!raw.anonKey.isEmpty() && !looksLikeJwt(raw.anonKey))
-        problems << QStringLiteral("The backend anonymous key is not a JWT (three parts joined by dots).");
-    if (!problems.isEmpty())
-        return {std::nullopt, problems.join(QLatin1Char('\n')) + QStringLiteral("\n\n") + howToSupply(configFile)};
+    SettingsResult result = checkBackendSettings(raw.url, raw.anonKey);
+    if (!result.settings) result.error = result.problem + QStringLiteral("\n\n") + howToSupply(configFile);
+    return result;
+}
 
-    return {BackendSettings{url, raw.anonKey}, {}};
+QString writeUserConfig(const QString& configFile, const BackendSettings& settings)
+{
+    QDir().mkpath(QFileInfo(configFile).absolutePath());
+    QSaveFile file(configFile);
+    if (!file.open(QIODevice::WriteOnly))
+        return QStringLiteral("%1 cannot be written: %2").arg(QDir::toNativeSeparators(configFile), file.errorString());
+    nlohmann::ordered_json json;
+    json[kUrlField] = settings.url.toString().toStdString();
+    json[kKeyField] = settings.anonKey.toStdString();
+    file.write(QByteArray::fromStdString(json.dump(2)) + '\n');
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!file.commit())
+        return QStringLiteral("%1 cannot be written: %2").arg(QDir::toNativeSeparators(configFile), file.errorString());
+    return {};
 }
 
 std::optional<CommandLineAnswer> commandLineAnswer(const QStringList& arguments)
@@ -226,6 +268,17 @@ std::optional<CommandLineAnswer> commandLineAnswer(const QStringList& arguments)
 QString configFilePath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/teq.json");
+}
+
+QString systemConfigFilePath()
+{
+    // The user's own folder comes first; the rest are the system's (XDG_CONFIG_DIRS, /etc/xdg).
+    const QStringList folders = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
+    for (qsizetype i = 1; i < folders.size(); ++i) {
+        const QString file = folders[i] + QStringLiteral("/TEQ/teq.json");
+        if (QFileInfo::exists(file)) return file;
+    }
+    return QStringLiteral("/etc/xdg/TEQ/teq.json");
 }
 
 QString windowStateFilePath()

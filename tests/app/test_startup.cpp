@@ -1,6 +1,8 @@
 // Start-up: the two settings, a clear message for every problem, and the first screen.
 
+#include "myWidgets/connection_dialog.h"
 #include "myWidgets/navigator.h"
+#include "myWidgets/text_field.h"
 #include "pages/register_page.h"
 #include "pages/splash_page.h"
 #include "test_server.h"
@@ -14,7 +16,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -48,6 +53,30 @@ void closeStartupMessages()
     for (QWidget* window : QApplication::topLevelWidgets())
         if (window->objectName() == "startupError") window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+teq::ConnectionDialog* connectionDialog()
+{
+    teq::ConnectionDialog* found = nullptr;
+    teq::test::waitUntil([&] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<teq::ConnectionDialog*>(window); dialog && dialog->isVisible()) found = dialog;
+        return found != nullptr;
+    });
+    return found;
+}
+
+void typeInto(QWidget* dialog, const char* field, const QString& text)
+{
+    QLineEdit* line = dialog->findChild<teq::TextField*>(field)->lineEdit();
+    line->selectAll();
+    QTest::keyClicks(line, text);
+}
+
+QString labelText(QWidget* dialog, const char* name)
+{
+    auto* label = dialog->findChild<QLabel*>(name);
+    return label && label->isVisible() ? label->text() : QString();
 }
 
 struct CounterStore {
@@ -154,15 +183,80 @@ private slots:
         QVERIFY(result.error.contains("--supabase-anon-key"));
     }
 
-    void missingSettingsShowAMessageWindow()
+    // With nothing configured the app asks, tests what is typed, writes the user's file and starts;
+    // the next start reads that file and asks nothing.
+    void missingSettingsAreAskedForAndKept()
     {
         QTemporaryDir dir;
-        auto app = teq::test::await(teq::startApplication({"teq"}, QProcessEnvironment(), dir.filePath("teq.json")));
-        QVERIFY(!app);
-        QMessageBox* message = startupMessage();
-        QVERIFY(message);
-        QVERIFY(message->text().contains("The backend address is missing."));
+        const QString configFile = dir.filePath("config/teq.json");
+        auto starting = teq::startApplication({"teq"}, QProcessEnvironment(), configFile);
+        teq::ConnectionDialog* dialog = connectionDialog();
+        QVERIFY(dialog);
+        QVERIFY2(labelText(dialog, "connectionProblem").contains("The backend address is missing."),
+                 qPrintable(labelText(dialog, "connectionProblem")));
+        QCOMPARE(dialog->focusWidget(), dialog->findChild<teq::TextField*>("backendAddressField")->lineEdit());
+
+        typeInto(dialog, "backendAddressField", "http://example.com");
+        typeInto(dialog, "anonKeyField", teq::test::server().anonKey);
+        QTest::mouseClick(dialog->findChild<QPushButton*>("testConnectionButton"), Qt::LeftButton);
+        QVERIFY2(labelText(dialog, "connectionResult").contains("must use https"), qPrintable(labelText(dialog, "connectionResult")));
+
+        typeInto(dialog, "backendAddressField", "http://127.0.0.1:1");
+        QTest::mouseClick(dialog->findChild<QPushButton*>("testConnectionButton"), Qt::LeftButton);
+        QVERIFY(teq::test::waitUntil([&] { return labelText(dialog, "connectionResult").contains("cannot reach the backend at http://127.0.0.1:1"); }));
+        QVERIFY(!QFileInfo::exists(configFile));
+
+        typeInto(dialog, "backendAddressField", teq::test::server().url.toString());
+        QTest::mouseClick(dialog->findChild<QPushButton*>("testConnectionButton"), Qt::LeftButton);
+        QVERIFY(teq::test::waitUntil([&] { return labelText(dialog, "connectionResult").startsWith("Connected"); }));
+        QTest::keyClick(dialog->findChild<teq::TextField*>("anonKeyField")->lineEdit(), Qt::Key_Return);
+
+        auto app = teq::test::await(std::move(starting));
+        QVERIFY(app);
+        QVERIFY(app->window().isVisible());
+        QCOMPARE(QFileInfo(configFile).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+        app.reset();
+
+        const teq::SettingsResult again = teq::loadSettings({"teq"}, QProcessEnvironment(), configFile, dir.filePath("none.json"));
+        QVERIFY(again.settings);
+        QCOMPARE(again.settings->url, teq::test::server().url);
+        QCOMPARE(again.settings->anonKey, teq::test::server().anonKey);
+    }
+
+    void quittingTheConnectionDialogStartsNothing()
+    {
+        QTemporaryDir dir;
+        auto starting = teq::startApplication({"teq"}, QProcessEnvironment(), dir.filePath("teq.json"));
+        teq::ConnectionDialog* dialog = connectionDialog();
+        QVERIFY(dialog);
+        QTest::mouseClick(dialog->findChild<QPushButton*>("quitButton"), Qt::LeftButton);
+        QVERIFY(!teq::test::await(std::move(starting)));
         QVERIFY(!teq::hasMyApp());
+        QVERIFY(!QFileInfo::exists(dir.filePath("teq.json")));
+    }
+
+    // The user's file wins field by field over the one for every user of the machine.
+    void systemWideSettingsYieldToTheUsersOwn()
+    {
+        QTemporaryDir dir;
+        QFile system(dir.filePath("system.json"));
+        QVERIFY(system.open(QIODevice::WriteOnly));
+        system.write("{\"supabase_url\": \"https://office.example.com\", \"supabase_anon_key\": \"" + kKey.toUtf8() + "\"}");
+        system.close();
+        const teq::SettingsResult fromSystem =
+            teq::loadSettings({"teq"}, QProcessEnvironment(), dir.filePath("user.json"), system.fileName());
+        QVERIFY(fromSystem.settings);
+        QCOMPARE(fromSystem.settings->url, QUrl("https://office.example.com"));
+
+        QFile user(dir.filePath("user.json"));
+        QVERIFY(user.open(QIODevice::WriteOnly));
+        user.write("{\"supabase_url\": \"https://mine.example.com\"}");
+        user.close();
+        const teq::SettingsResult merged =
+            teq::loadSettings({"teq"}, QProcessEnvironment(), user.fileName(), system.fileName());
+        QVERIFY(merged.settings);
+        QCOMPARE(merged.settings->url, QUrl("https://mine.example.com"));
+        QCOMPARE(merged.settings->anonKey, kKey);
     }
 
     void unreachableBackendShowsAMessageWindow()
@@ -176,18 +270,23 @@ private slots:
         QVERIFY2(message->text().contains("cannot reach the backend at http://127.0.0.1:1"), qPrintable(message->text()));
     }
 
-    void refusedKeyShowsAMessageWindow()
+    // A key the backend refuses is asked for again, with the backend's answer.
+    void refusedKeyIsAskedForAgain()
     {
         QTemporaryDir dir;
         QString wrongKey = teq::test::server().anonKey;
         wrongKey.chop(4);
         wrongKey += "AAAA";
-        auto app = teq::test::await(teq::startApplication(
-            {"teq"}, environment(teq::test::server().url.toString(), wrongKey), dir.filePath("teq.json")));
-        QVERIFY(!app);
-        QMessageBox* message = startupMessage();
-        QVERIFY(message);
-        QVERIFY2(message->text().contains("refused"), qPrintable(message->text()));
+        auto starting = teq::startApplication(
+            {"teq"}, environment(teq::test::server().url.toString(), wrongKey), dir.filePath("teq.json"));
+        teq::ConnectionDialog* dialog = connectionDialog();
+        QVERIFY(dialog);
+        QVERIFY2(labelText(dialog, "connectionProblem").contains("refused"), qPrintable(labelText(dialog, "connectionProblem")));
+        QCOMPARE(dialog->findChild<teq::TextField*>("backendAddressField")->text(), teq::test::server().url.toString());
+        typeInto(dialog, "anonKeyField", teq::test::server().anonKey);
+        QTest::mouseClick(dialog->findChild<QPushButton*>("saveConnectionButton"), Qt::LeftButton);
+        auto app = teq::test::await(std::move(starting));
+        QVERIFY(app);
     }
 
     void firstRunLandsOnRegistrationWithNoWayBack()
