@@ -1,5 +1,6 @@
 #include "pages/dashboard_page.h"
 
+#include "myWidgets/window_shortcuts.h"
 #include "myWidgets/card.h"
 #include "myWidgets/confirm_dialog.h"
 #include "myWidgets/icons.h"
@@ -176,7 +177,13 @@ QWidget* DashboardPage::_buildSidePanel()
     });
     QPushButton* logout = panelEntry(IconName::Logout, QStringLiteral("Logout"), QStringLiteral("panelLogout"));
     connect(logout, &QPushButton::clicked, this, [this] { launch(_logout(), QStringLiteral("Logging out")); });
+    QPushButton* about = panelEntry(IconName::Info, QStringLiteral("Help and About"), QStringLiteral("panelAbout"));
+    connect(about, &QPushButton::clicked, this, [this] {
+        closeEndDrawer();
+        openAbout(window(), supabase().transport().serviceUrl(QString()));
+    });
     column->addWidget(profile);
+    column->addWidget(about);
     column->addWidget(logout);
     column->addStretch(1);
     return panel;

@@ -4,6 +4,7 @@
 #include "myWidgets/navigator.h"
 #include "myWidgets/open_dialog.h"
 #include "myWidgets/server_unreachable_notice.h"
+#include "myWidgets/window_shortcuts.h"
 #include "pages/splash_page.h"
 #include "supabase/supabase_client.h"
 #include "utils/constants.h"
@@ -82,6 +83,7 @@ MyApp::MyApp(std::unique_ptr<supabase::SupabaseClient> client) : m_client(std::m
     m_navigator = new Navigator;
     m_window->setCentralWidget(m_navigator);
     new ServerUnreachableNotice(m_window.get(), m_client->transport());
+    installWindowShortcuts(*m_window, *m_navigator, m_client->transport().serviceUrl(QString()));
 }
 
 MyApp::~MyApp()
