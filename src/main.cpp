@@ -3,6 +3,7 @@
 #include "utils/heap_settings.h"
 #include "utils/my_app.h"
 #include "utils/settings.h"
+#include "utils/single_instance.h"
 
 #include <QApplication>
 #include <QDir>
@@ -45,6 +46,13 @@ int main(int argc, char* argv[])
     }
 
     QApplication application(argc, argv);
+    const QString instanceSocket = teq::instanceSocketPath();
+    if (teq::SingleInstance::handOffToRunning(instanceSocket)) {
+        QTextStream(stdout) << "TEQ is already running: its window was brought to the front.\n";
+        return 0;
+    }
+    teq::SingleInstance instance(instanceSocket);
+    QObject::connect(&instance, &teq::SingleInstance::raiseRequested, &application, &teq::raiseApplicationWindow);
     QDir().mkpath(QFileInfo(teq::debugLogFilePath()).absolutePath());
     teq::setDebugLogFile(teq::debugLogFilePath());
     teq::routeLibraryMessagesToDebugLog();

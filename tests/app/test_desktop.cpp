@@ -4,6 +4,7 @@
 #include "test_server.h"
 #include "utils/my_app.h"
 #include "utils/settings.h"
+#include "utils/single_instance.h"
 #include "test_main.h"
 
 #include <QApplication>
@@ -11,6 +12,8 @@
 #include <QMainWindow>
 #include <QProcess>
 #include <QScreen>
+#include <QSignalSpy>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -111,6 +114,58 @@ private slots:
         QVERIFY2(teq.exitStatus() == QProcess::NormalExit && teq.exitCode() == 0,
                  qPrintable(QString::fromUtf8(teq.readAllStandardError())));
         for (const QString& text : expected) QVERIFY2(out.contains(text), qPrintable(text + " not in:\n" + out));
+    }
+
+    void aSecondLaunchHandsOverToTheFirst()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("teq.socket");
+        QVERIFY(!teq::SingleInstance::handOffToRunning(path));
+        teq::SingleInstance first(path);
+        QVERIFY(first.isListening());
+        QSignalSpy raised(&first, &teq::SingleInstance::raiseRequested);
+        QVERIFY(teq::SingleInstance::handOffToRunning(path));
+        QVERIFY(raised.wait(5000));
+    }
+
+    void aSocketLeftBehindIsTakenOver()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("teq.socket");
+        {
+            QFile leftover(path);   // what a TEQ that was killed may leave
+            QVERIFY(leftover.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(!teq::SingleInstance::handOffToRunning(path));
+        teq::SingleInstance taking(path);
+        QVERIFY(taking.isListening());
+    }
+
+    // The real program: a second start while one runs raises that one and ends at once.
+    void aSecondProgramEndsAndRaisesTheFirst()
+    {
+        QTemporaryDir runtime;
+        QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_RUNTIME_DIR", runtime.path());
+        // Nothing of the user running the tests is read or written.
+        for (const char* folder : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) environment.insert(folder, runtime.path());
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        const QStringList arguments{"--supabase-url", teq::test::server().url.toString(), "--supabase-anon-key",
+                                    teq::test::server().anonKey};
+        QProcess first;
+        first.setProcessEnvironment(environment);
+        first.start(teqBinary(), arguments);
+        QVERIFY(teq::test::waitUntil([&] { return QFileInfo::exists(runtime.filePath("teq.socket")); }, 30000));
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        second.start(teqBinary(), arguments);
+        QVERIFY(second.waitForFinished(30000));
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(second.readAllStandardOutput().contains("TEQ is already running"));
+        QCOMPARE(first.state(), QProcess::Running);
+        first.terminate();
+        QVERIFY(first.waitForFinished(30000));
     }
 
     void firstRunOpensCentredAtASizeThatFits()
