@@ -25,7 +25,8 @@ bool passes(TextField* field, const QString& message)
 
 }  // namespace
 
-ServiceTypesEditDialog::ServiceTypesEditDialog(std::optional<Row> service, QWidget* parent) : QDialog(parent)
+ServiceTypesEditDialog::ServiceTypesEditDialog(std::optional<Row> service, QStringList usedCodes, QWidget* parent)
+    : QDialog(parent), m_usedCodes(std::move(usedCodes))
 {
     setObjectName(QStringLiteral("serviceTypesEditDialog"));
     const QString title = service ? QStringLiteral("Edit Service") : QStringLiteral("Add Service");
@@ -60,9 +61,10 @@ ServiceTypesEditDialog::ServiceTypesEditDialog(std::optional<Row> service, QWidg
     layout->addLayout(dialogButtonRow({cancel, save}));
 }
 
-QCoro::Task<std::optional<Row>> ServiceTypesEditDialog::ask(QWidget* parent, std::optional<Row> service)
+QCoro::Task<std::optional<Row>> ServiceTypesEditDialog::ask(QWidget* parent, std::optional<Row> service,
+                                                            QStringList usedCodes)
 {
-    QPointer<ServiceTypesEditDialog> dialog = new ServiceTypesEditDialog(std::move(service), parent);
+    QPointer<ServiceTypesEditDialog> dialog = new ServiceTypesEditDialog(std::move(service), std::move(usedCodes), parent);
     co_await openDialog(dialog);
     if (!dialog) co_return std::nullopt;
     const std::optional<Row> saved = dialog->savedRow();
@@ -72,7 +74,12 @@ QCoro::Task<std::optional<Row>> ServiceTypesEditDialog::ask(QWidget* parent, std
 
 void ServiceTypesEditDialog::_save()
 {
-    const bool codeOk = passes(m_code, QStringLiteral("Please enter a service code"));
+    bool codeOk = passes(m_code, QStringLiteral("Please enter a service code"));
+    // The import finds a service by its code, so two services may not share one.
+    if (codeOk && m_usedCodes.contains(m_code->text().trimmed())) {
+        m_code->setErrorText(QStringLiteral("Another service already uses this code"));
+        codeOk = false;
+    }
     const bool nameOk = passes(m_name, QStringLiteral("Please enter a service name"));
     if (!codeOk || !nameOk) return;
     m_savedRow = Row{{"service_code", toStd(m_code->text().trimmed())}, {"name", toStd(m_name->text().trimmed())}};

@@ -9,6 +9,7 @@
 #include "myWidgets/spinner.h"
 #include "myWidgets/table_action_buttons.h"
 #include "myWidgets/teq_page_title.h"
+#include "supabase/exceptions.h"
 #include "utils/async.h"
 #include "utils/constants.h"
 #include "utils/formats.h"
@@ -164,15 +165,26 @@ QCoro::Task<> ServiceTypesScreen::_editService(std::optional<Row> service)
     QPointer<ServiceTypesScreen> self(this);
     std::optional<qint64> id;
     if (service) id = integerOf(*service, "id");
-    std::optional<Row> row = co_await ServiceTypesEditDialog::ask(this, std::move(service));
+    QStringList usedCodes;
+    for (const Row& other : _store.services())
+        if (!id || integerOf(other, "id") != id) usedCodes << textOf(other, "service_code");
+    std::optional<Row> row = co_await ServiceTypesEditDialog::ask(this, std::move(service), std::move(usedCodes));
     if (!self || !row) co_return;
+    const QString code = textOf(*row, "service_code");
+    std::optional<QString> problem;
     try {
         co_await _store.addOrUpdateService(std::move(*row), id);
+    } catch (const supabase::PostgrestException& error) {
+        // Another user may have taken the code since the list was read.
+        problem = error.code == QStringLiteral("23505")
+                      ? QStringLiteral("The service code %1 is already used by another service.").arg(code)
+                      : errorText(error);
     } catch (const std::exception& error) {
-        if (!self) co_return;
-        showErrorNotice(this, QStringLiteral("Could not save service: ") + errorText(error));
-        launch(_store.fetchServices(), QStringLiteral("Loading service types"));
+        problem = errorText(error);
     }
+    if (!self || !problem) co_return;
+    showErrorNotice(this, QStringLiteral("Could not save service: ") + *problem);
+    launch(_store.fetchServices(), QStringLiteral("Loading service types"));
 }
 
 QCoro::Task<> ServiceTypesScreen::_deleteService(qint64 id)

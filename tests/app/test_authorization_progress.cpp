@@ -153,14 +153,14 @@ private slots:
         m_proxy = new FaultProxy;
         testApp(m_proxy->url());
         m_user = createUser(1, QStringLiteral("authprogress"));
-        m_service = makeService(QStringLiteral("S1"), QStringLiteral("Respite ") + uniqueSuffix());
-        m_otherService = makeService(QStringLiteral("S2"), QStringLiteral("Habilitation ") + uniqueSuffix());
+        m_service = makeService(QStringLiteral("S1-") + uniqueSuffix(), QStringLiteral("Respite ") + uniqueSuffix());
+        m_otherService = makeService(QStringLiteral("S2-") + uniqueSuffix(), QStringLiteral("Habilitation ") + uniqueSuffix());
         // The mileage service has the id 12. Move the backend's numbering past it first, so that no later
         // service is handed that id, then make it unless it is there (another test may have deleted it).
         qint64 last = m_otherService;
-        while (last < kMileageServiceId) last = makeService(QStringLiteral("S0"), QStringLiteral("Filler"));
+        while (last < kMileageServiceId) last = makeService(QStringLiteral("S0-") + uniqueSuffix(), QStringLiteral("Filler"));
         if (serviceRows(QStringLiteral("services"), QStringLiteral("select=id&id=eq.%1").arg(kMileageServiceId)).empty())
-            insertRows(QStringLiteral("services"), Row{{"id", kMileageServiceId}, {"service_code", "S12"},
+            insertRows(QStringLiteral("services"), Row{{"id", kMileageServiceId}, {"service_code", toStd(QStringLiteral("S12-") + uniqueSuffix())},
                                                       {"name", "Mileage"}});
         signIn(m_user);
     }
@@ -325,7 +325,7 @@ private slots:
     {
         Clock::pin(at(QStringLiteral("2025-03-07T15:00:00")));
         const qint64 client = assignedClient(QStringLiteral("Nameless"));
-        const qint64 service = idOf(insertRows(QStringLiteral("services"), Row{{"service_code", "S9"}, {"name", nullptr}}));
+        const qint64 service = idOf(insertRows(QStringLiteral("services"), Row{{"service_code", toStd(QStringLiteral("S9-") + uniqueSuffix())}, {"name", nullptr}}));
         addAuthorization(client, service, 10, QStringLiteral("2025-02-01"), QStringLiteral("2025-03-31"));
         auto* screen = openAt(client);
         QCOMPARE(tilesOf(screen).size(), 1);

@@ -7,6 +7,7 @@
 #include "test_server.h"
 #include "test_main.h"
 
+#include <QRandomGenerator>
 #include <QtTest/QTest>
 #include <memory>
 
@@ -59,11 +60,15 @@ private slots:
                                           {{"employee_id", m_me.id.toStdString()}, {"client_id", m_otherClient}},
                                           {{"employee_id", m_colleague.id.toStdString()}, {"client_id", m_client}},
                                           {{"employee_id", m_colleague.id.toStdString()}, {"client_id", m_otherClient}}}));
-        const Row services = teq::test::insertRows(
-            "services", Row::array({{{"service_code", "T1019"}, {"name", "Personal care"}},
-                                    {{"service_code", "S5110"}, {"name", "Family training"}}}));
-        m_plainService = services[0]["id"].get<qint64>();
-        m_exemptService = services[1]["id"].get<qint64>();
+        m_plainService = teq::test::insertRows(
+            "services", Row::array({{{"service_code", "T1019-" + std::to_string(QRandomGenerator::global()->generate64())},
+                                     {"name", "Personal care"}}}))[0]["id"].get<qint64>();
+        // Only one service may have the exempt code: the one stored, or a new one.
+        const auto exempt = teq::test::serviceRequest(
+            "POST", "/rest/v1/services?on_conflict=service_code", R"([{"service_code":"S5110","name":"Family training"}])",
+            {{"Prefer", "resolution=merge-duplicates,return=representation"}});
+        QVERIFY2(exempt.status == 200 || exempt.status == 201, exempt.body.constData());
+        m_exemptService = exempt.json()[0]["id"].get<qint64>();
 
         m_app = std::make_unique<supabase::SupabaseClient>(
             supabase::ClientOptions{teq::test::server().url, teq::test::server().anonKey, {}, {}});

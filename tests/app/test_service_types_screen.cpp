@@ -65,13 +65,15 @@ private slots:
 
     void listsByCodeWithTheirCreationTime()
     {
-        const qint64 late = makeService(QStringLiteral("S5110"), QStringLiteral("Late"));
-        const qint64 first = makeService(QStringLiteral("A100"), QStringLiteral("First"));
-        const qint64 middle = makeService(QStringLiteral("S0215"), QStringLiteral("Middle"));
+        // Codes are unique, so each run gives these its own ending; the order is the first letters'.
+        const QString suffix = uniqueSuffix();
+        const qint64 late = makeService(QStringLiteral("S5110-") + suffix, QStringLiteral("Late"));
+        const qint64 first = makeService(QStringLiteral("A100-") + suffix, QStringLiteral("First"));
+        const qint64 middle = makeService(QStringLiteral("S0215-") + suffix, QStringLiteral("Middle"));
         auto* screen = openScreen();
         const int a = rowOf(screen, first), b = rowOf(screen, middle), c = rowOf(screen, late);
         QVERIFY2(a < b && b < c, qPrintable(QStringLiteral("%1 %2 %3").arg(a).arg(b).arg(c)));
-        QCOMPARE(screen->table()->cellText(a, CodeColumn), QStringLiteral("A100"));
+        QCOMPARE(screen->table()->cellText(a, CodeColumn), QStringLiteral("A100-") + suffix);
         QCOMPARE(screen->table()->cellText(a, NameColumn), QStringLiteral("First"));
         const Row stored = serviceRows(QStringLiteral("services"), QStringLiteral("select=created_at&id=eq.%1").arg(first));
         QCOMPARE(screen->table()->cellText(a, CreatedColumn),
@@ -159,6 +161,75 @@ private slots:
         QVERIFY(dialog->isVisible());
         clickChild(dialog, QStringLiteral("cancelButton"));
         QCOMPARE(adminProxy().count("POST /rest/v1/services"), 0);
+    }
+
+    // A code another service has is refused in the dialog; a service keeps its own code.
+    void theDialogRefusesACodeAlreadyUsed_data()
+    {
+        QTest::addColumn<bool>("editing");       // else adding
+        QTest::addColumn<bool>("otherCode");     // the other service's code, else the edited one's own
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("adding with a used code") << false << true << true;
+        QTest::newRow("editing to another service's code") << true << true << true;
+        QTest::newRow("editing, keeping its own code") << true << false << false;
+    }
+
+    void theDialogRefusesACodeAlreadyUsed()
+    {
+        QFETCH(bool, editing);
+        QFETCH(bool, otherCode);
+        QFETCH(bool, refused);
+        const QString suffix = uniqueSuffix();
+        const QString used = QStringLiteral("UC") + suffix;
+        const QString own = QStringLiteral("OC") + suffix;
+        makeService(used, QStringLiteral("Holder"));
+        const qint64 edited = makeService(own, QStringLiteral("Edited"));
+        auto* screen = openScreen();
+        rowOf(screen, edited);
+        adminProxy().forgetRequests();
+        ServiceTypesEditDialog* dialog = nullptr;
+        if (editing) {
+            dialog = openEditDialogOf(screen, edited);
+        } else {
+            click(screen->floatingButton());
+            dialog = waitForDialog<ServiceTypesEditDialog>(QStringLiteral("Add Service"));
+        }
+        QVERIFY(dialog);
+        typeInto(fieldOf(dialog, QStringLiteral("serviceCodeField")), QStringLiteral(" ") + (otherCode ? used : own));
+        typeInto(fieldOf(dialog, QStringLiteral("serviceNameField")), QStringLiteral("Renamed"));
+        clickChild(dialog, QStringLiteral("saveButton"));
+        if (refused) {
+            QCOMPARE(fieldOf(dialog, QStringLiteral("serviceCodeField"))->errorText(),
+                     QStringLiteral("Another service already uses this code"));
+            QVERIFY(dialog->isVisible());
+            clickChild(dialog, QStringLiteral("cancelButton"));
+            QCoreApplication::processEvents();
+            QCOMPARE(adminProxy().count("POST /rest/v1/services") + adminProxy().count("PATCH /rest/v1/services"), 0);
+        } else {
+            QVERIFY(waitUntil([&] { return screen->table()->cellText(rowOf(screen, edited), NameColumn) == QStringLiteral("Renamed"); }));
+        }
+        QCOMPARE(serviceRows(QStringLiteral("services"), QStringLiteral("select=id&service_code=eq.") + used).size(), size_t(1));
+    }
+
+    // A code taken after the list was read: the database refuses it and the screen says why.
+    void theDatabaseRefusesACodeTakenMeanwhile()
+    {
+        const QString code = QStringLiteral("TM") + uniqueSuffix();
+        auto* screen = openScreen();
+        click(screen->floatingButton());
+        auto* dialog = waitForDialog<ServiceTypesEditDialog>(QStringLiteral("Add Service"));
+        QVERIFY(dialog);
+        makeService(code, QStringLiteral("First"));
+        typeInto(fieldOf(dialog, QStringLiteral("serviceCodeField")), code);
+        typeInto(fieldOf(dialog, QStringLiteral("serviceNameField")), QStringLiteral("Second"));
+        clickChild(dialog, QStringLiteral("saveButton"));
+        QVERIFY(waitUntil([&] {
+            return noticeText(QStringLiteral("errorNotice"))
+                   == QStringLiteral("Could not save service: The service code %1 is already used by another service.").arg(code);
+        }));
+        const Row stored = serviceRows(QStringLiteral("services"), QStringLiteral("select=name&service_code=eq.") + code);
+        QCOMPARE(stored.size(), size_t(1));
+        QCOMPARE(textOf(stored[0], "name"), QStringLiteral("First"));
     }
 
     void deletingAnUnusedServiceRemovesIt()

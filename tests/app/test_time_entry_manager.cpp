@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QtTest/QTest>
 #include <memory>
@@ -151,7 +152,7 @@ private slots:
                               Row::array({{{"employee_id", m_me.id.toStdString()}, {"client_id", m_client}},
                                           {{"employee_id", m_me.id.toStdString()}, {"client_id", m_otherClient}},
                                           {{"employee_id", m_colleague.id.toStdString()}, {"client_id", m_client}}}));
-        m_service = teq::test::insertRows("services", Row({{"service_code", "T1019"}, {"name", "Care"}}))[0]["id"]
+        m_service = teq::test::insertRows("services", Row({{"service_code", "T1019-" + std::to_string(QRandomGenerator::global()->generate64())}, {"name", "Care"}}))[0]["id"]
                         .get<qint64>();
 
         auto client = std::make_unique<supabase::SupabaseClient>(supabase::ClientOptions{m_proxy->url(),

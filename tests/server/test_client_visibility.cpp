@@ -61,7 +61,7 @@ void ClientVisibilityTest::initTestCase()
 {
     employee = createUser(1, QStringLiteral("vis_employee"));
     colleague = createUser(1, QStringLiteral("vis_colleague"));
-    service = insertOne("services", {{"service_code", "VIS"}, {"name", "Visibility"}})["id"].get<int>();
+    service = insertOne("services", {{"service_code", "VIS-" + std::to_string(QRandomGenerator::global()->generate64())}, {"name", "Visibility"}})["id"].get<int>();
 
     const int assigned = client("assigned");
     const int shared = client("shared with colleague");

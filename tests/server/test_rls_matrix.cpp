@@ -272,7 +272,7 @@ std::vector<Case> RlsMatrixTest::buildCases()
         {"services: level 1 reads", A::Level1, get("services?select=id&id=eq." + svc), 200, 1, {}},
         {"services: signed out reads nothing", A::Anon, get("services?select=id&id=eq." + svc), 200, 0, {}},
         {"services: level 1 cannot add", A::Level1, post("services", {{"service_code", "X1"}, {"name", "Nope"}}), 403, -1, {}},
-        {"services: level 3 adds", A::Level3, post("services", {{"service_code", "X2"}, {"name", "Added"}}), 201, 1, {}},
+        {"services: level 3 adds", A::Level3, post("services", {{"service_code", "X2-" + std::to_string(QRandomGenerator::global()->generate64())}, {"name", "Added"}}), 201, 1, {}},
         {"services: level 1 cannot edit", A::Level1, patch("services?id=eq." + svc, {{"name", "Hacked"}}), 200, 0,
          fieldIs("services?select=name&id=eq." + svc, "name", "RLS Service")},
         {"services: level 3 edits", A::Level3, [this, patch] { return patch("services?id=eq." + QString::number(newService()), {{"name", "Edited"}})(); }, 200, 1, {}},

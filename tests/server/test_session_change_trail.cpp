@@ -22,7 +22,7 @@ int newClient()
 
 int newService()
 {
-    return insertRows("services", Json::array({{{"service_code", "TRAIL"}, {"name", "Trail"}}}))[0]["id"].get<int>();
+    return insertRows("services", Json::array({{{"service_code", "TRAIL-" + std::to_string(QRandomGenerator::global()->generate64())}, {"name", "Trail"}}}))[0]["id"].get<int>();
 }
 
 Json trailOf(const QString& entryId)

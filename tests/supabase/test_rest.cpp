@@ -319,7 +319,7 @@ void RestTest::aLongAnswerArrivesWhole()
 {
     const TestUser employee = createUser(1, QStringLiteral("long-answer"));
     const qint64 client = insertClient(unique(QStringLiteral("long")))["id"].get<qint64>();
-    const qint64 service = insertRows(QStringLiteral("services"), Row{{"service_code", "LONG"}, {"name", "Long"}})
+    const qint64 service = insertRows(QStringLiteral("services"), Row{{"service_code", unique(QStringLiteral("LONG")).toStdString()}, {"name", "Long"}})
                                .at(0).at("id").get<qint64>();
     const std::string padding(2000, 'x');
     Row sessions = Row::array();
