@@ -51,7 +51,8 @@ void report(const char* what, int rows, double seconds, const QString& lastLine)
 {
     std::printf("%s: %d rows in %.1f s, %.1f rows/s; report ends \"%s\"\n", what, rows, seconds, rows / seconds,
                 qPrintable(lastLine.trimmed()));
-    teq::bench::reportFigure(std::string("authorization CSV ") + what, {rows / seconds, "rows/s"}, "-");
+    teq::bench::reportFigure(std::string("authorization CSV ") + what + ", " + std::to_string(rows) + " rows",
+                             {rows / seconds, "rows/s"}, ">= 500 rows/s");
 }
 
 }  // namespace
@@ -96,11 +97,11 @@ int main(int argc, char** argv)
     AuthCSVUpdateScreen importScreen;
     importScreen.show();
     const double importSeconds = run(importScreen, importPath);
-    report("import (2 lookups + 1 insert per row)", rows, importSeconds, importScreen.report());
+    report("import", rows, importSeconds, importScreen.report());
     CSVUpdateScreen updateScreen;
     updateScreen.show();
     const double updateSeconds = run(updateScreen, updatePath);
-    report("update (1 update per row)", rows, updateSeconds, updateScreen.report());
+    report("update", rows, updateSeconds, updateScreen.report());
     std::printf("peak memory (max RSS): %.1f MiB\n", teq::bench::peakMemoryMiB());
     teq::bench::reportFigure("app memory after both CSV runs (peak RSS)", {teq::bench::peakMemoryMiB(), "MiB"}, "-");
     return 0;

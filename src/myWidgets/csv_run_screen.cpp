@@ -1,24 +1,70 @@
 #include "myWidgets/csv_run_screen.h"
 
+#include "myWidgets/confirm_dialog.h"
 #include "myWidgets/open_dialog.h"
 #include "myWidgets/spinner.h"
 #include "utils/async.h"
 #include "utils/constants.h"
 #include "utils/csv_reader.h"
+#include "utils/debug_log.h"
 #include "utils/formats.h"
+#include "supabase/exceptions.h"
+#include "supabase/supabase_client.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QCloseEvent>
+#include <QHash>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace teq {
+
+// The writes of one run, shared by the requests under way; they may outlive the screen.
+class CsvWriteRun : public QObject {
+    Q_OBJECT
+public:
+    enum class Outcome { Open, Written, Failed, Skipped };
+
+    CsvWriteRun(std::vector<CsvRow> rowsToWrite, CsvWrites how)
+        : rows(std::move(rowsToWrite)), writes(std::move(how)), outcomes(rows.size(), Outcome::Open),
+          earlierOfKey(rows.size(), -1)
+    {
+        QHash<QString, qsizetype> lastOfKey;
+        for (qsizetype index = 0; index < qsizetype(rows.size()); ++index) {
+            if (rows[index].kind != CsvRow::Kind::Write) continue;
+            earlierOfKey[index] = lastOfKey.value(rows[index].key, -1);
+            lastOfKey.insert(rows[index].key, index);
+        }
+    }
+
+    void settle(qsizetype index, Outcome outcome, const QString& line = {})
+    {
+        outcomes[index] = outcome;
+        if (!line.isEmpty()) rows[index].line = line;
+        ++settled;
+        emit progressed();
+    }
+
+    std::vector<CsvRow> rows;
+    const CsvWrites writes;
+    std::vector<Outcome> outcomes;       // Open: not (yet) tried
+    std::vector<qsizetype> earlierOfKey; // the write before it with the same key; -1 when none
+    qsizetype next = 0;                  // the first row not yet taken
+    qsizetype settled = 0;
+    bool stop = false;
+
+signals:
+    void progressed();
+};
 
 namespace {
 
@@ -54,6 +100,123 @@ QCoro::Task<std::shared_ptr<const CsvTable>> readAside(QString path)
     thread->deleteLater();
     if (*error) std::rethrow_exception(*error);
     co_return std::make_shared<const CsvTable>(std::move(**table));
+}
+
+
+using Outcome = CsvWriteRun::Outcome;
+
+bool isWrite(const CsvRow& row)
+{
+    return row.kind == CsvRow::Kind::Write;
+}
+
+// The next rows to send together, in file order; empty once the run is over or stopping. Rows
+// left out while reading settle as the run passes them. A write waits for the write before it of
+// the same key, unless both go in the same request (which keeps their order).
+QCoro::Task<std::vector<qsizetype>> nextGroup(std::shared_ptr<CsvWriteRun> run)
+{
+    const qsizetype rowCount = qsizetype(run->rows.size());
+    while (!run->stop) {
+        while (run->next < rowCount && !isWrite(run->rows[run->next])) {
+            const qsizetype index = run->next++;
+            run->settle(index, run->rows[index].kind == CsvRow::Kind::Skipped ? Outcome::Skipped : Outcome::Failed);
+        }
+        if (run->next == rowCount) break;
+        const qsizetype waitFor = run->earlierOfKey[run->next];
+        if (waitFor >= 0 && run->outcomes[waitFor] == Outcome::Open) {
+            co_await signalOrDestroyed(run.get(), &CsvWriteRun::progressed);
+            continue;
+        }
+        const qsizetype first = run->next;
+        std::vector<qsizetype> group;
+        while (run->next < rowCount && qsizetype(group.size()) < run->writes.rowsPerRequest) {
+            const qsizetype index = run->next;
+            if (isWrite(run->rows[index])) {
+                const qsizetype earlier = run->earlierOfKey[index];
+                if (earlier >= 0 && earlier < first && run->outcomes[earlier] == Outcome::Open) break;
+                group.push_back(index);
+            } else {
+                run->settle(index, run->rows[index].kind == CsvRow::Kind::Skipped ? Outcome::Skipped : Outcome::Failed);
+            }
+            ++run->next;
+        }
+        co_return group;
+    }
+    co_return std::vector<qsizetype>();
+}
+
+QString errorLine(const CsvWriteRun& run, const std::vector<qsizetype>& group, const QString& message)
+{
+    const qsizetype first = run.rows[group.front()].number;
+    const qsizetype last = run.rows[group.back()].number;
+    if (first == last) return QStringLiteral("Row %1 %2: %3\n").arg(first).arg(run.writes.errorLabel, message);
+    return QStringLiteral("Rows %1 to %2 %3: %4\n").arg(first).arg(last).arg(run.writes.errorLabel, message);
+}
+
+// Sends the rows of `group` in one request. A refused request of several rows is tried again in
+// smaller parts, down to single rows, so each refused row carries its own error as if it had been
+// sent alone. A server that cannot be reached ends the run.
+QCoro::Task<> writeGroup(std::shared_ptr<CsvWriteRun> run, std::vector<qsizetype> group)
+{
+    if (run->stop) co_return;
+    std::vector<CsvRow> rows;
+    for (const qsizetype index : group) rows.push_back(run->rows[index]);
+    std::vector<std::optional<QString>> results;
+    std::optional<QString> refusal;
+    std::optional<QString> failure;
+    try {
+        results = co_await run->writes.send(std::move(rows));
+    } catch (const supabase::PostgrestException& error) {
+        refusal = errorText(error);
+    } catch (const std::exception& error) {
+        failure = errorText(error);
+    }
+    if (failure) {
+        run->stop = true;
+        for (const qsizetype index : group)
+            run->settle(index, Outcome::Failed, index == group.front() ? errorLine(*run, group, *failure) : QString());
+        co_return;
+    }
+    if (refusal && group.size() == 1) {
+        run->settle(group.front(), Outcome::Failed, errorLine(*run, group, *refusal));
+        co_return;
+    }
+    if (refusal) {
+        constexpr size_t kParts = 16;
+        const size_t partSize = (group.size() + kParts - 1) / kParts;
+        for (size_t start = 0; start < group.size(); start += partSize) {
+            const auto begin = group.begin() + qsizetype(start);
+            co_await writeGroup(run, std::vector<qsizetype>(begin, begin + qsizetype(std::min(partSize, group.size() - start))));
+        }
+        co_return;
+    }
+    for (size_t at = 0; at < group.size(); ++at) {
+        const std::optional<QString> line = at < results.size() ? results[at] : std::nullopt;
+        run->settle(group[at], line ? Outcome::Failed : Outcome::Written, line.value_or(QString()));
+    }
+}
+
+// One of the requests a run keeps under way at once.
+QCoro::Task<> writeLane(std::shared_ptr<CsvWriteRun> run)
+{
+    try {
+        while (true) {
+            std::vector<qsizetype> group = co_await nextGroup(run);
+            if (group.empty()) co_return;
+            co_await writeGroup(run, std::move(group));
+        }
+    } catch (const std::exception& error) {
+        run->stop = true;
+        debugLog(QStringLiteral("A CSV run stopped: ") + errorText(error));
+    }
+}
+
+QString tallyLine(qsizetype rows, qsizetype notTried, qsizetype written, qsizetype failed, const QString& word)
+{
+    if (notTried == 0)
+        return QStringLiteral("Processed %1 rows: %2 %3, %4 failed.\n").arg(rows).arg(written).arg(word).arg(failed);
+    return QStringLiteral("Processed %1 of %2 rows: %3 %4, %5 failed; %6 not tried.\n")
+        .arg(rows - notTried).arg(rows).arg(written).arg(word).arg(failed).arg(notTried);
 }
 
 }  // namespace
@@ -111,6 +274,26 @@ supabase::HeaderList preferHeader(const QByteArray& value)
     return {{QByteArrayLiteral("Prefer"), value}};
 }
 
+namespace {
+
+QCoro::Task<std::vector<std::optional<QString>>> updateAuthorization(std::vector<CsvRow> rows)
+{
+    const CsvRow row = std::move(rows.front());
+    const supabase::RestResponse answer =
+        co_await supabase().rawRequest("PATCH", QStringLiteral("client_services"), row.write,
+                                       preferHeader(",return=representation"), pickByPaNumber(row.key));
+    if (answer.body.empty()) co_return std::vector<std::optional<QString>>{noRowsUpdatedLine(row.number, row.key)};
+    co_return std::vector<std::optional<QString>>(1);
+}
+
+}  // namespace
+
+CsvWrites authorizationUpdates()
+{
+    // A request per row, so the answer tells whether the row named an authorization.
+    return {QStringLiteral("updated"), QStringLiteral("error"), 1, 8, &updateAuthorization};
+}
+
 CsvRunScreen::CsvRunScreen(const Texts& texts, QWidget* parent) : ScreenScaffold(parent)
 {
     setTitle(texts.title);
@@ -137,13 +320,19 @@ CsvRunScreen::CsvRunScreen(const Texts& texts, QWidget* parent) : ScreenScaffold
     _reportText->setFrameShape(QFrame::NoFrame);
 
     auto* busy = new QWidget;
-    auto* busyRow = new QHBoxLayout(busy);
-    busyRow->addStretch(1);
-    busyRow->addWidget(new Spinner(busy));
-    _progressText = new QLabel;
-    _progressText->setObjectName(QStringLiteral("progressText"));
-    busyRow->addWidget(_progressText);
-    busyRow->addStretch(1);
+    auto* busyColumn = new QVBoxLayout(busy);
+    busyColumn->setSpacing(12);
+    busyColumn->addWidget(new Spinner(busy), 0, Qt::AlignHCenter);
+    _progressBar = new QProgressBar;
+    _progressBar->setObjectName(QStringLiteral("progressBar"));
+    _progressBar->setFormat(QStringLiteral("%v of %m rows"));
+    _progressBar->setMinimumWidth(320);
+    busyColumn->addWidget(_progressBar, 0, Qt::AlignHCenter);
+    _cancelButton = new QPushButton(QStringLiteral("Cancel"));
+    _cancelButton->setObjectName(QStringLiteral("cancelRunButton"));
+    connect(_cancelButton, &QPushButton::clicked, this, &CsvRunScreen::_cancel);
+    busyColumn->addWidget(_cancelButton, 0, Qt::AlignHCenter);
+    busyColumn->addStretch(1);
 
     _state = new QStackedWidget;
     _state->insertWidget(ReportPage, _reportText);
@@ -152,18 +341,149 @@ CsvRunScreen::CsvRunScreen(const Texts& texts, QWidget* parent) : ScreenScaffold
     setBody(body);
 }
 
-void CsvRunScreen::_showProgress(qsizetype dataRow, qsizetype dataRows)
+CsvRunScreen::~CsvRunScreen()
 {
-    _progressText->setText(QStringLiteral("Row %1 of %2").arg(dataRow).arg(dataRows));
+    // Requests under way finish on their own; none starts after this.
+    if (_run) _run->stop = true;
+}
+
+qsizetype CsvRunScreen::_dataRowCount(const CsvTable& table)
+{
+    return std::max<qsizetype>(0, table.filledRowCount() - 1);
+}
+
+std::optional<QStringList> CsvRunScreen::_cellsOf(const CsvTable& table, qsizetype row, const QList<qsizetype>& columns,
+                                                  CsvRow& outcome)
+{
+    outcome.number = row + 1;
+    if (table.isBlank(row)) {
+        outcome.kind = CsvRow::Kind::Skipped;
+        outcome.line = skippedLine(outcome.number, QStringLiteral("blank line"));
+        return std::nullopt;
+    }
+    QStringList cells;
+    for (const qsizetype column : columns) {
+        if (column >= table.cellCount(row)) {
+            outcome.kind = CsvRow::Kind::Failed;
+            outcome.line = QStringLiteral("Row %1 error: %2 cell(s), none under %3\n")
+                               .arg(outcome.number).arg(table.cellCount(row)).arg(table.text(0, column));
+            return std::nullopt;
+        }
+        cells << table.text(row, column);
+    }
+    return cells;
+}
+
+QCoro::Task<> CsvRunScreen::_writeRows(std::vector<CsvRow> rows, CsvWrites writes)
+{
+    QPointer self(this);
+    auto run = std::make_shared<CsvWriteRun>(std::move(rows), std::move(writes));
+    run->stop = _cancelled;
+    _run = run;
+    const qsizetype rowCount = qsizetype(run->rows.size());
+    _showProgress(0, rowCount);
+    connect(run.get(), &CsvWriteRun::progressed, this,
+            [this, progress = run.get()] { _showProgress(progress->settled, qsizetype(progress->rows.size())); });
+
+    std::vector<QCoro::Task<>> lanes;
+    for (int lane = 0; lane < std::max(1, run->writes.requestsAtOnce); ++lane) lanes.push_back(writeLane(run));
+    for (const QCoro::Task<>& lane : lanes) co_await lane;
+    if (!self) co_return;
+    _run.reset();
+
+    qsizetype written = 0, failed = 0, notTried = 0;
+    for (qsizetype index = 0; index < rowCount; ++index) {
+        const Outcome outcome = run->outcomes[index];
+        if (outcome == Outcome::Open) {
+            ++notTried;
+            continue;
+        }
+        if (outcome == Outcome::Written) ++written;
+        if (outcome == Outcome::Failed) ++failed;
+        _appendReport(run->rows[index].line);
+    }
+    if (notTried > 0 && _cancelled) _appendReport(QStringLiteral("Cancelled.\n"));
+    _appendReport(tallyLine(rowCount, notTried, written, failed, run->writes.written));
+}
+
+void CsvRunScreen::_appendNothingTried(qsizetype dataRows, const QString& written)
+{
+    _appendReport(tallyLine(dataRows, dataRows, 0, 0, written));
+}
+
+void CsvRunScreen::_showProgress(qsizetype done, qsizetype rows)
+{
+    _progressBar->setRange(0, int(rows));
+    _progressBar->setValue(int(done));
+}
+
+void CsvRunScreen::_cancel()
+{
+    _cancelled = true;
+    if (_run) _run->stop = true;
+    _cancelButton->setEnabled(false);
 }
 
 void CsvRunScreen::_setBusy(bool busy)
 {
     _busy = busy;
     _selectButton->setEnabled(!busy);
-    if (busy) _progressText->clear();
+    if (busy) {
+        _cancelled = false;
+        _progressBar->setRange(0, 0);   // until the file is read
+        _cancelButton->setEnabled(true);
+        window()->installEventFilter(this);
+    } else {
+        window()->removeEventFilter(this);
+    }
     _reportText->setPlainText(_report);
     _state->setCurrentIndex(busy ? BusyPage : ReportPage);
+}
+
+void CsvRunScreen::goBack()
+{
+    if (_busy) launch(_askToLeave(false), QStringLiteral("Asking to stop a CSV run"));
+    else ScreenScaffold::goBack();
+}
+
+bool CsvRunScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    if (_busy && watched == window() && event->type() == QEvent::Close) {
+        event->ignore();
+        // Asked once the close is over: a dialog opened inside it would be closed with it.
+        QTimer::singleShot(0, this, [this] { launch(_askToLeave(true), QStringLiteral("Asking to stop a CSV run")); });
+        return true;
+    }
+    return ScreenScaffold::eventFilter(watched, event);
+}
+
+// Leaving stops the run once the writes under way are answered, so that the report's counts
+// are what the database holds; then the screen leaves as asked.
+QCoro::Task<> CsvRunScreen::_askToLeave(bool closeWindow)
+{
+    QPointer self(this);
+    if (_question && _question->isVisible()) co_return;
+    QPointer<ConfirmDialog> dialog =
+        new ConfirmDialog(this, QStringLiteral("Stop the CSV Run?"),
+                          QStringLiteral("The file is still being processed. Leaving stops the run once the rows "
+                                         "being sent are answered; the rows after them are not written."),
+                          QStringLiteral("Stop and Leave"), QStringLiteral("Keep Running"));
+    _question = dialog;
+    const int answer = co_await openDialog(dialog);
+    if (dialog) dialog->deleteLater();
+    if (!self || answer != QDialog::Accepted) co_return;
+    _leaveWhenDone = closeWindow ? Leave::CloseWindow : Leave::Back;
+    if (_busy) _cancel();
+    else _leave();
+}
+
+void CsvRunScreen::_leave()
+{
+    switch (std::exchange(_leaveWhenDone, Leave::No)) {
+    case Leave::No: return;
+    case Leave::Back: ScreenScaffold::goBack(); return;
+    case Leave::CloseWindow: window()->close(); return;
+    }
 }
 
 QCoro::Task<> CsvRunScreen::_pickAndProcessFile()
@@ -177,7 +497,7 @@ QCoro::Task<> CsvRunScreen::_pickAndProcessFile()
     try {
         const std::shared_ptr<const CsvTable> table = co_await readAside(*path);
         if (!self) co_return;
-        if (table->rowCount() == 0) {
+        if (table->filledRowCount() == 0) {
             _appendReport(QStringLiteral("CSV file is empty.\n"));
         } else {
             co_await _processRows(table);
@@ -188,6 +508,9 @@ QCoro::Task<> CsvRunScreen::_pickAndProcessFile()
         _appendReport(QStringLiteral("Exception: ") + errorText(error) + QStringLiteral("\n"));
     }
     _setBusy(false);
+    _leave();
 }
 
 }  // namespace teq
+
+#include "csv_run_screen.moc"

@@ -1,26 +1,55 @@
 #pragma once
-// The frame the CSV screens share: a warning, a help text, "Select CSV File", then a spinner with
-// "Row k of N" while a file is processed and the report of the last run afterwards.
+// The frame the CSV screens share: a warning, a help text, "Select CSV File", then a spinner, a
+// progress bar of the rows and "Cancel" while a file is processed, and the report of the last run
+// afterwards. Also the writing of a run: the rows go out in batches and several requests at a time,
+// and the report reads exactly as if they had gone one after another.
 
 #include "myWidgets/screen_scaffold.h"
 #include "supabase/types.h"
 
+#include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
+#include <vector>
 
 class QLabel;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 
 namespace teq {
 
 class CsvTable;
+class CsvWriteRun;
 
 // The file-open dialog for one .csv file ("csvFileDialog"); nothing when it is cancelled.
 QCoro::Task<std::optional<QString>> pickCsvFile(QWidget* parent);
+
+// One data row of a file as the run sees it before writing: left out or failed already (with
+// its report line), or a row map to write.
+struct CsvRow {
+    enum class Kind { Skipped, Failed, Write };
+    qsizetype number = 0;   // the header is row 1
+    Kind kind = Kind::Write;
+    QString line;           // report line of a skipped or failed row
+    QString key;            // pa_number: writes of one key keep file order
+    supabase::Row write;    // the row map to send
+};
+
+// How a screen writes its rows.
+struct CsvWrites {
+    QString written;            // the count's word in the closing line: "inserted", "updated"
+    QString errorLabel;         // "insert error" gives "Row 5 insert error: <message>"
+    int rowsPerRequest = 1;
+    int requestsAtOnce = 1;
+    // Sends the rows in one request; answers, for each row, the line of a row that was not
+    // written, or nothing when it was. A refused request throws PostgrestException.
+    QCoro::Task<std::vector<std::optional<QString>>> (*send)(std::vector<CsvRow> rows) = nullptr;
+};
 
 class CsvRunScreen : public ScreenScaffold {
     Q_OBJECT
@@ -30,6 +59,7 @@ public:
         QString warning;   // none when empty
         QString help;
     };
+    ~CsvRunScreen() override;
 
     QString report() const { return _report; }
     bool isBusy() const { return _busy; }
@@ -42,18 +72,41 @@ protected:
     virtual QCoro::Task<> _processRows(std::shared_ptr<const CsvTable> table) = 0;
 
     void _appendReport(const QString& text) { _report += text; }
-    // Shows "Row k of N" beside the spinner: k the data row at hand, N the data rows.
-    void _showProgress(qsizetype dataRow, qsizetype dataRows);
+
+    // The data rows: all rows but the header and the blank lines at the end of the file.
+    static qsizetype _dataRowCount(const CsvTable& table);
+    // The stripped cells of `columns` in data row `row`, or the row as skipped (a blank line) or
+    // failed (a cell missing).
+    static std::optional<QStringList> _cellsOf(const CsvTable& table, qsizetype row,
+                                                const QList<qsizetype>& columns, CsvRow& outcome);
+    // Writes the rows, then reports each row left out or failed, in file order, and the closing
+    // line: "Processed N rows: X <written>, Y failed.\n", or when the run stopped early
+    // "Processed K of N rows: X <written>, Y failed; Z not tried.\n".
+    QCoro::Task<> _writeRows(std::vector<CsvRow> rows, CsvWrites writes);
+    // The closing line of a run that wrote nothing: every row not tried.
+    void _appendNothingTried(qsizetype dataRows, const QString& written);
+
+    void goBack() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QCoro::Task<> _pickAndProcessFile();
+    QCoro::Task<> _askToLeave(bool closeWindow);
+    void _leave();
     void _setBusy(bool busy);
+    void _showProgress(qsizetype done, qsizetype rows);
+    void _cancel();
 
     QString _report;
     bool _busy = false;
+    bool _cancelled = false;
+    QPointer<QDialog> _question;   // the question asked on leaving, while it is open
+    enum class Leave { No, Back, CloseWindow } _leaveWhenDone = Leave::No;
+    std::shared_ptr<CsvWriteRun> _run;
     QPushButton* _selectButton = nullptr;
     QStackedWidget* _state = nullptr;
-    QLabel* _progressText = nullptr;
+    QProgressBar* _progressBar = nullptr;
+    QPushButton* _cancelButton = nullptr;
     QPlainTextEdit* _reportText = nullptr;
 };
 
@@ -66,6 +119,10 @@ QString noRowsUpdatedLine(qsizetype rowNumber, const QString& paNumber);
 std::optional<QString> invalidDateCell(const QStringList& cells);
 // A date cell as "yyyy-MM-dd", or none when it is empty or not a date.
 nlohmann::ordered_json isoDateOrNone(const QString& cell);
+
+// Updates of authorizations, each naming one by its pa_number: several go out at once (the run
+// keeps the updates of one pa_number in file order), and one that changes no row fails its row.
+CsvWrites authorizationUpdates();
 
 // The query that picks the authorization `paNumber` and asks every column of the written rows back.
 supabase::QueryList pickByPaNumber(const QString& paNumber);

@@ -87,10 +87,7 @@ ScreenScaffold::ScreenScaffold(QWidget* parent)
     m_titleRow->setSpacing(4);
     m_backButton = titleBarButton({}, QStringLiteral("Back"), QStringLiteral("backButton"));
     m_backButton->hide();
-    connect(m_backButton, &QToolButton::clicked, this, [this] {
-        if (Navigator* navigator = Navigator::instance(); navigator && navigator->screenOf(this) == navigator->top())
-            navigator->pop();
-    });
+    connect(m_backButton, &QToolButton::clicked, this, &ScreenScaffold::goBack);
     m_leadingSpace = new QWidget;
     m_leadingSpace->setFixedWidth(m_leadingWidth);
     m_title = new QLabel;
@@ -282,6 +279,12 @@ bool ScreenScaffold::isEndDrawerOpen() const
 QWidget* ScreenScaffold::endDrawer() const
 {
     return m_drawer;
+}
+
+void ScreenScaffold::goBack()
+{
+    if (Navigator* navigator = Navigator::instance(); navigator && navigator->screenOf(this) == navigator->top())
+        navigator->pop();
 }
 
 QToolButton* ScreenScaffold::backButton() const

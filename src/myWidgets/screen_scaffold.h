@@ -79,6 +79,9 @@ public:
     bool hasFailedLoads() const;
 
 protected:
+    // The back arrow's action: closes this screen. A screen with work under way may ask first.
+    virtual void goBack();
+
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 

@@ -6,6 +6,7 @@
 #include "utils/debug_log.h"
 #include "utils/rows.h"
 
+#include <QHash>
 #include <QPointer>
 #include <algorithm>
 #include <array>
@@ -66,15 +67,33 @@ std::optional<QString> skipReason(const Cells& cells)
     if (cells[MemberId].isEmpty()) return QStringLiteral("empty member_id");
     if (cells[ServiceCode].isEmpty()) return QStringLiteral("empty service_code");
     if (!readDecimal(cells[ApprovedHours])) return QStringLiteral("approved_hours is not a number");
+    // "$21.40" or "21,40" must not store an authorization without its rate.
+    if (!cells[BillingRate].isEmpty() && !readDecimal(cells[BillingRate]))
+        return QStringLiteral("billing_rate is not a number");
     return std::nullopt;
 }
 
-// The id of the one row of `table` whose `column` is `value`; nothing when there is none.
-QCoro::Task<std::optional<qint64>> findId(QString table, QString column, QString value)
+// The id of each row of `table` by its text in `column` (rows without one left out), read once
+// for the whole file.
+QCoro::Task<QHash<QString, qint64>> idsBy(QString table, QString column)
 {
-    const std::optional<Row> row = co_await supabase().from(table).select(QStringLiteral("id")).eq(column, value).maybeSingle();
-    if (!row) co_return std::nullopt;
-    co_return integerOf(*row, "id");
+    const Row rows = co_await supabase().from(table).select(QStringLiteral("id,") + column).execute();
+    QHash<QString, qint64> ids;
+    for (const Row& row : rows) {
+        const QString key = textOf(row, column.toUtf8().constData());
+        const std::optional<qint64> id = integerOf(row, "id");
+        if (!key.isEmpty() && id) ids.insert(key, *id);
+    }
+    co_return ids;
+}
+
+// Several authorizations in one insert: a list body, an object for a single row as it always went.
+QCoro::Task<std::vector<std::optional<QString>>> insertAuthorizations(std::vector<CsvRow> rows)
+{
+    Row body = Row::array();
+    for (CsvRow& row : rows) body.push_back(std::move(row.write));
+    co_await supabase().rawRequest("POST", kClientServices, body.size() == 1 ? Row(body[0]) : body, preferHeader(""));
+    co_return std::vector<std::optional<QString>>(rows.size());
 }
 
 }  // namespace
@@ -90,57 +109,73 @@ AuthCSVUpdateScreen::AuthCSVUpdateScreen(QWidget* parent)
 QCoro::Task<> AuthCSVUpdateScreen::_processRows(std::shared_ptr<const CsvTable> table)
 {
     QPointer self(this);
-    std::array<qsizetype, ColumnCount> columns{};
-    for (int column = 0; column < ColumnCount; ++column) columns[column] = table->headerColumn(kHeaders[column]);
+    QList<qsizetype> columns;
+    for (const char16_t* header : kHeaders) columns << table->headerColumn(header);
     debugLog(QStringLiteral("paNumberIndex: %1").arg(columns[PaNumber]));
     debugLog(QStringLiteral("memberIdIndex: %1").arg(columns[MemberId]));
-    if (std::find(columns.begin(), columns.end(), -1) != columns.end()) {
+    if (columns.contains(-1)) {
         _appendReport(QStringLiteral("CSV file missing required headers.\n"));
         co_return;
     }
 
-    int inserted = 0;
-    int failed = 0;
-    const qsizetype dataRows = table->rowCount() - 1;
+    const qsizetype dataRows = _dataRowCount(*table);
+    std::vector<CsvRow> rows(static_cast<size_t>(dataRows));
+    std::vector<Cells> cellsOfRow(static_cast<size_t>(dataRows));
+    bool anyToImport = false;
     for (qsizetype row = 1; row <= dataRows; ++row) {
-        _showProgress(row, dataRows);
-        const qsizetype rowNumber = row + 1;
-        Cells cells;
-        for (int column = 0; column < ColumnCount; ++column) cells[column] = table->text(row, columns[column]);
+        CsvRow& outcome = rows[size_t(row - 1)];
+        const std::optional<QStringList> read = _cellsOf(*table, row, columns, outcome);
+        if (!read) continue;
+        Cells& cells = cellsOfRow[size_t(row - 1)];
+        std::copy(read->begin(), read->end(), cells.begin());
         if (const auto reason = skipReason(cells)) {
-            _appendReport(skippedLine(rowNumber, *reason));
-            continue;
+            outcome.kind = CsvRow::Kind::Skipped;
+            outcome.line = skippedLine(outcome.number, *reason);
+        } else if (const auto bad = invalidDateCell({cells[AuthStart], cells[AuthStop]})) {
+            // A typo in a date must not store an authorization without its period.
+            outcome.kind = CsvRow::Kind::Failed;
+            outcome.line = invalidDateLine(outcome.number, *bad);
+        } else {
+            anyToImport = true;
         }
-        // A typo in a date must not store an authorization without its period.
-        if (const auto bad = invalidDateCell({cells[AuthStart], cells[AuthStop]})) {
-            ++failed;
-            _appendReport(invalidDateLine(rowNumber, *bad));
-            continue;
-        }
-
-        const std::optional<qint64> clientId =
-            co_await findId(kClients, kMemberId, cells[MemberId]);
-        if (!self) co_return;
-        if (!clientId) {
-            ++failed;
-            _appendReport(QStringLiteral("Row %1 error: No client found with member_id %2\n").arg(rowNumber).arg(cells[MemberId]));
-            continue;
-        }
-        const std::optional<qint64> serviceId =
-            co_await findId(kServices, kServiceCode, cells[ServiceCode]);
-        if (!self) co_return;
-        if (!serviceId) {
-            ++failed;
-            _appendReport(QStringLiteral("Row %1 error: No service found with service_code %2\n").arg(rowNumber).arg(cells[ServiceCode]));
-            continue;
-        }
-
-        const Row body = authorizationRow(cells, *clientId, *serviceId);
-        co_await supabase().rawRequest("POST", kClientServices, body, preferHeader(""));
-        if (!self) co_return;
-        ++inserted;
     }
-    _appendReport(QStringLiteral("Processed %1 rows: %2 inserted, %3 failed.\n").arg(dataRows).arg(inserted).arg(failed));
+
+    QHash<QString, qint64> clientIds, serviceIds;
+    if (anyToImport) {
+        try {
+            clientIds = co_await idsBy(kClients, kMemberId);
+            if (!self) co_return;
+            serviceIds = co_await idsBy(kServices, kServiceCode);
+        } catch (const std::exception& error) {
+            if (!self) co_return;
+            _appendReport(QStringLiteral("Exception: ") + errorText(error) + QStringLiteral("\n"));
+            _appendNothingTried(dataRows, QStringLiteral("inserted"));
+            co_return;
+        }
+        if (!self) co_return;
+    }
+    for (size_t index = 0; index < rows.size(); ++index) {
+        CsvRow& row = rows[index];
+        if (row.kind != CsvRow::Kind::Write) continue;
+        const Cells& cells = cellsOfRow[index];
+        const auto client = clientIds.constFind(cells[MemberId]);
+        const auto service = serviceIds.constFind(cells[ServiceCode]);
+        if (client == clientIds.cend()) {
+            row.kind = CsvRow::Kind::Failed;
+            row.line = QStringLiteral("Row %1 error: No client found with member_id %2\n").arg(row.number).arg(cells[MemberId]);
+        } else if (service == serviceIds.cend()) {
+            row.kind = CsvRow::Kind::Failed;
+            row.line = QStringLiteral("Row %1 error: No service found with service_code %2\n").arg(row.number).arg(cells[ServiceCode]);
+        } else {
+            row.key = cells[PaNumber];
+            row.write = authorizationRow(cells, *client, *service);
+        }
+    }
+
+    // One insert at a time keeps the authorizations in file order; a few hundred rows each make
+    // the run fast.
+    co_await _writeRows(std::move(rows), CsvWrites{QStringLiteral("inserted"), QStringLiteral("insert error"), 250, 1,
+                                                   &insertAuthorizations});
 }
 
 }  // namespace teq

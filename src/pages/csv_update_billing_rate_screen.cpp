@@ -15,7 +15,6 @@ const QString kHelp = QStringLiteral(
     "UPDATE BILLING RATE\nThis tool updates the billing_rate in client_services in bulk using a CSV file.\n\nThe CSV "
     "should have the following headers: pa_number, billing_rate.\nExample:\n\npa_number,billing_rate\n12345,75.0\n"
     "67890,85.0\n");
-const QString kClientServices = QStringLiteral("client_services");
 
 Row billingRateRow(double billingRate)
 {
@@ -32,7 +31,6 @@ CSVUpdateBillingRateScreen::CSVUpdateBillingRateScreen(QWidget* parent)
 
 QCoro::Task<> CSVUpdateBillingRateScreen::_processRows(std::shared_ptr<const CsvTable> table)
 {
-    QPointer self(this);
     const qsizetype paNumberColumn = table->headerColumn(u"pa_number");
     const qsizetype billingRateColumn = table->headerColumn(u"billing_rate");
     if (paNumberColumn < 0 || billingRateColumn < 0) {
@@ -40,37 +38,27 @@ QCoro::Task<> CSVUpdateBillingRateScreen::_processRows(std::shared_ptr<const Csv
         co_return;
     }
 
-    int updated = 0;
-    int failed = 0;
-    const qsizetype dataRows = table->rowCount() - 1;
+    const qsizetype dataRows = _dataRowCount(*table);
+    std::vector<CsvRow> rows(static_cast<size_t>(dataRows));
     for (qsizetype row = 1; row <= dataRows; ++row) {
-        _showProgress(row, dataRows);
-        const qsizetype rowNumber = row + 1;
+        CsvRow& outcome = rows[size_t(row - 1)];
+        const std::optional<QStringList> cells = _cellsOf(*table, row, {paNumberColumn, billingRateColumn}, outcome);
+        if (!cells) continue;
         // pa_number is always taken as written: read as a number, 00123 would name another authorization.
-        const QString paNumber = table->text(row, paNumberColumn);
-        const std::optional<double> billingRate = readDecimal(table->text(row, billingRateColumn));
+        const QString& paNumber = (*cells)[0];
+        const std::optional<double> billingRate = readDecimal((*cells)[1]);
         if (paNumber.isEmpty()) {
-            _appendReport(skippedLine(rowNumber, QStringLiteral("empty pa_number")));
-            continue;
-        }
-        if (!billingRate) {
-            _appendReport(skippedLine(rowNumber, QStringLiteral("billing_rate is not a number")));
-            continue;
-        }
-
-        const Row changes = billingRateRow(*billingRate);
-        const supabase::QueryList filter = pickByPaNumber(paNumber);
-        const supabase::RestResponse answer =
-            co_await supabase().rawRequest("PATCH", kClientServices, changes, preferHeader(",return=representation"), filter);
-        if (!self) co_return;
-        if (answer.body.empty()) {
-            ++failed;
-            _appendReport(noRowsUpdatedLine(rowNumber, paNumber));
+            outcome.kind = CsvRow::Kind::Skipped;
+            outcome.line = skippedLine(outcome.number, QStringLiteral("empty pa_number"));
+        } else if (!billingRate) {
+            outcome.kind = CsvRow::Kind::Skipped;
+            outcome.line = skippedLine(outcome.number, QStringLiteral("billing_rate is not a number"));
         } else {
-            ++updated;
+            outcome.key = paNumber;
+            outcome.write = billingRateRow(*billingRate);
         }
     }
-    _appendReport(QStringLiteral("Processed %1 rows: %2 updated, %3 failed.\n").arg(dataRows).arg(updated).arg(failed));
+    co_await _writeRows(std::move(rows), authorizationUpdates());
 }
 
 }  // namespace teq

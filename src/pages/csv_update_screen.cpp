@@ -27,7 +27,6 @@ const QString kHelp = QStringLiteral(
     "headers: pa_number, approved_hours, auth_start, auth_stop.\nExample:\n \npa_number,approved_hours,auth_start,"
     "auth_stop\n12345,40,2023-01-01,2023-12-31\n67890,20,,2023-06-30\nNote: auth_start and auth_stop are optional "
     "and should be in YYYY-MM-DD format.(litlerally include the '-')");
-const QString kClientServices = QStringLiteral("client_services");
 
 enum Column { PaNumber, ApprovedHours, AuthStart, AuthStop, ColumnCount };
 constexpr std::array<const char16_t*, ColumnCount> kHeaders = {u"pa_number", u"approved_hours", u"auth_start", u"auth_stop"};
@@ -58,63 +57,37 @@ CSVUpdateScreen::CSVUpdateScreen(QWidget* parent) : CsvRunScreen({QStringLiteral
 
 QCoro::Task<> CSVUpdateScreen::_processRows(std::shared_ptr<const CsvTable> table)
 {
-    QPointer self(this);
-    std::array<qsizetype, ColumnCount> columns{};
-    for (int column = 0; column < ColumnCount; ++column) columns[column] = table->headerColumn(kHeaders[column]);
-    if (std::find(columns.begin(), columns.end(), -1) != columns.end()) {
+    QList<qsizetype> columns;
+    for (const char16_t* header : kHeaders) columns << table->headerColumn(header);
+    if (columns.contains(-1)) {
         _appendReport(QStringLiteral("CSV file missing required headers.\n"));
         co_return;
     }
 
-    int updated = 0;
-    int failed = 0;
-    const qsizetype dataRows = table->rowCount() - 1;
+    const qsizetype dataRows = _dataRowCount(*table);
+    std::vector<CsvRow> rows(static_cast<size_t>(dataRows));
     for (qsizetype row = 1; row <= dataRows; ++row) {
-        _showProgress(row, dataRows);
-        const qsizetype rowNumber = row + 1;
-        const QString paNumber = table->text(row, columns[PaNumber]);
-        const QString hours = table->text(row, columns[ApprovedHours]);
-        const QString start = table->text(row, columns[AuthStart]);
-        const QString stop = table->text(row, columns[AuthStop]);
+        CsvRow& outcome = rows[size_t(row - 1)];
+        const std::optional<QStringList> cells = _cellsOf(*table, row, columns, outcome);
+        if (!cells) continue;
+        const QString& paNumber = (*cells)[PaNumber];
+        const std::optional<double> approvedHours = readDecimal((*cells)[ApprovedHours]);
         if (paNumber.isEmpty()) {
-            _appendReport(skippedLine(rowNumber, QStringLiteral("empty pa_number")));
-            continue;
-        }
-        const std::optional<double> approvedHours = readDecimal(hours);
-        if (!approvedHours) {
-            _appendReport(skippedLine(rowNumber, QStringLiteral("approved_hours is not a number")));
-            continue;
-        }
-        // An empty date clears the stored one on purpose; a typo must not.
-        if (const auto bad = invalidDateCell({start, stop})) {
-            ++failed;
-            _appendReport(invalidDateLine(rowNumber, *bad));
-            continue;
-        }
-
-        const Row changes = changesOf(*approvedHours, start, stop);
-        const supabase::QueryList filter = pickByPaNumber(paNumber);
-        std::optional<QString> refusal;
-        Row written;
-        try {
-            const supabase::RestResponse answer =
-                co_await supabase().rawRequest("PATCH", kClientServices, changes, preferHeader(",return=representation"), filter);
-            written = answer.body;
-        } catch (const supabase::PostgrestException& error) {
-            refusal = errorText(error);
-        }
-        if (!self) co_return;
-        if (refusal) {
-            ++failed;
-            _appendReport(QStringLiteral("Row %1 error: %2\n").arg(rowNumber).arg(*refusal));
-        } else if (written.empty()) {
-            ++failed;
-            _appendReport(noRowsUpdatedLine(rowNumber, paNumber));
+            outcome.kind = CsvRow::Kind::Skipped;
+            outcome.line = skippedLine(outcome.number, QStringLiteral("empty pa_number"));
+        } else if (!approvedHours) {
+            outcome.kind = CsvRow::Kind::Skipped;
+            outcome.line = skippedLine(outcome.number, QStringLiteral("approved_hours is not a number"));
+        } else if (const auto bad = invalidDateCell({(*cells)[AuthStart], (*cells)[AuthStop]})) {
+            // An empty date clears the stored one on purpose; a typo must not.
+            outcome.kind = CsvRow::Kind::Failed;
+            outcome.line = invalidDateLine(outcome.number, *bad);
         } else {
-            ++updated;
+            outcome.key = paNumber;
+            outcome.write = changesOf(*approvedHours, (*cells)[AuthStart], (*cells)[AuthStop]);
         }
     }
-    _appendReport(QStringLiteral("Processed %1 rows: %2 updated, %3 failed.\n").arg(dataRows).arg(updated).arg(failed));
+    co_await _writeRows(std::move(rows), authorizationUpdates());
 }
 
 }  // namespace teq

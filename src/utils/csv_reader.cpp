@@ -76,6 +76,20 @@ qsizetype CsvTable::cellCount(qsizetype row) const
     return m_rowEnds[size_t(row)] - (row == 0 ? 0 : m_rowEnds[size_t(row - 1)]);
 }
 
+qsizetype CsvTable::filledRowCount() const
+{
+    qsizetype rows = rowCount();
+    while (rows > 0 && isBlank(rows - 1)) --rows;
+    return rows;
+}
+
+bool CsvTable::isBlank(qsizetype row) const
+{
+    for (qsizetype column = 0; column < cellCount(row); ++column)
+        if (!rawCell(row, column).trimmed().isEmpty()) return false;
+    return true;
+}
+
 QStringView CsvTable::rawCell(qsizetype row, qsizetype column) const
 {
     const qsizetype index = (row == 0 ? 0 : m_rowEnds[size_t(row - 1)]) + column;

@@ -29,6 +29,10 @@ public:
     static CsvTable readFile(const QString& path);
 
     qsizetype rowCount() const { return qsizetype(m_rowEnds.size()); }
+    // The rows up to the last one that is not blank: spreadsheets end files with empty lines.
+    qsizetype filledRowCount() const;
+    // True when every cell of the row is empty or white space.
+    bool isBlank(qsizetype row) const;
     qsizetype cellCount(qsizetype row) const;
     // The cell as read, quotes taken off.
     QStringView rawCell(qsizetype row, qsizetype column) const;

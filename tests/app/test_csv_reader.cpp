@@ -101,6 +101,31 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(CsvError, table.text(0, 7));
     }
 
+    // Spreadsheets end files with empty lines, or rows of separators only: no rows of data.
+    void blankRowsAtTheEndAreNotFilled_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("filled");
+        QTest::newRow("final line end") << "h\n1\n" << 2;
+        QTest::newRow("two line ends") << "h\n1\n\n" << 2;
+        QTest::newRow("CR LF blank lines") << "h\r\n1\r\n\r\n \r\n" << 2;
+        QTest::newRow("separators only") << "h,i\n1,2\n,\n , \n" << 2;
+        QTest::newRow("a blank line inside stays") << "h\n\n1\n\n" << 3;
+        QTest::newRow("quoted blank is blank") << "h\n1\n\"  \"\n" << 2;
+        QTest::newRow("nothing but blanks") << "\n\n" << 0;
+        QTest::newRow("empty") << "" << 0;
+    }
+
+    void blankRowsAtTheEndAreNotFilled()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, filled);
+        const CsvTable table = CsvTable::parse(text);
+        QCOMPARE(table.filledRowCount(), qsizetype(filled));
+        for (qsizetype row = filled; row < table.rowCount(); ++row) QVERIFY(table.isBlank(row));
+        if (filled > 0) QVERIFY(!table.isBlank(filled - 1));
+    }
+
     void decimals_data()
     {
         QTest::addColumn<QString>("text");

@@ -4,6 +4,7 @@
 
 #include "account_screens_fixture.h"
 #include "fault_proxy.h"
+#include "myWidgets/confirm_dialog.h"
 #include "pages/auth_csv_update_screen.h"
 #include "pages/csv_update_billing_rate_screen.h"
 #include "pages/csv_update_screen.h"
@@ -13,7 +14,10 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <map>
 
 using namespace teq;
 using namespace teq::test;
@@ -124,6 +128,17 @@ private:
         QVERIFY(screen->findChild<QPushButton*>(QStringLiteral("selectCsvFileButton"))->isEnabled());
     }
 
+    // Answers the question asked on leaving a run: "Stop and Leave" or "Keep Running".
+    static void answerLeave(bool stop)
+    {
+        auto* dialog = waitForDialog<ConfirmDialog>(QStringLiteral("Stop the CSV Run?"));
+        QVERIFY(dialog);
+        QCOMPARE(dialog->confirmButton()->text(), QStringLiteral("Stop and Leave"));
+        QCOMPARE(dialog->cancelButton()->text(), QStringLiteral("Keep Running"));
+        click(stop ? dialog->confirmButton() : dialog->cancelButton());
+        QVERIFY(waitUntil([] { return !openDialogOf<ConfirmDialog>(); }));
+    }
+
     void runText(CsvRunScreen* screen, const QString& content)
     {
         runFile(screen, writeFile(place(content).toUtf8()));
@@ -151,12 +166,19 @@ private slots:
         clearDebugLogLines();
     }
 
+    void cleanup()
+    {
+        proxy().setRefusing(false);
+        proxy().rule = [](const QByteArray&) { return FaultProxy::Action::Pass; };
+        proxy().release();
+    }
+
     void importWritesOneAuthorizationPerRow_data()
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("report");
         QTest::addColumn<QString>("stored");   // JSON of the stored rows, in pa_number order
-        QTest::addColumn<int>("requests");    // lookups and inserts sent for the file
+        QTest::addColumn<int>("requests");    // look-ups and inserts sent for the file
 
         const QString header = QStringLiteral("pa_number,member_id,service_code,approved_hours,auth_start,auth_stop,mod_1,mod_2,billing_rate\n");
         QTest::newRow("header only") << header << "Processed 0 rows: 0 inserted, 0 failed.\n" << "[]" << 0;
@@ -170,8 +192,8 @@ private slots:
             << "Processed 1 rows: 1 inserted, 0 failed.\n"
             << R"([{"pa_number":"{P}1","approved_hours":40.5,"auth_start":"2023-01-01","auth_stop":"2023-12-31","mod_1":"U1","mod_2":"U2","billing_rate":75.5}])"
             << 3;
-        QTest::newRow("blanks around cells, CR LF, empty mod_1, billing abc")
-            << header.chopped(1) + "\r\n{P}1, {M} ,{S},4e1,2023-01-01T00:00:00,,,U2,abc\r\n"
+        QTest::newRow("blanks around cells, CR LF, empty mod_1 and billing_rate")
+            << header.chopped(1) + "\r\n{P}1, {M} ,{S},4e1,2023-01-01T00:00:00,,,U2, \r\n"
             << "Processed 1 rows: 1 inserted, 0 failed.\n"
             << R"([{"pa_number":"{P}1","approved_hours":40,"auth_start":"2023-01-01","auth_stop":null,"mod_1":null,"mod_2":"U2","billing_rate":null}])"
             << 3;
@@ -191,21 +213,46 @@ private slots:
             << header + "{P}1,no-{M},no-{S},1,,,,,\n{P}2,{M},no-{S},1,,,,,\n"
             << "Row 2 error: No client found with member_id no-{M}\nRow 3 error: No service found with service_code no-{S}\n"
                "Processed 2 rows: 0 inserted, 2 failed.\n"
-            << "[]" << 3;
+            << "[]" << 2;
+        QTest::newRow("a billing rate that is not a number skips its row")
+            << header + "{P}1,{M},{S},1,,,,,$21.40\n{P}2,{M},{S},2,,,,,\"21,40\"\n{P}3,{M},{S},3,,,,,abc\n{P}4,{M},{S},4,,,,,21.40\n"
+            << "Row 2 skipped: billing_rate is not a number\nRow 3 skipped: billing_rate is not a number\n"
+               "Row 4 skipped: billing_rate is not a number\nProcessed 4 rows: 1 inserted, 0 failed.\n"
+            << R"([{"pa_number":"{P}4","approved_hours":4,"auth_start":null,"auth_stop":null,"mod_1":null,"mod_2":null,"billing_rate":21.4}])"
+            << 3;
+        QTest::newRow("blank lines at the end are no rows")
+            << header + "{P}1,{M},{S},1,,,,,\n\n"
+            << "Processed 1 rows: 1 inserted, 0 failed.\n"
+            << R"([{"pa_number":"{P}1","approved_hours":1,"auth_start":null,"auth_stop":null,"mod_1":null,"mod_2":null,"billing_rate":null}])"
+            << 3;
+        QTest::newRow("spreadsheet's empty rows at the end, CR LF")
+            << header.chopped(1) + "\r\n{P}1,{M},{S},1,,,,,\r\n,,,,,,,,\r\n \r\n\r\n"
+            << "Processed 1 rows: 1 inserted, 0 failed.\n"
+            << R"([{"pa_number":"{P}1","approved_hours":1,"auth_start":null,"auth_stop":null,"mod_1":null,"mod_2":null,"billing_rate":null}])"
+            << 3;
+        QTest::newRow("a short row fails and the run goes on")
+            << header + "{P}1,{M}\n{P}2,{M},{S},2,,,,,\n"
+            << "Row 2 error: 2 cell(s), none under service_code\nProcessed 2 rows: 1 inserted, 1 failed.\n"
+            << R"([{"pa_number":"{P}2","approved_hours":2,"auth_start":null,"auth_stop":null,"mod_1":null,"mod_2":null,"billing_rate":null}])"
+            << 3;
         QTest::newRow("a date that is not a date fails its row before any lookup")
             << header + "{P}1,{M},{S},1,1/1/2023,,,,\n{P}2,{M},{S},1,2023-01-01,2023-02-30,,,\n{P}3,{M},{S},3,,2023-06-30,,,\n"
             << "Row 2 error: Invalid date 1/1/2023\nRow 3 error: Invalid date 2023-02-30\nProcessed 3 rows: 1 inserted, 2 failed.\n"
             << R"([{"pa_number":"{P}3","approved_hours":3,"auth_start":null,"auth_stop":"2023-06-30","mod_1":null,"mod_2":null,"billing_rate":null}])"
             << 3;
-        QTest::newRow("duplicate pa_number ends the run and keeps the first")
+        // The rows go as one insert, which is refused; each row then goes alone.
+        QTest::newRow("duplicate pa_number fails its row and the run goes on")
             << header + "{P}1,{M},{S},1,,,,,\n{P}1,{M},{S},2,,,,,\n{P}3,{M},{S},3,,,,,\n"
-            << "Exception: duplicate key value violates unique constraint \"client_services_pa_number_key\"\n"
-            << R"([{"pa_number":"{P}1","approved_hours":1,"auth_start":null,"auth_stop":null,"mod_1":null,"mod_2":null,"billing_rate":null}])"
+            << "Row 3 insert error: duplicate key value violates unique constraint \"client_services_pa_number_key\"\n"
+               "Processed 3 rows: 2 inserted, 1 failed.\n"
+            << R"([{"pa_number":"{P}1","approved_hours":1,"auth_start":null,"auth_stop":null,"mod_1":null,"mod_2":null,"billing_rate":null},)"
+               R"({"pa_number":"{P}3","approved_hours":3,"auth_start":null,"auth_stop":null,"mod_1":null,"mod_2":null,"billing_rate":null}])"
             << 6;
-        QTest::newRow("a blank line ends the run and keeps earlier rows")
+        QTest::newRow("a blank line between rows is skipped")
             << header + "{P}1,{M},{S},1,,,,,\n\n{P}3,{M},{S},3,,,,,\n"
-            << "Exception: Row 3 has 1 cell(s), none under member_id.\n"
-            << R"([{"pa_number":"{P}1","approved_hours":1,"auth_start":null,"auth_stop":null,"mod_1":null,"mod_2":null,"billing_rate":null}])"
+            << "Row 3 skipped: blank line\nProcessed 3 rows: 2 inserted, 0 failed.\n"
+            << R"([{"pa_number":"{P}1","approved_hours":1,"auth_start":null,"auth_stop":null,"mod_1":null,"mod_2":null,"billing_rate":null},)"
+               R"({"pa_number":"{P}3","approved_hours":3,"auth_start":null,"auth_stop":null,"mod_1":null,"mod_2":null,"billing_rate":null}])"
             << 3;
     }
 
@@ -271,12 +318,12 @@ private slots:
                "Processed 4 rows: 0 updated, 2 failed.\n"
             << R"([{"pa_number":"{P}12345",)" + before + R"(},{"pa_number":"{P}67890",)" + before + "}]"
             << 1;
-        QTest::newRow("a blank line ends the run and keeps earlier updates")
-            << header + "{P}12345,40,,\n\n{P}67890,20,,\n"
-            << "Exception: Row 3 has 1 cell(s), none under approved_hours.\n"
+        QTest::newRow("a blank line between rows is skipped, those at the end are no rows")
+            << header + "{P}12345,40,,\n\n{P}67890,20,,\n\n\n"
+            << "Row 3 skipped: blank line\nProcessed 3 rows: 2 updated, 0 failed.\n"
             << R"([{"pa_number":"{P}12345","approved_hours":40,"auth_start":null,"auth_stop":null,"mod_1":null,"mod_2":null,"billing_rate":null},)"
-               R"({"pa_number":"{P}67890",)" + before + "}]"
-            << 1;
+               R"({"pa_number":"{P}67890","approved_hours":20,"auth_start":null,"auth_stop":null,"mod_1":null,"mod_2":null,"billing_rate":null}])"
+            << 2;
     }
 
     void updateSetsHoursAndDates()
@@ -366,36 +413,268 @@ private slots:
             QCOMPARE(preferOf("PATCH /rest/v1/client_services"), QByteArray(",return=representation"));
     }
 
-    void showsRowProgressWhileARequestIsHeld()
+    // Every case stores the same authorizations and reports the same lines, in file order, as
+    // sending the rows one after another: a file of many batches with refused rows inside them.
+    void importInBatchesReportsAsOneByOne()
     {
-        makeAuthorization(m_prefix + "1", m_clientId, m_serviceId, Row{{"approved_hours", 1}});
-        makeAuthorization(m_prefix + "2", m_clientId, m_serviceId, Row{{"approved_hours", 1}});
-        proxy().rule = [](const QByteArray& line) {
-            return line.startsWith("PATCH /rest/v1/client_services") ? FaultProxy::Action::Hold : FaultProxy::Action::Pass;
-        };
-        auto* screen = showScreen(new CSVUpdateBillingRateScreen);
-        clickChild(screen, QStringLiteral("selectCsvFileButton"));
-        STEP(chooseFile(waitForDialog<QFileDialog>(), writeFile(place("pa_number,billing_rate\n{P}1,1\n{P}2,2\n,3\n").toUtf8())));
+        makeAuthorization(m_prefix + "stored", m_clientId, m_serviceId, Row{{"approved_hours", 99}});
+        QString file = QStringLiteral("pa_number,member_id,service_code,approved_hours,auth_start,auth_stop,mod_1,mod_2,billing_rate\n");
+        QString report;
+        std::map<QString, int> stored{{m_prefix + "stored", 99}};
+        int inserted = 0, failed = 0;
+        const int rows = 700;
+        for (int index = 0; index < rows; ++index) {
+            const int number = index + 2;
+            QString pa = m_prefix + QString::number(index);
+            if (index % 97 == 96) pa = m_prefix + QString::number(index - 3 * (index / 97));   // an earlier row's, maybe in an earlier batch
+            if (index == 400 || index == 401) pa = m_prefix + "stored";
+            if (index == 300) {
+                file += "\n";
+                report += QStringLiteral("Row %1 skipped: blank line\n").arg(number);
+            } else if (index % 50 == 7) {
+                file += pa + "," + m_member + "," + m_service + ",x,,,,,\n";
+                report += QStringLiteral("Row %1 skipped: approved_hours is not a number\n").arg(number);
+            } else if (index % 71 == 5) {
+                file += pa + ",no-" + m_member + "," + m_service + ",1,,,,,\n";
+                report += QStringLiteral("Row %1 error: No client found with member_id no-%2\n").arg(number).arg(m_member);
+                ++failed;
+            } else if (stored.count(pa)) {
+                file += pa + "," + m_member + "," + m_service + "," + QString::number(index) + ",,,,,\n";
+                report += QStringLiteral("Row %1 insert error: duplicate key value violates unique constraint "
+                                         "\"client_services_pa_number_key\"\n").arg(number);
+                ++failed;
+            } else {
+                file += pa + "," + m_member + "," + m_service + "," + QString::number(index) + ",,,,,\n";
+                stored[pa] = index;
+                ++inserted;
+            }
+        }
+        report += QStringLiteral("Processed %1 rows: %2 inserted, %3 failed.\n").arg(rows).arg(inserted).arg(failed);
 
-        auto* progress = screen->findChild<QLabel*>(QStringLiteral("progressText"));
-        auto* button = screen->findChild<QPushButton*>(QStringLiteral("selectCsvFileButton"));
-        QVERIFY(waitUntil([&] { return proxy().heldCount() == 1; }));
-        QVERIFY(progress->isVisible());
-        QCOMPARE(progress->text(), QStringLiteral("Row 1 of 3"));
-        QVERIFY(!button->isEnabled());
-        proxy().release();
-        QVERIFY(waitUntil([&] { return proxy().heldCount() == 1 && progress->text() == QStringLiteral("Row 2 of 3"); }));
+        auto* screen = showScreen(new AuthCSVUpdateScreen);
+        STEP(runFile(screen, writeFile(file.toUtf8())));
+        QCOMPARE(reportOf(screen), report);
+        std::map<QString, int> found;
+        for (const Row& row : storedAuthorizations(m_prefix)) found[textOf(row, "pa_number")] = row["approved_hours"].get<int>();
+        QVERIFY(found == stored);
+        QVERIFY2(proxy().count("POST /rest/v1/client_services") < rows / 2,
+                 qPrintable(QString::number(proxy().count("POST /rest/v1/client_services"))));
+    }
+
+    // Many updates at once, and the same lines and stored values as one after another: a refused
+    // row, a pa_number that names nothing, skipped rows and one authorization named many times.
+    void updatesAtOnceReportAsOneByOne()
+    {
+        const int keys = 40;
+        Row arranged = Row::array();
+        for (int key = 0; key < keys; ++key)
+            arranged.push_back(Row{{"pa_number", toStd(m_prefix + QString::number(key))}, {"client_id", m_clientId},
+                                   {"service_id", m_serviceId}, {"approved_hours", 1}});
+        insertRows(QStringLiteral("client_services"), arranged);
+        const QString refusedKey = m_prefix + "13";
+        const QByteArray refused = "PATCH /rest/v1/client_services?pa_number=eq." + QUrl::toPercentEncoding(refusedKey, "*") + "&";
+        proxy().rule = [refused](const QByteArray& line) {
+            return line.startsWith(refused) ? FaultProxy::Action::Fail : FaultProxy::Action::Pass;
+        };
+
+        QString file = QStringLiteral("pa_number,approved_hours,auth_start,auth_stop\n");
+        QString report;
+        std::map<QString, int> stored;
+        for (int key = 0; key < keys; ++key) stored[m_prefix + QString::number(key)] = 1;
+        int updated = 0, failed = 0;
+        const int rows = 200;
+        for (int index = 0; index < rows; ++index) {
+            const int number = index + 2;
+            const QString pa = index % 3 == 0 ? m_prefix + "0" : m_prefix + QString::number(index % keys);
+            if (index % 29 == 4) {
+                file += pa + ",,,\n";
+                report += QStringLiteral("Row %1 skipped: approved_hours is not a number\n").arg(number);
+            } else if (index % 37 == 9) {
+                file += m_prefix + "none" + QString::number(index) + ",5,,\n";
+                report += QStringLiteral("Row %1 error: No rows updated for pa_number %2none%3\n").arg(number).arg(m_prefix).arg(index);
+                ++failed;
+            } else if (pa == refusedKey) {
+                file += pa + "," + QString::number(index) + ",,\n";
+                report += QStringLiteral("Row %1 error: injected failure\n").arg(number);
+                ++failed;
+            } else {
+                file += pa + "," + QString::number(index) + ",,\n";
+                stored[pa] = index;
+                ++updated;
+            }
+        }
+        report += QStringLiteral("Processed %1 rows: %2 updated, %3 failed.\n").arg(rows).arg(updated).arg(failed);
+
+        auto* screen = showScreen(new CSVUpdateScreen);
+        STEP(runFile(screen, writeFile(file.toUtf8())));
+        QCOMPARE(reportOf(screen), report);
+        std::map<QString, int> found;
+        for (const Row& row : storedAuthorizations(m_prefix)) found[textOf(row, "pa_number")] = row["approved_hours"].get<int>();
+        QVERIFY(found == stored);
+    }
+
+    // The updates of one authorization go one after another, in file order, while the others pass.
+    void updatesOfOnePaNumberKeepFileOrder()
+    {
+        const QString key = m_prefix + "A";
+        makeAuthorization(key, m_clientId, m_serviceId, Row{{"approved_hours", 0}});
+        QString file = QStringLiteral("pa_number,approved_hours,auth_start,auth_stop\n");
+        const int updates = 6;
+        for (int index = 1; index <= updates; ++index) {
+            makeAuthorization(m_prefix + "B" + QString::number(index), m_clientId, m_serviceId, Row{{"approved_hours", 0}});
+            file += key + "," + QString::number(index) + ",,\n" + m_prefix + "B" + QString::number(index) + ",7,,\n";
+        }
+        const QByteArray ofKey = "PATCH /rest/v1/client_services?pa_number=eq." + QUrl::toPercentEncoding(key, "*") + "&";
+        proxy().rule = [ofKey](const QByteArray& line) {
+            return line.startsWith(ofKey) ? FaultProxy::Action::Hold : FaultProxy::Action::Pass;
+        };
+        auto* screen = showScreen(new CSVUpdateScreen);
+        clickChild(screen, QStringLiteral("selectCsvFileButton"));
+        STEP(chooseFile(waitForDialog<QFileDialog>(), writeFile(file.toUtf8())));
+        for (int index = 1; index <= updates; ++index) {
+            QVERIFY(waitUntil([&] { return proxy().heldCount() == 1 && proxy().count(ofKey) == index; }));
+            QTest::qWait(100);   // time in which an update sent too early would arrive
+            QCOMPARE(proxy().count(ofKey), index);
+            QCOMPARE(proxy().heldCount(), 1);
+            proxy().release();
+        }
+        QVERIFY(waitUntil([&] { return !screen->isBusy(); }));
+        QCOMPARE(reportOf(screen), QStringLiteral("Processed 12 rows: 12 updated, 0 failed.\n"));
+        QList<int> sent;
+        for (const auto& [line, body] : proxy().requests)
+            if (line.startsWith(ofKey)) sent << int(Row::parse(body.toStdString())["approved_hours"].get<double>());
+        QCOMPARE(sent, (QList<int>{1, 2, 3, 4, 5, 6}));
+        compareJson(storedAuthorizations(key)[0]["approved_hours"], Row(updates));
+    }
+
+    // A pa_number is the file's text: leading zeros stay, quoted or not.
+    void importKeepsPaNumberAsWritten()
+    {
+        const QString digits = QString::number(100000000 + QRandomGenerator::global()->bounded(800000000));
+        auto* screen = showScreen(new AuthCSVUpdateScreen);
+        STEP(runText(screen, "pa_number,member_id,service_code,approved_hours,auth_start,auth_stop,mod_1,mod_2,billing_rate\n"
+                             "\"00" + digits + "\",{M},{S},1,,,,,\n00" + digits + "1,{M},{S},2,,,,,\n"));
+        QCOMPARE(reportOf(screen), QStringLiteral("Processed 2 rows: 2 inserted, 0 failed.\n"));
+        compareJson(storedAuthorizations("00" + digits)[0]["approved_hours"], Row(1));
+        compareJson(storedAuthorizations("00" + digits)[1]["approved_hours"], Row(2));
+        QVERIFY(storedAuthorizations(digits).empty());
+    }
+
+    // An update names one authorization exactly: neighbours whose numbers start the same way,
+    // or read as the same number, stay as they were.
+    void updatesChangeOnlyTheNamedAuthorization_data()
+    {
+        QTest::addColumn<bool>("billingRate");
+        QTest::addColumn<bool>("quoted");
+        QTest::newRow("hours, unquoted") << false << false;
+        QTest::newRow("hours, quoted") << false << true;
+        QTest::newRow("billing rate, unquoted") << true << false;
+        QTest::newRow("billing rate, quoted") << true << true;
+    }
+
+    void updatesChangeOnlyTheNamedAuthorization()
+    {
+        QFETCH(bool, billingRate);
+        QFETCH(bool, quoted);
+        const QString digits = QString::number(100000000 + QRandomGenerator::global()->bounded(800000000));
+        const QString named = "00" + digits;
+        const QStringList neighbours{digits, "0" + digits, named + "0", named + "1"};
+        for (const QString& paNumber : QStringList{named} + neighbours)
+            makeAuthorization(paNumber, m_clientId, m_serviceId, Row{{"approved_hours", 1}});
+        const QString cell = quoted ? "\"" + named + "\"" : named;
+        auto* screen = billingRate ? static_cast<CsvRunScreen*>(showScreen(new CSVUpdateBillingRateScreen))
+                                   : static_cast<CsvRunScreen*>(showScreen(new CSVUpdateScreen));
+        STEP(runText(screen, billingRate ? "pa_number,billing_rate\n" + cell + ",9\n"
+                                         : "pa_number,approved_hours,auth_start,auth_stop\n" + cell + ",9,,\n"));
+        QCOMPARE(reportOf(screen), QStringLiteral("Processed 1 rows: 1 updated, 0 failed.\n"));
+        const char* column = billingRate ? "billing_rate" : "approved_hours";
+        const auto valueOf = [&](const QString& paNumber) {
+            return serviceRows(QStringLiteral("client_services"), "select=*&pa_number=eq." + paNumber)[0][column];
+        };
+        compareJson(valueOf(named), Row(9));
+        for (const QString& paNumber : neighbours) compareJson(valueOf(paNumber), billingRate ? Row() : Row(1));
+    }
+
+    // While a run writes, a bar counts its rows; Cancel lets the writes under way finish, sends
+    // nothing after them, and the report counts what was written and what was not tried.
+    void cancelStopsAfterTheWritesUnderWay_data()
+    {
+        QTest::addColumn<int>("screenKind");   // 0 import, 1 update, 2 billing rate
+        QTest::addColumn<int>("rows");
+        QTest::newRow("import") << 0 << 1000;
+        QTest::newRow("update") << 1 << 30;
+        QTest::newRow("billing rate") << 2 << 30;
+    }
+
+    void cancelStopsAfterTheWritesUnderWay()
+    {
+        QFETCH(int, screenKind);
+        QFETCH(int, rows);
+        QString file;
+        QByteArray writes;
+        CsvRunScreen* screen = nullptr;
+        if (screenKind == 0) {
+            file = "pa_number,member_id,service_code,approved_hours,auth_start,auth_stop,mod_1,mod_2,billing_rate\n";
+            for (int index = 0; index < rows; ++index) file += m_prefix + QString::number(index) + ",{M},{S},5,,,,,\n";
+            writes = "POST /rest/v1/client_services";
+            screen = showScreen(new AuthCSVUpdateScreen);
+        } else {
+            Row arranged = Row::array();
+            for (int index = 0; index < rows; ++index)
+                arranged.push_back(Row{{"pa_number", toStd(m_prefix + QString::number(index))}, {"client_id", m_clientId},
+                                       {"service_id", m_serviceId}, {"approved_hours", 1}});
+            insertRows(QStringLiteral("client_services"), arranged);
+            file = screenKind == 1 ? "pa_number,approved_hours,auth_start,auth_stop\n" : "pa_number,billing_rate\n";
+            for (int index = 0; index < rows; ++index) file += m_prefix + QString::number(index) + (screenKind == 1 ? ",5,,\n" : ",5\n");
+            writes = "PATCH /rest/v1/client_services";
+            screen = screenKind == 1 ? static_cast<CsvRunScreen*>(showScreen(new CSVUpdateScreen))
+                                     : static_cast<CsvRunScreen*>(showScreen(new CSVUpdateBillingRateScreen));
+        }
+        proxy().rule = [writes](const QByteArray& line) {
+            return line.startsWith(writes) ? FaultProxy::Action::Hold : FaultProxy::Action::Pass;
+        };
+        clickChild(screen, QStringLiteral("selectCsvFileButton"));
+        STEP(chooseFile(waitForDialog<QFileDialog>(), writeFile(place(file).toUtf8())));
+        QVERIFY(waitUntil([&] { return proxy().heldCount() > 0; }));
+        QTest::qWait(200);   // every write the run keeps under way is sent
+        const int underWay = proxy().heldCount();
+
+        auto* bar = screen->findChild<QProgressBar*>(QStringLiteral("progressBar"));
+        auto* cancel = screen->findChild<QPushButton*>(QStringLiteral("cancelRunButton"));
+        QVERIFY(bar->isVisible() && cancel->isVisible());
+        QCOMPARE(bar->maximum(), rows);
+        QCOMPARE(bar->text(), QStringLiteral("0 of %1 rows").arg(rows));
+        click(cancel);
+        QVERIFY(!cancel->isEnabled());
         proxy().rule = [](const QByteArray&) { return FaultProxy::Action::Pass; };
         proxy().release();
         QVERIFY(waitUntil([&] { return !screen->isBusy(); }));
-        QVERIFY(!progress->isVisible());
-        QCOMPARE(reportOf(screen), QStringLiteral("Row 4 skipped: empty pa_number\nProcessed 3 rows: 2 updated, 0 failed.\n"));
+        QVERIFY(!bar->isVisible());
+
+        int written = 0;
+        for (const Row& row : storedAuthorizations(m_prefix))
+            if (row[screenKind == 2 ? "billing_rate" : "approved_hours"] == Row(5)) ++written;
+        QVERIFY2(written > 0 && written < rows, qPrintable(QString::number(written)));
+        // Nothing went out after the writes under way: one insert, or one update per row written.
+        QCOMPARE(proxy().count(writes), screenKind == 0 ? underWay : written);
+        const QString verb = screenKind == 0 ? QStringLiteral("inserted") : QStringLiteral("updated");
+        QCOMPARE(reportOf(screen), QStringLiteral("Cancelled.\nProcessed %1 of %2 rows: %1 %3, 0 failed; %4 not tried.\n")
+                                       .arg(written).arg(rows).arg(verb).arg(rows - written));
     }
 
-    void closingTheScreenMidRunStopsAfterTheRequestAtHand()
+    // Leaving mid-run (the back arrow or closing the window) asks first; going on changes nothing,
+    // stopping lets the writes under way finish and then leaves.
+    void leavingMidRunAsksFirst()
     {
-        makeAuthorization(m_prefix + "1", m_clientId, m_serviceId, Row{{"approved_hours", 1}});
-        makeAuthorization(m_prefix + "2", m_clientId, m_serviceId, Row{{"approved_hours", 1}});
+        const int rows = 30;
+        Row arranged = Row::array();
+        QString file = QStringLiteral("pa_number,billing_rate\n");
+        for (int index = 0; index < rows; ++index) {
+            arranged.push_back(Row{{"pa_number", toStd(m_prefix + QString::number(index))}, {"client_id", m_clientId},
+                                   {"service_id", m_serviceId}, {"approved_hours", 1}});
+            file += m_prefix + QString::number(index) + ",5\n";
+        }
+        insertRows(QStringLiteral("client_services"), arranged);
         proxy().rule = [](const QByteArray& line) {
             return line.startsWith("PATCH /rest/v1/client_services") ? FaultProxy::Action::Hold : FaultProxy::Action::Pass;
         };
@@ -404,18 +683,58 @@ private slots:
         QPointer<CSVUpdateBillingRateScreen> billing = waitForTop<CSVUpdateBillingRateScreen>();
         QVERIFY(billing);
         clickChild(billing.data(), QStringLiteral("selectCsvFileButton"));
-        STEP(chooseFile(waitForDialog<QFileDialog>(), writeFile(place("pa_number,billing_rate\n{P}1,5\n{P}2,6\n").toUtf8())));
-        QVERIFY(waitUntil([&] { return proxy().heldCount() == 1; }));
+        STEP(chooseFile(waitForDialog<QFileDialog>(), writeFile(file.toUtf8())));
+        QVERIFY(waitUntil([&] { return proxy().heldCount() > 0; }));
+
+        testApp().window().close();
+        STEP(answerLeave(false));
+        QVERIFY(testApp().window().isVisible());
+        clickChild(billing.data(), QStringLiteral("backButton"));
+        STEP(answerLeave(false));
+        QCOMPARE(qobject_cast<CSVUpdateBillingRateScreen*>(navigator().top()), billing.data());
+        QVERIFY(billing->isBusy());
 
         clickChild(billing.data(), QStringLiteral("backButton"));
-        QVERIFY(waitUntil([&] { return !billing; }));
+        STEP(answerLeave(true));
+        QCOMPARE(qobject_cast<CSVUpdateBillingRateScreen*>(navigator().top()), billing.data());   // until the writes are answered
         proxy().rule = [](const QByteArray&) { return FaultProxy::Action::Pass; };
         proxy().release();
-        QVERIFY(waitUntil([&] { return storedAuthorizations(m_prefix)[0]["billing_rate"] == Row(5); }));
-        QTest::qWait(300);   // time in which a run that went on would send the next row
-        QCOMPARE(proxy().count("PATCH /rest/v1/client_services"), 1);
-        compareJson(storedAuthorizations(m_prefix)[1]["billing_rate"], Row());
+        QVERIFY(waitUntil([&] { return !billing; }));
         QCOMPARE(qobject_cast<CSVUpdateScreen*>(navigator().top()), update);
+        QTest::qWait(300);   // time in which a run that went on would send the next row
+        int written = 0;
+        for (const Row& row : storedAuthorizations(m_prefix)) written += row["billing_rate"] == Row(5) ? 1 : 0;
+        QVERIFY2(written > 0 && written < rows, qPrintable(QString::number(written)));
+        QCOMPARE(proxy().count("PATCH /rest/v1/client_services"), written);
+    }
+
+    // A server that cannot be reached ends the run: the rows it refused are named, the rest are
+    // counted as not tried.
+    void unreachableServerEndsTheRunWithItsCounts()
+    {
+        makeAuthorization(m_prefix + "1", m_clientId, m_serviceId, Row{{"approved_hours", 1}});
+        auto* update = showScreen(new CSVUpdateScreen);
+        auto* import = new AuthCSVUpdateScreen;
+        navigator().push(import);
+        QString updates = QStringLiteral("pa_number,approved_hours,auth_start,auth_stop\n");
+        for (int index = 0; index < 20; ++index) updates += m_prefix + "1," + QString::number(index) + ",,\n";
+        proxy().setRefusing(true);
+        STEP(runText(import, "pa_number,member_id,service_code,approved_hours,auth_start,auth_stop,mod_1,mod_2,billing_rate\n"
+                             "{P}2,{M},{S},1,,,,,\n{P}3,{M},{S},1,,,,,\n"));
+        const QString importReport = reportOf(import);
+        navigator().pop();
+        STEP(runText(update, updates));
+        const QString updateReport = reportOf(update);
+        proxy().setRefusing(false);
+
+        QVERIFY2(QRegularExpression(QStringLiteral("^Exception: Could not reach the server at [^\n]*\n"
+                                                   "Processed 0 of 2 rows: 0 inserted, 0 failed; 2 not tried.\n$"))
+                     .match(importReport).hasMatch(), qPrintable(importReport));
+        // The updates of one pa_number go one at a time: the first fails, none follows.
+        QVERIFY2(QRegularExpression(QStringLiteral("^Row 2 error: Could not reach the server at [^\n]*\n"
+                                                   "Processed 1 of 20 rows: 0 updated, 1 failed; 19 not tried.\n$"))
+                     .match(updateReport).hasMatch(), qPrintable(updateReport));
+        compareJson(storedAuthorizations(m_prefix)[0]["approved_hours"], Row(1));
     }
 
     void cancelledDialogLeavesAnEmptyReport()
@@ -470,7 +789,8 @@ private slots:
         STEP(runText(import, "pa_number,member_id,service_code,approved_hours,auth_start,auth_stop,mod_1,mod_2,billing_rate\n"
                              "{P}2,{M},{S},1,,,,,\n"));
         QCOMPARE(reportOf(import),
-                 QStringLiteral("Exception: new row violates row-level security policy for table \"client_services\"\n"));
+                 QStringLiteral("Row 2 insert error: new row violates row-level security policy for table \"client_services\"\n"
+                                "Processed 1 rows: 0 inserted, 1 failed.\n"));
 
         auto* update = showScreen(new CSVUpdateScreen);
         STEP(runText(update, "pa_number,approved_hours,auth_start,auth_stop\n{P}1,99,2023-01-01,\n"));
