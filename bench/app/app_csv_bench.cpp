@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -43,7 +44,15 @@ double run(CsvRunScreen& screen, const QString& path)
     auto* dialog = screen.findChild<QFileDialog*>(QStringLiteral("csvFileDialog"));
     dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
     dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Open)->click();
-    test::waitUntil([&] { return !screen.isBusy() && !screen.report().isEmpty(); }, 3600 * 1000);
+    // An event loop of its own, as the app runs: the tests' wait sleeps between its rounds of
+    // events, which would add its naps to every request.
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (!screen.isBusy() && !screen.report().isEmpty()) loop.quit();
+    });
+    poll.start(5);
+    loop.exec();
     return timer.nsecsElapsed() / 1e9;
 }
 

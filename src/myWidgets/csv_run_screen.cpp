@@ -46,6 +46,13 @@ public:
         }
     }
 
+    // No write starts after this; a write waiting for another hears it.
+    void halt()
+    {
+        stop = true;
+        emit progressed();
+    }
+
     void settle(qsizetype index, Outcome outcome, const QString& line = {})
     {
         outcomes[index] = outcome;
@@ -172,7 +179,7 @@ QCoro::Task<> writeGroup(std::shared_ptr<CsvWriteRun> run, std::vector<qsizetype
         failure = errorText(error);
     }
     if (failure) {
-        run->stop = true;
+        run->halt();
         for (const qsizetype index : group)
             run->settle(index, Outcome::Failed, index == group.front() ? errorLine(*run, group, *failure) : QString());
         co_return;
@@ -206,7 +213,7 @@ QCoro::Task<> writeLane(std::shared_ptr<CsvWriteRun> run)
             co_await writeGroup(run, std::move(group));
         }
     } catch (const std::exception& error) {
-        run->stop = true;
+        run->halt();
         debugLog(QStringLiteral("A CSV run stopped: ") + errorText(error));
     }
 }
@@ -290,7 +297,8 @@ QCoro::Task<std::vector<std::optional<QString>>> updateAuthorization(std::vector
 
 CsvWrites authorizationUpdates()
 {
-    // A request per row, so the answer tells whether the row named an authorization.
+    // A request per row, so the answer tells whether the row named an authorization. Eight under
+    // way keep the six connections of one HTTP/1.1 host busy.
     return {QStringLiteral("updated"), QStringLiteral("error"), 1, 8, &updateAuthorization};
 }
 
@@ -344,7 +352,9 @@ CsvRunScreen::CsvRunScreen(const Texts& texts, QWidget* parent) : ScreenScaffold
 CsvRunScreen::~CsvRunScreen()
 {
     // Requests under way finish on their own; none starts after this.
-    if (_run) _run->stop = true;
+    if (!_run) return;
+    disconnect(_run.get(), nullptr, this, nullptr);
+    _run->halt();
 }
 
 qsizetype CsvRunScreen::_dataRowCount(const CsvTable& table)
@@ -420,7 +430,7 @@ void CsvRunScreen::_showProgress(qsizetype done, qsizetype rows)
 void CsvRunScreen::_cancel()
 {
     _cancelled = true;
-    if (_run) _run->stop = true;
+    if (_run) _run->halt();
     _cancelButton->setEnabled(false);
 }
 
