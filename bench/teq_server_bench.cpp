@@ -147,7 +147,11 @@ Fixture arrange(QNetworkAccessManager& network, const Server& server, int sessio
     fixture.userId = QString::fromStdString(signup["user"]["id"].get<std::string>());
     fixture.accessToken = QString::fromStdString(signup["access_token"].get<std::string>());
     fixture.clientId = service({"POST", "/rest/v1/clients", R"({"full_name":"Bench Client"})", represent}, 201)[0]["id"];
-    fixture.serviceId = service({"POST", "/rest/v1/services", R"({"service_code":"B1","name":"Bench"})", represent}, 201)[0]["id"];
+    // Service codes are unique, and the server may have seen an earlier run.
+    const std::string code = "B1-" + std::to_string(QRandomGenerator::global()->generate64());
+    fixture.serviceId = service({"POST", "/rest/v1/services",
+                                 QByteArray::fromStdString(json{{"service_code", code}, {"name", "Bench"}}.dump()), represent},
+                                201)[0]["id"];
     service({"POST", "/rest/v1/employee_clients",
              QByteArray::fromStdString(json{{"employee_id", fixture.userId.toStdString()}, {"client_id", fixture.clientId}}.dump()),
              {}},

@@ -117,7 +117,7 @@ int main(int argc, char** argv)
     QList<qint64> services;
     for (int index = 0; index < kServices; ++index)
         services << idOf(test::insertRows(QStringLiteral("services"),
-                                          Row{{"service_code", "BENCH"}, {"name", toStd(QStringLiteral("Bench %1").arg(index))}}));
+                                          Row{{"service_code", teq::bench::uniqueServiceCode("BENCH")}, {"name", toStd(QStringLiteral("Bench %1").arg(index))}}));
     const qint64 first = arrangeClient(user.id, QStringLiteral("Bench A"), services, authorizations, sessions);
     arrangeClient(user.id, QStringLiteral("Bench B"), services, authorizations, sessions);
 

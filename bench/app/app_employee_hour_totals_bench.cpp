@@ -123,7 +123,7 @@ int main(int argc, char** argv)
 
     const qint64 client = firstId(test::insertRows(QStringLiteral("clients"), Row{{"full_name", "Totals Bench Client"}}));
     const qint64 service = firstId(
-        test::insertRows(QStringLiteral("services"), Row{{"service_code", "TBENCH"}, {"name", "Totals Bench"}}));
+        test::insertRows(QStringLiteral("services"), Row{{"service_code", teq::bench::uniqueServiceCode("TBENCH")}, {"name", "Totals Bench"}}));
     const qint64 officeType = firstId(test::insertRows(QStringLiteral("officework_types"), Row{{"name", "Bench Type"}}));
     for (int index = 0; index < employees; ++index)
         arrangeEmployee(test::createUser(1, QStringLiteral("bench%1").arg(index)).id, client, service, officeType);

@@ -41,7 +41,7 @@ void arrangeSessions(const QString& employeeId, int count)
 {
     const qint64 client =
         test::insertRows(QStringLiteral("clients"), Row{{"full_name", "Bench Client"}}).at(0).at("id").get<qint64>();
-    const qint64 service = test::insertRows(QStringLiteral("services"), Row{{"service_code", "BENCH"}, {"name", "Bench"}})
+    const qint64 service = test::insertRows(QStringLiteral("services"), Row{{"service_code", teq::bench::uniqueServiceCode("BENCH")}, {"name", "Bench"}})
                                .at(0).at("id").get<qint64>();
     const QDateTime first(QDate(2025, 1, 1), QTime(9, 0));
     for (int done = 0; done < count; done += kBatch) {

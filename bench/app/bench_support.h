@@ -4,8 +4,10 @@
 
 #include <QByteArray>
 #include <QCommandLineParser>
+#include <QRandomGenerator>
 #include <QString>
 #include <cstdio>
+#include <string>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -28,6 +30,12 @@ inline void useServerOption(const QCommandLineParser& parser)
 {
     if (parser.isSet(QStringLiteral("config")))
         qputenv("TEQ_TEST_SERVER_CONFIG", parser.value(QStringLiteral("config")).toLocal8Bit());
+}
+
+// A service code of its own for this run: codes are unique, and a server may outlive a run.
+inline std::string uniqueServiceCode(const char* prefix)
+{
+    return prefix + ("-" + QString::number(QRandomGenerator::global()->generate64(), 36).toStdString());
 }
 
 inline double peakMemoryMiB()
