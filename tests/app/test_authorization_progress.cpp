@@ -561,7 +561,7 @@ private slots:
         const qint64 client = assignedClient(QStringLiteral("Scrolled"));
         QList<qint64> services;
         for (int index = 0; index < 6; ++index) {
-            services << makeService(QStringLiteral("SC%1").arg(index), QStringLiteral("Scrolled service %1 ").arg(index) + uniqueSuffix());
+            services << makeService(QStringLiteral("SC%1-").arg(index) + uniqueSuffix(), QStringLiteral("Scrolled service %1 ").arg(index) + uniqueSuffix());
             addAuthorization(client, services.last(), 40, QStringLiteral("2025-02-01"), QStringLiteral("2025-03-31"));
         }
         auto* screen = openAt(client);
