@@ -51,6 +51,7 @@ using supabase::Row;
 namespace {
 
 constexpr int kDrawerWidth = 240;
+enum ListPage { TablePage, EmptyPage, LoadingPage };
 constexpr int kClientEntryHeight = 55;
 constexpr int kScrollDurationMs = 300;
 const QColor kGreen(0x4C, 0xAF, 0x50);
@@ -266,11 +267,14 @@ QWidget* ClientViewScreen::_buildMainContent()
     _table->setItemDelegate(new TintDelegate(_table));
     connect(_table, &RowTableView::rowClicked, this,
             [this](int, const Row& entry) { launch(_showDetails(entry), QStringLiteral("Session details")); });
-    _listPages->addWidget(_table);
+    _listPages->insertWidget(TablePage, _table);
     auto* empty = new QLabel(QStringLiteral("No Time Entries Found"), _listPages);
     empty->setObjectName(QStringLiteral("noTimeEntriesLabel"));
     empty->setAlignment(Qt::AlignCenter);
-    _listPages->addWidget(empty);
+    _listPages->insertWidget(EmptyPage, empty);
+    auto* spinner = Spinner::centered(_listPages);
+    spinner->setObjectName(QStringLiteral("sessionsSpinner"));
+    _listPages->insertWidget(LoadingPage, spinner);
     _modePages->addWidget(_listPages);
     _goalsSection = new ClientGoalsSection(_modePages);
     _modePages->addWidget(_goalsSection);
@@ -330,28 +334,44 @@ QWidget* ClientViewScreen::_buildDrawer()
     return panel;
 }
 
-// The panel's list: the assigned clients whose name holds the search text, case ignored.
-void ClientViewScreen::_showDrawerClients()
+// The panel's list: one entry per assigned client, built when the screen redraws; the search
+// only hides entries, so typing stays quick with many clients.
+void ClientViewScreen::_buildDrawerClients()
 {
-    const QString search = _clientSearchField->text().toLower();
-    _clientSearchClear->setVisible(!search.isEmpty());
-
     auto* list = new QWidget;
     list->setObjectName(QStringLiteral("clientList"));
     auto* layout = new QVBoxLayout(list);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    int position = 0;
-    std::optional<int> selectedPosition;
+    _drawerEntries.clear();
     for (const Row& client : _assignedClients) {
-        if (!textOf(client, "full_name").toLower().contains(search)) continue;
-        if (integerOf(client, "id") == _selectedClientId) selectedPosition = position;
-        layout->addWidget(_clientEntry(client, position++));
+        QWidget* entry = _clientEntry(client);
+        layout->addWidget(entry);
+        _drawerEntries.push_back({entry, textOf(client, "full_name").toLower(), integerOf(client, "id")});
     }
     layout->addStretch(1);
     // The old list may hold the item being clicked right now: delete it once that click is over.
     if (QWidget* previous = _clientListArea->takeWidget()) previous->deleteLater();
     _clientListArea->setWidget(list);
+    _showDrawerClients();
+}
+
+// Shows the entries whose client name holds the search text, case ignored, and scrolls to the
+// selected client's place among them.
+void ClientViewScreen::_showDrawerClients()
+{
+    const QString search = _clientSearchField->text().toLower();
+    _clientSearchClear->setVisible(!search.isEmpty());
+    int position = 0;
+    std::optional<int> selectedPosition;
+    for (const DrawerEntry& entry : _drawerEntries) {
+        const bool shown = entry.name.contains(search);
+        entry.widget->setVisible(shown);
+        if (!shown) continue;
+        entry.widget->setProperty("position", position);
+        if (entry.clientId == _selectedClientId) selectedPosition = position;
+        ++position;
+    }
     if (selectedPosition) {
         const int offset = *selectedPosition * kClientEntryHeight;
         QTimer::singleShot(0, _clientListArea, [area = QPointer<QScrollArea>(_clientListArea), offset] {
@@ -365,14 +385,13 @@ void ClientViewScreen::_showDrawerClients()
     }
 }
 
-QWidget* ClientViewScreen::_clientEntry(const Row& client, int position)
+QWidget* ClientViewScreen::_clientEntry(const Row& client)
 {
     const qint64 id = integerOf(client, "id").value_or(0);
     const bool selected = _selectedClientId == id;
     auto* entry = new QFrame;
     entry->setObjectName(QStringLiteral("clientEntry"));
     entry->setProperty("clientId", id);
-    entry->setProperty("position", position);
     auto* layout = new QVBoxLayout(entry);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -442,7 +461,7 @@ void ClientViewScreen::_redraw()
         const QSignalBlocker quiet(_clientSearchField);
         _clientSearchField->setText(QString());
     }
-    _showDrawerClients();
+    _buildDrawerClients();
     _redrawMainContent();
 }
 
@@ -478,6 +497,13 @@ void ClientViewScreen::_redrawMainContent()
 
 void ClientViewScreen::_showSessions()
 {
+    // While the selected client's sessions are on their way, the rows still in the store are
+    // someone else's: the spinner shows instead.
+    if (_selectedClientId && _timeEntryManager && _timeEntryManager->isLoading()) {
+        _model->setRows(std::vector<Row>());
+        _listPages->setCurrentIndex(LoadingPage);
+        return;
+    }
     std::vector<Row> kept;
     // Before any client is chosen the shared store holds someone else's list; show none of it.
     if (_selectedClientId && _timeEntryManager) {
@@ -486,7 +512,7 @@ void ClientViewScreen::_showSessions()
             if (search.isEmpty() || textOf(entry, "note").toLower().contains(search)) kept.push_back(entry);
     }
     _model->setRows(std::move(kept));
-    _listPages->setCurrentIndex(_model->size() > 0 ? 0 : 1);
+    _listPages->setCurrentIndex(_model->size() > 0 ? TablePage : EmptyPage);
 }
 
 void ClientViewScreen::_setNoteSearchText(const QString& text)
@@ -566,8 +592,7 @@ QCoro::Task<> ClientViewScreen::_openInitially()
     _loading = false;
     _timeEntryManager = &myApp().store<TimeEntryManager>();
     connect(_timeEntryManager, &TimeEntryManager::entriesChanged, this, &ClientViewScreen::_redrawMainContent);
-    if (_selectedClientId)
-        launch(_timeEntryManager->fetchClientEntries(*_selectedClientId), QStringLiteral("Client sessions"));
+    _loadSessions();
     _redraw();
     openEndDrawer();
 }
@@ -576,7 +601,7 @@ void ClientViewScreen::_showAllSessions(qint64 clientId)
 {
     _selectedClientId = clientId;
     _mode = ClientViewMode::timeEntries;
-    if (_timeEntryManager) _timeEntryManager->clientViewFetchNew(clientId, _selectedEmployeeId, _dateRange);
+    _loadSessions();
     closeEndDrawer();
     _redraw();
 }
@@ -595,17 +620,29 @@ QCoro::Task<> ClientViewScreen::_openAuthorizationProgress(qint64 clientId)
     QPointer<ClientViewScreen> self(this);
     const bool otherClient = _selectedClientId != clientId;
     _selectedClientId = clientId;
-    if (otherClient && _mode == ClientViewMode::goals) _goalsSection->load(clientId);
+    if (otherClient) {
+        if (_mode == ClientViewMode::goals)
+            _goalsSection->load(clientId);
+        else
+            _loadSessions();
+    }
     _redraw();
     co_await navigator().pushAndWait(new AuthorizationProgressScreen(clientId));
     if (!self) co_return;
     _redraw();
 }
 
-void ClientViewScreen::_reloadWithFilters()
+// The selected client's sessions with the current employee and date range; the store keeps the
+// rows of the latest request when answers cross.
+void ClientViewScreen::_loadSessions()
 {
     if (_selectedClientId && _timeEntryManager)
         _timeEntryManager->clientViewFetchNew(*_selectedClientId, _selectedEmployeeId, _dateRange);
+}
+
+void ClientViewScreen::_reloadWithFilters()
+{
+    _loadSessions();
     _redraw();
 }
 
@@ -689,22 +726,9 @@ QCoro::Task<> ClientViewScreen::_openFilterDialog()
     if (!self) co_return;
     if (dialog) dialog->deleteLater();
     if (!choice->has_value()) co_return;
-    const FilterChoice picked = **choice;
-    TimeEntryManager& store = *_timeEntryManager;
-    if (picked.type == FilterChoice::Type::date) {
-        if (_selectedEmployeeId)
-            launch(store.fetchClientPlusEmployeeEntriesWithDateRange(clientId, *_selectedEmployeeId, picked.range),
-                   QStringLiteral("Client sessions"));
-        else
-            launch(store.fetchClientEntriesWithDateRange(clientId, picked.range), QStringLiteral("Client sessions"));
-        _dateRange = picked.range;
-    } else if (_dateRange) {
-        launch(store.fetchClientPlusEmployeeEntriesWithDateRange(clientId, picked.employee, *_dateRange),
-               QStringLiteral("Client sessions"));
-    } else {
-        launch(store.fetchClientPlusEmployeeEntries(clientId, picked.employee), QStringLiteral("Client sessions"));
-    }
-    _redraw();
+    // The employee chosen is already the selected one; a range becomes the current range.
+    if ((*choice)->type == FilterChoice::Type::date) _dateRange = (*choice)->range;
+    _reloadWithFilters();
 }
 
 QCoro::Task<> ClientViewScreen::_pickDateRangeIn(QPointer<QDialog> dialog,
@@ -771,6 +795,9 @@ QCoro::Task<std::optional<QString>> ClientViewScreen::_showEmployeeSelectionDial
     }
     connect(options, &QListWidget::itemClicked, dialog, &QDialog::accept);
     layout->addWidget(options);
+    QPushButton* cancel = dialogTextButton(QStringLiteral("Cancel"), QStringLiteral("cancelButton"));
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    layout->addLayout(dialogButtonRow({cancel}));
     QPointer<QDialog> guard(dialog);
     const int result = co_await openDialog(dialog);
     if (!guard) co_return std::nullopt;
@@ -790,10 +817,8 @@ QCoro::Task<> ClientViewScreen::_showDetails(Row entry)
     co_await EntryDetailsPopup::showAndWait(this, std::move(entry), _badgeLevel);
     if (!self) co_return;
     if (needsRebuild) {
-        if (_selectedClientId && _timeEntryManager)
-            _timeEntryManager->clientViewFetchNew(*_selectedClientId, _selectedEmployeeId, _dateRange);
         needsRebuild = false;
-        _redraw();
+        _reloadWithFilters();
     }
 }
 

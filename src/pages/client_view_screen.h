@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <memory>
 #include <optional>
+#include <vector>
 #include <qcoro/qcorotask.h>
 
 class QDialog;
@@ -53,9 +54,9 @@ private:
     void _buildTitleBar();
     QWidget* _buildMainContent();
     QWidget* _buildDrawer();
+    void _buildDrawerClients();
     void _showDrawerClients();
-    QWidget* _clientEntry(const supabase::Row& client, int position);
-    void _scrollToSelectedClient();
+    QWidget* _clientEntry(const supabase::Row& client);
     void _redraw();
     void _redrawMainContent();
     void _showSessions();
@@ -77,6 +78,7 @@ private:
     void _resetFilters();
     void _clearEmployee();
     void _clearDateRange();
+    void _loadSessions();
     void _reloadWithFilters();
     bool _anyFilterActive() const;
     QString _selectedClientName() const;
@@ -116,6 +118,12 @@ private:
     TextField* _clientSearchField = nullptr;
     QToolButton* _clientSearchClear = nullptr;
     QScrollArea* _clientListArea = nullptr;
+    struct DrawerEntry {
+        QWidget* widget;
+        QString name;   // lower case, for the search
+        std::optional<qint64> clientId;
+    };
+    std::vector<DrawerEntry> _drawerEntries;
 };
 
 }  // namespace teq

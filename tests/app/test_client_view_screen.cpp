@@ -25,6 +25,7 @@
 #include <QListWidget>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QStackedWidget>
 
 using namespace teq;
@@ -105,6 +106,34 @@ private:
 
     bool listShown() const { return child<QStackedWidget>(QStringLiteral("listPages"))->currentIndex() == 0; }
 
+    bool sessionsSpinnerShown() const
+    {
+        auto* pages = child<QStackedWidget>(QStringLiteral("listPages"));
+        return pages->currentWidget()->objectName() == QStringLiteral("sessionsSpinner") && pages->isVisible();
+    }
+
+    // The client names the listed sessions carry (what each row's details popup names).
+    QSet<QString> shownClients() const
+    {
+        QSet<QString> names;
+        if (!listShown()) return names;
+        for (int row = 0; row < table()->rowModel()->rowCount(); ++row)
+            names << textOf(table()->rowModel()->rowAt(row).at("client"), "full_name");
+        return names;
+    }
+
+    // Holds the answers to the list's requests for the sessions of `client` (those naming their
+    // employees) until m_proxy->release().
+    void holdSessionsOf(qint64 client)
+    {
+        const QByteArray filter = "client=eq." + QByteArray::number(client);
+        m_proxy->rule = [filter](const QByteArray& line) {
+            const bool hold = line.startsWith(timeEntriesRequest()) && line.contains("profiles")
+                              && (line.contains(filter + '&') || line.contains(filter + ' '));
+            return hold ? FaultProxy::Action::Hold : FaultProxy::Action::Pass;
+        };
+    }
+
     // The Date column of the listed sessions, top to bottom; empty when "No Time Entries Found" shows.
     QStringList shownDates() const
     {
@@ -183,7 +212,7 @@ private:
         QStringList titles;
         auto* list = m_screen->endDrawer()->findChild<QScrollArea*>(QStringLiteral("clientListArea"))->widget();
         for (QWidget* entry : list->findChildren<QWidget*>(QStringLiteral("clientEntry"), Qt::FindDirectChildrenOnly))
-            titles << entry->findChild<QToolButton*>(QStringLiteral("clientEntryTitle"))->text();
+            if (!entry->isHidden()) titles << entry->findChild<QToolButton*>(QStringLiteral("clientEntryTitle"))->text();
         return titles;
     }
 
@@ -243,6 +272,7 @@ private slots:
     void init()
     {
         m_proxy->rule = [](const QByteArray&) { return FaultProxy::Action::Pass; };
+        m_proxy->release();   // answers a failed test left held
         if (teq::supabase().auth().currentUser()->id != m_me.id) signIn(m_me);
     }
 
@@ -502,8 +532,83 @@ private slots:
         QVERIFY(m_screen->isEndDrawerOpen());
         QVERIFY(header().startsWith(QStringLiteral("Selected Client: ") + m_clientBName));
         QVERIFY(drawerEntry(m_clientB)->findChild<QLabel*>(QStringLiteral("selectedClientCheck")));
-        // The table still shows what was loaded; only "All Sessions" loads another client's.
-        QCOMPARE(m_proxy->count(timeEntriesRequest()), 1);
+    }
+
+    // Whichever way another client becomes the selected one, the table lists that client's
+    // sessions, with the filters the chips show, and never the previous client's meanwhile.
+    void anotherClientSelectedListsItsSessions_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<Filters>("filters");
+        QTest::addColumn<QStringList>("dates");
+        QTest::newRow("all sessions") << "allSessionsItem" << Filters::none << QStringList{"3/18/2025", "3/6/2025"};
+        QTest::newRow("authorization progress")
+            << "authorizationProgressItem" << Filters::none << QStringList{"3/18/2025", "3/6/2025"};
+        QTest::newRow("authorization progress, employee kept")
+            << "authorizationProgressItem" << Filters::employee << QStringList{"3/6/2025"};
+    }
+
+    void anotherClientSelectedListsItsSessions()
+    {
+        QFETCH(QString, item);
+        QFETCH(Filters, filters);
+        QFETCH(QStringList, dates);
+
+        QVERIFY(openScreen());
+        m_screen->closeEndDrawer();
+        STEP(setFilters(filters));
+        QCOMPARE(shownClients(), QSet<QString>{m_clientAName});
+
+        holdSessionsOf(m_clientB);
+        STEP(clickDrawerItem(m_clientB, item));
+        if (item == QStringLiteral("authorizationProgressItem")) {
+            QVERIFY(waitForTop<AuthorizationProgressScreen>());
+            navigator().pop();
+            QVERIFY(waitForTop<ClientViewScreen>());
+        }
+        QVERIFY(waitUntil([&] { return m_proxy->heldCount() == 1; }));
+        // The answer is still on its way: the spinner, not the first client's rows.
+        QVERIFY(header().startsWith(QStringLiteral("Selected Client: ") + m_clientBName));
+        QVERIFY(sessionsSpinnerShown());
+        QCOMPARE(table()->rowModel()->rowCount(), 0);
+
+        m_proxy->release();
+        QVERIFY(waitForDates(dates));
+        QCOMPARE(shownClients(), QSet<QString>{m_clientBName});
+        QCOMPARE(child<Chip>(QStringLiteral("employeeChip"))->isVisible(), filters == Filters::employee);
+        const QByteArray request = lastSessionsRequest();
+        QVERIFY2(request.contains("client=eq." + QByteArray::number(m_clientB)), request);
+        QCOMPARE(request.contains("employee_id=eq." + m_colleague.id.toUtf8()), filters == Filters::employee);
+
+        // The popup of a listed row names the client of the header.
+        m_screen->closeEndDrawer();
+        QTest::mouseClick(table()->viewport(), Qt::LeftButton, {},
+                          table()->visualRect(table()->model()->index(0, 0)).center());
+        auto* popup = waitForDialog<EntryDetailsPopup>();
+        QVERIFY(popup);
+        QCOMPARE(EntryDetailsPopup::_getClientDisplay(popup->entryData()), m_clientBName);
+        saveScreenshot(QStringLiteral("client_view_other_client_popup"));
+        popup->reject();
+        QVERIFY(waitUntil([] { return !openDialogOf<EntryDetailsPopup>(); }));
+        saveScreenshot(QStringLiteral("client_view_other_client"));
+    }
+
+    // Answers that cross: the client chosen last is the one listed, whichever answer comes last.
+    void lateAnswerOfAnEarlierChoiceIsDropped()
+    {
+        QVERIFY(openScreen());
+        m_screen->closeEndDrawer();
+        holdSessionsOf(m_clientB);
+        STEP(clickDrawerItem(m_clientB, QStringLiteral("allSessionsItem")));
+        QVERIFY(waitUntil([&] { return m_proxy->heldCount() == 1; }));
+        STEP(clickDrawerItem(m_clientA, QStringLiteral("allSessionsItem")));
+        QVERIFY(waitForDates({"3/14/2025", "3/12/2025", "3/5/2025", "3/3/2025"}));
+        m_proxy->release();
+        QVERIFY(waitUntil([&] { return m_proxy->heldCount() == 0; }));
+        QTest::qWait(200);   // the late answer has arrived and been read by now
+        QVERIFY(header().startsWith(QStringLiteral("Selected Client: ") + m_clientAName));
+        QCOMPARE(shownClients(), QSet<QString>{m_clientAName});
+        QCOMPARE(shownDates(), QStringList({"3/14/2025", "3/12/2025", "3/5/2025", "3/3/2025"}));
     }
 
     // Level 3 and above: the panel's settings badge button opens the clients maintenance.
@@ -573,6 +678,13 @@ private slots:
         for (int row = 0; row < options->count(); ++row) labels << options->item(row)->text();
         QCOMPARE(labels, QStringList({"Vera Viewer", m_colleagueName, label}));
         QTest::keyClick(chooser, Qt::Key_Escape);   // dismissing chooses nothing
+        QVERIFY(waitUntil([] { return !openDialogOf<QDialog>(QStringLiteral("Select Employee")); }));
+        QVERIFY(filter->isVisible());
+        // And so does its "Cancel".
+        clickChild(filter, QStringLiteral("selectEmployeeButton"));
+        chooser = waitForDialog<QDialog>(QStringLiteral("Select Employee"));
+        QVERIFY(chooser);
+        clickChild(chooser, QStringLiteral("cancelButton"));
         QVERIFY(waitUntil([] { return !openDialogOf<QDialog>(QStringLiteral("Select Employee")); }));
         QVERIFY(filter->isVisible());
         clickChild(filter, QStringLiteral("cancelButton"));
