@@ -74,6 +74,8 @@ QVariant RowTableModel::headerData(int section, Qt::Orientation orientation, int
 {
     if (orientation != Qt::Horizontal || section < 0 || section >= m_columns.size()) return {};
     if (role == Qt::DisplayRole) return m_columns.at(section).title;
+    // A header stands over its column's values: right-aligned numbers get a right-aligned title.
+    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(m_columns.at(section).alignment);
     if (role == Qt::FontRole) {
         QFont bold;
         bold.setBold(true);

@@ -168,7 +168,7 @@ QWidget* EditEmployeeClientsScreen::_buildBody()
 {
     _bodyPages = new QStackedWidget;
     _bodyPages->insertWidget(LoadingPage, Spinner::centered());
-    _model = new RowTableModel({{QStringLiteral("Employee Name"), [](const Row& row) { return textOf(row, "full_name"); }},
+    _model = new RowTableModel({{QStringLiteral("Employee Name"), [](const Row& row) { return personName(row); }},
                                 {QStringLiteral("Action"), [](const Row&) { return QString(); }}},
                                this);
     _table = new RowTableView;
@@ -212,7 +212,7 @@ QCoro::Task<> EditEmployeeClientsScreen::_loadClients()
 QCoro::Task<> EditEmployeeClientsScreen::_loadEmployees()
 {
     QPointer<EditEmployeeClientsScreen> self(this);
-    Row rows = co_await supabase().from(QStringLiteral("profiles")).select(QStringLiteral("id, full_name"))
+    Row rows = co_await supabase().from(QStringLiteral("profiles")).select(QStringLiteral("id, full_name, username"))
                    .order(QStringLiteral("full_name")).execute();
     if (!self) co_return;
     _employees = std::move(rows);

@@ -165,7 +165,7 @@ std::vector<Row> EmployeeHourTotalsScreen::_aggregate(const Row& sessions, const
     QHash<QString, QString> names;
     for (const Row& profile : asArray(profiles)) {
         const QString id = textOf(profile, "id");
-        names.insert(id, hasValue(profile, "full_name") ? textOf(profile, "full_name") : kUnknown);
+        names.insert(id, personName(profile));
         if (!totals.has(id)) totals.of(id);
     }
     for (Row& total : totals.rows())
@@ -216,7 +216,7 @@ QCoro::Task<> EmployeeHourTotalsScreen::_loadTotals()
                               .select(QStringLiteral("employee_id, time"))
                               .gte(QStringLiteral("date"), startDay).lte(QStringLiteral("date"), endDay).execute();
         const Row profiles =
-            co_await supabase().from(QStringLiteral("profiles")).select(QStringLiteral("id, full_name")).execute();
+            co_await supabase().from(QStringLiteral("profiles")).select(QStringLiteral("id, full_name, username")).execute();
         rows = _aggregate(sessions, office, drive, profiles);
     } catch (const std::exception& failure) {
         error = errorText(failure);

@@ -53,13 +53,6 @@ const QColor kYellow(0xFF, 0xEB, 0x3B);
 enum BodyPage { LoadingPage, ContentPage };
 enum TablePage { TableSpinnerPage, TableMessagePage, AllEntriesPage, DrivePage };
 
-QString employeeTitle(const Row& employee)
-{
-    if (hasValue(employee, "full_name")) return textOf(employee, "full_name");
-    if (hasValue(employee, "username")) return textOf(employee, "username");
-    return QStringLiteral("Unknown");
-}
-
 std::optional<QDateTime> dateOf(const Row& row, EmployeeViewMode mode)
 {
     const auto date = dateTimeOf(row, mode == EmployeeViewMode::allEntries ? "start_ts" : "date");
@@ -322,7 +315,7 @@ void EmployeesViewScreen::_redrawDrawer()
 {
     _employeeList->clear();
     for (const Row& employee : _employees) {
-        auto* item = new QListWidgetItem(employeeTitle(employee), _employeeList);
+        auto* item = new QListWidgetItem(personName(employee), _employeeList);
         item->setData(Qt::UserRole, textOf(employee, "id"));
         QFont bold = item->font();
         bold.setBold(true);
@@ -391,7 +384,7 @@ void EmployeesViewScreen::_selectEmployee(int index)
     if (index < 0 || index >= int(_employees.size())) return;
     const Row& employee = _employees.at(index);
     _selectedEmployeeId = textOf(employee, "id");
-    _selectedEmployeeName = employeeTitle(employee);
+    _selectedEmployeeName = personName(employee);
     closeEndDrawer();
     _redrawDrawer();
     _reloadEntries();

@@ -73,6 +73,13 @@ QString displayText(const Row& row, std::string_view key)
     return value ? displayText(*value) : kNoValue;
 }
 
+QString personName(const Row& profile)
+{
+    for (const std::string_view key : {std::string_view("full_name"), std::string_view("username")})
+        if (const QString name = textOf(profile, key); !name.trimmed().isEmpty()) return name;
+    return QStringLiteral("Unknown");
+}
+
 std::optional<double> numberOf(const Row& value)
 {
     if (value.is_number()) return value.get<double>();

@@ -27,6 +27,8 @@ QString textOf(const Row& row, std::string_view key);
 QString displayText(const Row& value);
 QString displayText(const Row& row, std::string_view key);
 inline const QString kNoValue = QStringLiteral("—");
+// The name a profile row is shown by: its full name, else its username, else "Unknown".
+QString personName(const Row& profile);
 
 // A number or a text holding one (blanks around it allowed); nothing otherwise.
 std::optional<double> numberOf(const Row& value);

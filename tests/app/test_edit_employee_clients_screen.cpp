@@ -82,6 +82,29 @@ private slots:
         adminProxy().forgetRequests();
     }
 
+    // The list tells people apart as the employees view does: full name, else username, else "Unknown".
+    void employeesWithoutFullNameAreListedByUsername()
+    {
+        const TestUser handle = createUser(1, QStringLiteral("handle-only"));
+        const QString username = QStringLiteral("handle_") + uniqueSuffix();
+        nameProfile(handle.id, nullptr, toStd(username));
+        const TestUser nameless = createUser(1, QStringLiteral("nameless"));
+        nameProfile(nameless.id, nullptr, nullptr);
+        auto* screen = openScreen();
+        QVERIFY(waitUntil([&] { return rowShowing(screen->table(), NameColumn, username) >= 0; }));
+        RowTableModel* model = screen->table()->rowModel();
+        int namelessRow = -1;
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (textOf(model->rowAt(row), "id") == nameless.id) namelessRow = row;
+        QVERIFY(namelessRow >= 0);
+        QCOMPARE(screen->table()->cellText(namelessRow, NameColumn), QStringLiteral("Unknown"));
+        // The dialog of such a row edits the full name, which it does not have yet.
+        auto* dialog = editEmployee(screen, username);
+        QVERIFY(dialog);
+        QCOMPARE(fieldOf(dialog, QStringLiteral("employeeNameField"))->text(), QString());
+        clickChild(dialog, QStringLiteral("cancelButton"));
+    }
+
     void selectAllChangesOnlyTheMatchingClients()
     {
         const QString tag = uniqueSuffix();

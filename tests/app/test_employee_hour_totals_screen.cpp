@@ -11,6 +11,7 @@
 #include "test_main.h"
 
 #include <QDateEdit>
+#include <QHeaderView>
 #include <QLabel>
 
 using namespace teq;
@@ -69,6 +70,15 @@ private:
                 cells << table()->cellText(row, column);
             return cells;
         }
+        return {};
+    }
+
+    // The Employee cell of the line of this profile id, or empty while it is not shown.
+    QString nameShownFor(const QString& id) const
+    {
+        if (!table()->isVisibleTo(m_screen)) return {};
+        for (int row = 0; row < table()->rowModel()->rowCount(); ++row)
+            if (textOf(table()->rowModel()->rowAt(row), "employee_id") == id) return table()->cellText(row, 0);
         return {};
     }
 
@@ -235,6 +245,66 @@ private slots:
                                 QStringLiteral("$") + QString::number(sums[4], 'f', 2)};
         QVERIFY(waitForLine(name, whole));
         QCOMPARE(whole, (QStringList{name, "17.75", "5", "3", "1.75", "$31.00"}));
+    }
+
+    // Two people without a full name never read the same: the username stands in for it.
+    void employeesAreNamedByFullNameElseUsername_data()
+    {
+        QTest::addColumn<QString>("fullName");   // "-" for none
+        QTest::addColumn<QString>("username");   // "-" for none
+        QTest::addColumn<QString>("shown");      // "*" for the full name, "@" for the username
+        QTest::newRow("full name") << "Fay Full" << "fay" << "*";
+        QTest::newRow("username only") << "-" << "only" << "@";
+        QTest::newRow("blank full name") << "" << "blank" << "@";
+        QTest::newRow("neither") << "-" << "-" << "Unknown";
+    }
+
+    void employeesAreNamedByFullNameElseUsername()
+    {
+        QFETCH(QString, fullName);
+        QFETCH(QString, username);
+        QFETCH(QString, shown);
+        const TestUser employee = createUser(1, QStringLiteral("named"));
+        const QString suffix = uniqueSuffix();
+        const QString full = fullName == "-" || fullName.isEmpty() ? fullName : fullName + QStringLiteral(" ") + suffix;
+        const QString user = username == "-" ? username : username + QStringLiteral("_") + suffix;
+        nameProfile(employee.id, noneOr(full), noneOr(user));
+        store(employee.id, Entries{{"2025-03-10T09:00:00 2025-03-10T10:00:00 0"}, {}, {}});
+
+        STEP(openScreen());
+        const QString expected = shown == "*" ? full : shown == "@" ? user : shown;
+        QVERIFY(waitUntil([&] { return nameShownFor(employee.id) == expected; }));
+    }
+
+    // A right-aligned column has its header over its values, not left of them.
+    void headersAlignWithTheirValues()
+    {
+        const TestUser employee = createUser(1, QStringLiteral("aligned"));
+        const QString name = QStringLiteral("Aligned ") + uniqueSuffix();
+        nameProfile(employee.id, toStd(name), nullptr);
+        STEP(openScreen());
+        QVERIFY(waitForLine(name, {name, "0.00", "0", "0", "0.00", "$0.00"}));
+        QAbstractItemModel* model = table()->model();
+        for (int column = 0; column < model->columnCount(); ++column) {
+            const auto header = model->headerData(column, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>();
+            const auto cell = model->data(model->index(0, column), Qt::TextAlignmentRole).value<Qt::Alignment>();
+            QCOMPARE(header & Qt::AlignHorizontal_Mask, cell & Qt::AlignHorizontal_Mask);
+        }
+        QCOMPARE(model->headerData(5, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight,
+                 Qt::AlignRight);
+        // Drawn so: the header's text ends near the section's right edge.
+        QHeaderView* header = table()->horizontalHeader();
+        const QImage drawn = header->grab().toImage();
+        const int left = header->sectionViewportPosition(5);
+        const int width = header->sectionSize(5);
+        auto inkIn = [&](int from, int to) {
+            for (int x = from; x < to; ++x)
+                for (int y = 0; y < drawn.height(); ++y)
+                    if (drawn.pixelColor(x, y).lightness() < 100) return true;
+            return false;
+        };
+        QVERIFY(inkIn(left + width * 3 / 4, left + width));
+        saveScreenshot(QStringLiteral("employee_hour_totals"));
     }
 
     // A failed read says so in place of the table; the range button still leads to a new load.
