@@ -33,6 +33,7 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace teq {
 
@@ -162,9 +163,8 @@ QWidget* OfficeworkEntryTableScreen::_buildBody()
     _table = new RowTableView(_listPages);
     _table->setObjectName(QStringLiteral("officeworkEntryTable"));
     _table->setRowModel(_model);
-    connect(_table, &RowTableView::rowClicked, this, [this](int, const Row& entry) {
-        launch(OfficeworkEntryDetailsPopup::present(this, entry), QStringLiteral("Office work details"));
-    });
+    connect(_table, &RowTableView::rowClicked, this,
+            [this](int, const Row& entry) { launch(_showDetails(entry), QStringLiteral("Office work details")); });
     _listPages->insertWidget(TablePage, _table);
     auto* empty = new QLabel(QStringLiteral("No office work entries found."), _listPages);
     empty->setObjectName(QStringLiteral("noOfficeworkEntriesLabel"));
@@ -249,8 +249,27 @@ void OfficeworkEntryTableScreen::_clearFilters()
     _typeId.reset();
     _typeName.reset();
     _dateRange.reset();
-    _search->close(false);
+    // The field is emptied too: text left in it would read as a search that filters nothing.
+    _search->close(true);
     _fetch();
+}
+
+bool OfficeworkEntryTableScreen::_anyFilterSet() const
+{
+    return _clientId || _typeId || _dateRange;
+}
+
+QCoro::Task<> OfficeworkEntryTableScreen::_showDetails(Row entry)
+{
+    QPointer self(this);
+    // An edit or a delete in the popup reloads the store's unfiltered list; counted here so that
+    // the list is read again with the chips' filters once the popup has closed.
+    auto written = std::make_shared<bool>(false);
+    const auto watch = connect(_officeManager, &OfficeworkEntryManager::changed, this, [written] { *written = true; });
+    co_await OfficeworkEntryDetailsPopup::present(this, std::move(entry));
+    if (!self) co_return;
+    disconnect(watch);
+    if (*written && _anyFilterSet()) _fetch();
 }
 
 QCoro::Task<> OfficeworkEntryTableScreen::_addEntry()

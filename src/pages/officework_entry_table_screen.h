@@ -40,6 +40,8 @@ private:
     QCoro::Task<> _filterByClient();
     QCoro::Task<> _filterByType();
     void _clearFilters();
+    bool _anyFilterSet() const;
+    QCoro::Task<> _showDetails(supabase::Row entry);
     QCoro::Task<> _addEntry();
 
     QString _uid;

@@ -37,6 +37,7 @@ private:
     QString m_typeName;
     QString m_otherTypeName;
     qint64 m_type = 0;
+    const QString m_changedStart = QStringLiteral("2025-03-03T10:00:00");
     OfficeworkEntryTableScreen* m_screen = nullptr;
 
     OfficeworkEntryTableScreen* openScreen()
@@ -163,6 +164,9 @@ private slots:
         for (QWidget* widget : QApplication::topLevelWidgets())
             if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible()) dialog->reject();
         QTest::qWait(50);
+        // The entry a test changes through its popup goes, so that the next test lists the fixture's.
+        serviceRequest("DELETE", QStringLiteral("/rest/v1/officework_entries?employee_id=eq.") + m_user.id
+                                     + QStringLiteral("&start_ts=eq.") + m_changedStart);
     }
 
     void listsOwnEntriesNewestFirst()
@@ -259,7 +263,57 @@ private slots:
         chooseMenuItem(QStringLiteral("clear_filters"));
         QVERIFY(waitForNotes({"weekly calls", "late stop", "—", "Monthly REPORT"}));
         QVERIFY(!searchField()->isVisible());
-        QCOMPARE(searchField()->text(), QStringLiteral("late"));   // only hidden, as typed
+        // Nothing is searched, so the field holds nothing either: opened again it lists everything.
+        QCOMPARE(searchField()->text(), QString());
+        openSearch();
+        QVERIFY(searchField()->isVisible());
+        QVERIFY(waitForNotes({"weekly calls", "late stop", "—", "Monthly REPORT"}));
+    }
+
+    // After an edit or a delete in the popup the list still shows what the chips say.
+    void popupWritesKeepTheChipFilters_data()
+    {
+        QTest::addColumn<bool>("deleteIt");
+        QTest::addColumn<QStringList>("notes");
+        QTest::newRow("edit") << false << QStringList{"—", "edited in popup", "Monthly REPORT"};
+        QTest::newRow("delete") << true << QStringList{"—", "Monthly REPORT"};
+    }
+
+    void popupWritesKeepTheChipFilters()
+    {
+        QFETCH(bool, deleteIt);
+        QFETCH(QStringList, notes);
+        addOfficework(m_user.id, m_type, nullptr, m_changedStart, "2025-03-03T11:00:00", "to change");
+        openScreen();
+        STEP(chooseDateRange(QDate(2025, 3, 1), QDate(2025, 3, 7)));
+        QVERIFY(waitForNotes({"—", "to change", "Monthly REPORT"}));
+
+        const QRect secondRow = table()->visualRect(table()->model()->index(1, 0));
+        QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, secondRow.center());
+        QPointer<OfficeworkEntryDetailsPopup> popup = waitForDialog<OfficeworkEntryDetailsPopup>();
+        QVERIFY(popup);
+        if (deleteIt) {
+            clickChild(popup, QStringLiteral("deleteButton"));
+            auto* question = waitForDialog<ConfirmDialog>(QStringLiteral("Confirm Deletion"));
+            QVERIFY(question);
+            click(question->confirmButton());
+        } else {
+            clickChild(popup, QStringLiteral("editButton"));
+            QPointer<OfficeworkEntryForm> form = waitForDialog<OfficeworkEntryForm>();
+            QVERIFY(form);
+            QVERIFY(waitUntil([&] { return !form->isLoading(); }));
+            auto* note = form->findChild<TextField*>(QStringLiteral("noteField"))->plainTextEdit();
+            note->selectAll();
+            QTest::keyClicks(note, "edited in popup");
+            clickChild(form, QStringLiteral("saveButton"));
+            QVERIFY(waitUntil([&] { return form.isNull() || !form->isVisible(); }));
+            // The store now holds the unfiltered list; the popup shows the stored values.
+            QVERIFY(waitUntil([&] { return shownNotes().size() > 3; }));
+            clickChild(popup, QStringLiteral("closeButton"));
+        }
+        QVERIFY(waitUntil([&] { return popup.isNull() || !popup->isVisible(); }));
+        QVERIFY(waitForNotes(notes));
+        QVERIFY(waitForChip("dateFilterChip", QStringLiteral("Date Range: 3/1/2025 to 3/7/2025")));
     }
 
     // Last: these change the rows the tests above list.
