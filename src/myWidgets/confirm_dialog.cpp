@@ -36,7 +36,7 @@ QLabel* dialogText(const QString& text)
 }  // namespace
 
 ConfirmDialog::ConfirmDialog(QWidget* parent, const QString& title, const QString& text,
-                             const QString& confirmText, const QString& cancelText)
+                             const QString& confirmText, const QString& cancelText, ConfirmLook look)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("confirmDialog"));
@@ -49,6 +49,8 @@ ConfirmDialog::ConfirmDialog(QWidget* parent, const QString& title, const QStrin
     column->addWidget(dialogText(text));
     m_cancel = dialogTextButton(cancelText, QStringLiteral("cancelButton"));
     m_confirm = dialogTextButton(confirmText, QStringLiteral("confirmButton"));
+    if (look == ConfirmLook::destructive)
+        m_confirm->setStyleSheet(QStringLiteral("QPushButton { color: #D32F2F; font-weight: bold; }"));
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_confirm, &QPushButton::clicked, this, &QDialog::accept);
     column->addLayout(dialogButtonRow({m_cancel, m_confirm}));
@@ -65,9 +67,9 @@ QPushButton* ConfirmDialog::cancelButton() const
 }
 
 QCoro::Task<bool> confirm(QWidget* parent, QString title, QString text, QString confirmText,
-                          QString cancelText)
+                          QString cancelText, ConfirmLook look)
 {
-    QPointer<ConfirmDialog> dialog = new ConfirmDialog(parent, title, text, confirmText, cancelText);
+    QPointer<ConfirmDialog> dialog = new ConfirmDialog(parent, title, text, confirmText, cancelText, look);
     const int result = co_await openDialog(dialog);
     if (dialog) dialog->deleteLater();
     co_return result == QDialog::Accepted;

@@ -13,12 +13,16 @@ class QPushButton;
 
 namespace teq {
 
+// A destructive confirming button is drawn red.
+enum class ConfirmLook { plain, destructive };
+
 // Title, text, "Cancel" ("cancelButton") and a confirming button ("confirmButton").
 class ConfirmDialog : public QDialog {
     Q_OBJECT
 public:
     ConfirmDialog(QWidget* parent, const QString& title, const QString& text,
-                  const QString& confirmText, const QString& cancelText = QStringLiteral("Cancel"));
+                  const QString& confirmText, const QString& cancelText = QStringLiteral("Cancel"),
+                  ConfirmLook look = ConfirmLook::plain);
 
     QPushButton* confirmButton() const;
     QPushButton* cancelButton() const;
@@ -30,7 +34,7 @@ private:
 
 // True when the confirming button was pressed; Cancel, Escape or closing give false.
 QCoro::Task<bool> confirm(QWidget* parent, QString title, QString text, QString confirmText,
-                          QString cancelText = QStringLiteral("Cancel"));
+                          QString cancelText = QStringLiteral("Cancel"), ConfirmLook look = ConfirmLook::plain);
 
 // Shows "Error deleting entry: " and the error's text on `dialog`.
 void showDeleteError(QWidget* dialog, const std::exception& error);

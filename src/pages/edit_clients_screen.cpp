@@ -11,6 +11,7 @@
 #include "myWidgets/table_action_buttons.h"
 #include "myWidgets/teq_page_title.h"
 #include "myWidgets/text_field.h"
+#include "supabase/exceptions.h"
 #include "supabase/supabase_client.h"
 #include "utils/async.h"
 #include "utils/constants.h"
@@ -74,9 +75,22 @@ QWidget* checkRow(QCheckBox* box, const QString& code)
 }
 
 // Built outside the coroutines: GCC 12 rejects braced rows of string keys inside a co_await.
-Row clientRow(const QString& name, qint64 agencyId)
+Row clientRow(const QString& name, qint64 agencyId, const std::optional<QString>& memberId)
 {
-    return Row{{"full_name", toStd(name)}, {"agency", agencyId}};
+    return Row{{"full_name", toStd(name)}, {"agency", agencyId},
+               {"member_id", memberId ? Row(toStd(*memberId)) : Row(nullptr)}};
+}
+
+QString memberIdTakenText(const QString& memberId, const QString& holder)
+{
+    return QStringLiteral("Member ID %1 is already used by %2.").arg(memberId, holder);
+}
+
+// The database's refusal of a member id that another client has (unique violation).
+bool isMemberIdTaken(const std::exception& error)
+{
+    const auto* refusal = dynamic_cast<const supabase::PostgrestException*>(&error);
+    return refusal && refusal->code == QStringLiteral("23505") && errorText(error).contains(QStringLiteral("member_id"));
 }
 
 Row lockRow(qint64 clientId, qint64 serviceId)
@@ -87,8 +101,8 @@ Row lockRow(qint64 clientId, qint64 serviceId)
 }  // namespace
 
 ClientDialog::ClientDialog(std::optional<Row> client, const Row& agencies, const Row& services,
-                           QMap<qint64, bool> checked, QWidget* parent)
-    : QDialog(parent), m_checked(std::move(checked))
+                           QMap<qint64, bool> checked, QMap<QString, QString> takenMemberIds, QWidget* parent)
+    : QDialog(parent), m_checked(std::move(checked)), m_takenMemberIds(std::move(takenMemberIds))
 {
     setObjectName(QStringLiteral("clientDialog"));
     const QString title = client ? QStringLiteral("Edit Client") : QStringLiteral("Add Client");
@@ -115,6 +129,11 @@ ClientDialog::ClientDialog(std::optional<Row> client, const Row& agencies, const
     m_name = new TextField(QStringLiteral("Client Name"));
     m_name->setObjectName(QStringLiteral("clientNameField"));
     if (client) m_name->setText(textOf(*client, "full_name"));
+    // Optional: the authorization import finds the client by it.
+    m_memberId = new TextField(QStringLiteral("Member ID"));
+    m_memberId->setObjectName(QStringLiteral("memberIdField"));
+    if (client) m_memberId->setText(textOf(*client, "member_id"));
+    connect(m_memberId, &TextField::textChanged, m_memberId, [this] { m_memberId->setErrorText({}); });
 
     auto* agencyLabel = new QLabel(QStringLiteral("Funding Agency"));
     m_agency = new QComboBox;
@@ -141,6 +160,7 @@ ClientDialog::ClientDialog(std::optional<Row> client, const Row& agencies, const
     layout->setSpacing(10);
     layout->addLayout(headingRow);
     layout->addWidget(m_name);
+    layout->addWidget(m_memberId);
     layout->addWidget(agencyLabel);
     layout->addWidget(m_agency);
     layout->addWidget(servicesHeading);
@@ -181,8 +201,19 @@ std::optional<qint64> ClientDialog::agencyId() const
     return m_agency->currentData().toLongLong();
 }
 
+std::optional<QString> ClientDialog::memberId() const
+{
+    const QString text = m_memberId->text().trimmed();
+    if (text.isEmpty()) return std::nullopt;
+    return text;
+}
+
 void ClientDialog::_save()
 {
+    if (const auto id = memberId(); id && m_takenMemberIds.contains(*id)) {
+        m_memberId->setErrorText(memberIdTakenText(*id, m_takenMemberIds.value(*id)));
+        return;
+    }
     if (agencyId()) accept();
 }
 
@@ -191,7 +222,7 @@ QCoro::Task<> ClientDialog::_confirmDelete()
     QPointer<ClientDialog> self(this);
     const bool confirmed = co_await confirm(this, QStringLiteral("Confirm Delete"),
                                             QStringLiteral("Are you sure you want to delete this client?"),
-                                            QStringLiteral("Delete"));
+                                            QStringLiteral("Delete"), QStringLiteral("Cancel"), ConfirmLook::destructive);
     if (self && confirmed) done(DeleteChosen);
 }
 
@@ -227,6 +258,7 @@ QWidget* EditClientsScreen::_buildBody()
     connect(_search, &TextField::textChanged, this, [this](const QString& text) {
         _searchText = text;
         _redraw();
+        _applySearch();
     });
 
     _model = new RowTableModel({{QStringLiteral("ID"), [](const Row& row) { return textOf(row, "id"); }},
@@ -253,12 +285,7 @@ QWidget* EditClientsScreen::_buildBody()
 void EditClientsScreen::_redraw()
 {
     _clearSearch->setVisible(!_searchText.isEmpty());
-    if (_loading) {
-        _bodyPages->setCurrentIndex(LoadingPage);
-        return;
-    }
-    _buildClientsTable();
-    _bodyPages->setCurrentIndex(ContentPage);
+    _bodyPages->setCurrentIndex(_loading ? LoadingPage : ContentPage);
 }
 
 QCoro::Task<> EditClientsScreen::_loadData()
@@ -271,6 +298,7 @@ QCoro::Task<> EditClientsScreen::_loadData()
     co_await _loadClients();
     if (!self) co_return;
     _loading = false;
+    _buildClientsTable();
     _redraw();
 }
 
@@ -296,18 +324,17 @@ QCoro::Task<> EditClientsScreen::_loadServices()
 QCoro::Task<> EditClientsScreen::_loadClients()
 {
     QPointer<EditClientsScreen> self(this);
-    Row rows = co_await supabase().from(QStringLiteral("clients")).select(QStringLiteral("id, full_name, agency"))
+    Row rows = co_await supabase().from(QStringLiteral("clients")).select(QStringLiteral("id, full_name, agency, member_id"))
                    .order(QStringLiteral("full_name")).execute();
     if (!self) co_return;
     _clients = std::move(rows);
 }
 
+// Every loaded client with its edit button, built once per load; the search only hides rows, so
+// typing stays quick with many clients.
 void EditClientsScreen::_buildClientsTable()
 {
-    const QString needle = _searchText.toLower();
-    std::vector<Row> rows;
-    for (const Row& client : _clients)
-        if (needle.isEmpty() || textOf(client, "full_name").toLower().contains(needle)) rows.push_back(client);
+    std::vector<Row> rows(_clients.begin(), _clients.end());
     // Character codes: upper-case letters come before lower-case ones.
     std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
         return sortKey(textOf(a, "full_name")) < sortKey(textOf(b, "full_name"));
@@ -320,6 +347,26 @@ void EditClientsScreen::_buildClientsTable()
                 [this, client] { launch(_openClientDialog(client), QStringLiteral("Editing a client")); });
         setRowActions(_table, row, ActionColumn, {edit});
     }
+    _applySearch();
+}
+
+// Shows the clients whose name holds the search text, case ignored.
+void EditClientsScreen::_applySearch()
+{
+    const QString needle = _searchText.toLower();
+    for (int row = 0; row < _model->size(); ++row)
+        _table->setRowHidden(row, !textOf(_model->rowAt(row), "full_name").toLower().contains(needle));
+}
+
+QMap<QString, QString> EditClientsScreen::_memberIdsExcept(std::optional<qint64> clientId) const
+{
+    QMap<QString, QString> taken;
+    for (const Row& client : _clients)
+        if (hasValue(client, "member_id") && integerOf(client, "id") != clientId)
+            taken.insert(textOf(client, "member_id"), hasValue(client, "full_name")
+                                                          ? textOf(client, "full_name")
+                                                          : QStringLiteral("client ") + textOf(client, "id"));
+    return taken;
 }
 
 QCoro::Task<> EditClientsScreen::_openClientDialog(std::optional<Row> client)
@@ -337,11 +384,13 @@ QCoro::Task<> EditClientsScreen::_openClientDialog(std::optional<Row> client)
         for (const Row& lock : locks) checked[integerOf(lock, "service_id").value_or(0)] = true;
     }
 
-    QPointer<ClientDialog> dialog = new ClientDialog(client, _fundingAgencies, _services, checked, this);
+    QPointer<ClientDialog> dialog =
+        new ClientDialog(client, _fundingAgencies, _services, checked, _memberIdsExcept(clientId), this);
     const int result = co_await openDialog(dialog);
     if (!self || !dialog) co_return;
     const QString name = dialog->name().trimmed();
     const std::optional<qint64> agencyId = dialog->agencyId();
+    const std::optional<QString> memberId = dialog->memberId();
     checked = dialog->checked();
     dialog->deleteLater();
 
@@ -350,24 +399,28 @@ QCoro::Task<> EditClientsScreen::_openClientDialog(std::optional<Row> client)
         co_return;
     }
     if (result != QDialog::Accepted || name.isEmpty() || !agencyId) co_return;
-    co_await _saveClient(clientId, name, *agencyId, std::move(checked));
+    co_await _saveClient(clientId, name, *agencyId, memberId, std::move(checked));
 }
 
 QCoro::Task<> EditClientsScreen::_saveClient(std::optional<qint64> clientId, QString name, qint64 agencyId,
-                                             QMap<qint64, bool> checked)
+                                             std::optional<QString> memberId, QMap<qint64, bool> checked)
 {
     QPointer<EditClientsScreen> self(this);
     QStringList unsaved;
     try {
         if (clientId) {
-            const QStringList failed = co_await _updateClient(*clientId, name, agencyId, std::move(checked));
+            const QStringList failed = co_await _updateClient(*clientId, name, agencyId, memberId, std::move(checked));
             unsaved = failed;
         } else {
-            const QStringList failed = co_await _addClient(name, agencyId, std::move(checked));
+            const QStringList failed = co_await _addClient(name, agencyId, memberId, std::move(checked));
             unsaved = failed;
         }
     } catch (const std::exception& error) {
-        if (self) showErrorNotice(this, QStringLiteral("Could not save client: ") + errorText(error));
+        // Another client took the member id since this screen read the clients.
+        const QString reason = isMemberIdTaken(error) && memberId
+                                   ? memberIdTakenText(*memberId, QStringLiteral("another client"))
+                                   : errorText(error);
+        if (self) showErrorNotice(this, QStringLiteral("Could not save client: ") + reason);
     }
     if (!self) co_return;
     if (!unsaved.isEmpty())
@@ -383,11 +436,12 @@ QString EditClientsScreen::_serviceLabel(qint64 serviceId) const
     return QString::number(serviceId);
 }
 
-QCoro::Task<QStringList> EditClientsScreen::_addClient(QString name, qint64 agencyId, QMap<qint64, bool> checked)
+QCoro::Task<QStringList> EditClientsScreen::_addClient(QString name, qint64 agencyId, std::optional<QString> memberId,
+                                                       QMap<qint64, bool> checked)
 {
     QPointer<EditClientsScreen> self(this);
     const Row inserted = co_await supabase().from(QStringLiteral("clients"))
-                             .insert(clientRow(name, agencyId)).select().single();
+                             .insert(clientRow(name, agencyId, memberId)).select().single();
     const qint64 clientId = integerOf(inserted, "id").value_or(0);
     QStringList unsaved;
     for (auto it = checked.cbegin(); it != checked.cend(); ++it) {
@@ -406,11 +460,11 @@ QCoro::Task<QStringList> EditClientsScreen::_addClient(QString name, qint64 agen
 }
 
 QCoro::Task<QStringList> EditClientsScreen::_updateClient(qint64 clientId, QString name, qint64 agencyId,
-                                                          QMap<qint64, bool> checked)
+                                                          std::optional<QString> memberId, QMap<qint64, bool> checked)
 {
     QPointer<EditClientsScreen> self(this);
     co_await supabase().from(QStringLiteral("clients"))
-        .update(clientRow(name, agencyId)).eq(QStringLiteral("id"), clientId).execute();
+        .update(clientRow(name, agencyId, memberId)).eq(QStringLiteral("id"), clientId).execute();
     const Row locks = co_await supabase().from(QStringLiteral("client_service_locks"))
                           .select(QStringLiteral("service_id")).eq(QStringLiteral("client_id"), clientId).execute();
     QSet<qint64> stored;

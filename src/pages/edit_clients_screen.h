@@ -26,11 +26,14 @@ public:
     // Closed this way after "Delete" was confirmed.
     static constexpr int DeleteChosen = 2;
 
+    // `takenMemberIds`: the member ids of the other clients, each with that client's name.
     ClientDialog(std::optional<supabase::Row> client, const supabase::Row& agencies, const supabase::Row& services,
-                 QMap<qint64, bool> checked, QWidget* parent = nullptr);
+                 QMap<qint64, bool> checked, QMap<QString, QString> takenMemberIds, QWidget* parent = nullptr);
 
     QString name() const;
     std::optional<qint64> agencyId() const;
+    // The trimmed "Member ID", none when it is left blank.
+    std::optional<QString> memberId() const;
     const QMap<qint64, bool>& checked() const { return m_checked; }
 
 private:
@@ -39,8 +42,10 @@ private:
     QCoro::Task<> _confirmDelete();
 
     TextField* m_name = nullptr;
+    TextField* m_memberId = nullptr;
     QComboBox* m_agency = nullptr;
     QMap<qint64, bool> m_checked;
+    QMap<QString, QString> m_takenMemberIds;
 };
 
 // "Edit Client-Service Combos": the clients, searchable and sorted by surname, and the services
@@ -61,10 +66,15 @@ private:
     QCoro::Task<> _loadServices();
     QCoro::Task<> _loadClients();
     void _buildClientsTable();
+    void _applySearch();
+    QMap<QString, QString> _memberIdsExcept(std::optional<qint64> clientId) const;
     QCoro::Task<> _openClientDialog(std::optional<supabase::Row> client);
-    QCoro::Task<> _saveClient(std::optional<qint64> clientId, QString name, qint64 agencyId, QMap<qint64, bool> checked);
-    QCoro::Task<QStringList> _addClient(QString name, qint64 agencyId, QMap<qint64, bool> checked);
-    QCoro::Task<QStringList> _updateClient(qint64 clientId, QString name, qint64 agencyId, QMap<qint64, bool> checked);
+    QCoro::Task<> _saveClient(std::optional<qint64> clientId, QString name, qint64 agencyId,
+                              std::optional<QString> memberId, QMap<qint64, bool> checked);
+    QCoro::Task<QStringList> _addClient(QString name, qint64 agencyId, std::optional<QString> memberId,
+                                        QMap<qint64, bool> checked);
+    QCoro::Task<QStringList> _updateClient(qint64 clientId, QString name, qint64 agencyId,
+                                           std::optional<QString> memberId, QMap<qint64, bool> checked);
     QCoro::Task<> _deleteClient(qint64 clientId);
     QString _serviceLabel(qint64 serviceId) const;
 

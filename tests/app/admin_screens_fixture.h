@@ -36,17 +36,21 @@ inline void failRequests(const QByteArray& prefix)
     };
 }
 
+// The cells of `column` in the rows the table shows (a search may hide rows), top to bottom.
 inline QStringList columnTexts(const RowTableView* table, int column)
 {
     QStringList texts;
-    for (int row = 0; row < table->model()->rowCount(); ++row) texts << table->cellText(row, column);
+    for (int row = 0; row < table->model()->rowCount(); ++row)
+        if (!table->isRowHidden(row)) texts << table->cellText(row, column);
     return texts;
 }
 
-// The first row whose cell in `column` shows `text`; -1 when there is none.
+// The first shown row whose cell in `column` shows `text`; -1 when there is none.
 inline int rowShowing(const RowTableView* table, int column, const QString& text)
 {
-    return int(columnTexts(table, column).indexOf(text));
+    for (int row = 0; row < table->model()->rowCount(); ++row)
+        if (!table->isRowHidden(row) && table->cellText(row, column) == text) return row;
+    return -1;
 }
 
 inline QToolButton* rowButton(RowTableView* table, int row, int column, const QString& name)

@@ -7,6 +7,8 @@
 #include "test_main.h"
 
 #include <QCheckBox>
+#include <QLabel>
+#include <QPointer>
 
 using namespace teq;
 using namespace teq::test;
@@ -102,7 +104,7 @@ private slots:
             makeClient(name.arg(tag));
         auto* screen = openScreen();
         search(screen, tag);
-        QVERIFY(waitUntil([&] { return screen->table()->model()->rowCount() == 3; }));
+        QVERIFY(waitUntil([&] { return columnTexts(screen->table(), NameColumn).size() == 3; }));
         QCOMPARE(columnTexts(screen->table(), NameColumn),
                  QStringList({QStringLiteral("Ann %1 Lee").arg(tag), QStringLiteral("Carl %1 Zed").arg(tag),
                               QStringLiteral("bob %1 adams").arg(tag)}));
@@ -115,7 +117,10 @@ private slots:
         makeClient(lee);
         makeClient(other);
         auto* screen = openScreen();
-        const int everyone = screen->table()->model()->rowCount();
+        const qsizetype everyone = columnTexts(screen->table(), NameColumn).size();
+        QPointer<QToolButton> otherEdit = rowButton(screen->table(), rowShowing(screen->table(), NameColumn, other),
+                                                    ActionColumn, QStringLiteral("editClientButton"));
+        QVERIFY(otherEdit);
         search(screen, QStringLiteral("LEE"));
         QVERIFY(rowShowing(screen->table(), NameColumn, lee) >= 0);
         QCOMPARE(rowShowing(screen->table(), NameColumn, other), -1);
@@ -124,8 +129,12 @@ private slots:
         clickChild(screen, QStringLiteral("clearSearchButton"));
         QCOMPARE(fieldOf(screen, QStringLiteral("searchClientsField"))->text(), QString());
         QVERIFY(!screen->findChild<QToolButton*>(QStringLiteral("clearSearchButton"))->isVisible());
-        QCOMPARE(screen->table()->model()->rowCount(), everyone);
+        QCOMPARE(columnTexts(screen->table(), NameColumn).size(), everyone);
         QVERIFY(rowShowing(screen->table(), NameColumn, other) >= 0);
+        // Searching hides rows and shows them again; their buttons are not built anew each time.
+        QCOMPARE(rowButton(screen->table(), rowShowing(screen->table(), NameColumn, other), ActionColumn,
+                           QStringLiteral("editClientButton")),
+                 otherEdit.data());
     }
 
     void addingWritesTheClientAndItsTickedServices()
@@ -147,6 +156,108 @@ private slots:
         QCOMPARE(stored.size(), size_t(1));
         QCOMPARE(integerOf(stored[0], "agency"), std::optional<qint64>(m_agency));
         QCOMPARE(storedServicesOf(idOf(stored)), QList<qint64>({m_serviceA, m_serviceC}));
+    }
+
+    // "Member ID" is optional and stored trimmed; a blank one is stored as none.
+    void memberIdIsStoredTrimmedOrNone_data()
+    {
+        QTest::addColumn<QString>("before");   // "-": the client has none
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored");   // "-": none
+        QTest::newRow("added with one") << "" << "  M%1 " << "M%1";
+        QTest::newRow("added without") << "" << "" << "-";
+        QTest::newRow("edited to another") << "E%1" << "F%1" << "F%1";
+        QTest::newRow("edited to blank") << "E%1" << "   " << "-";
+    }
+
+    void memberIdIsStoredTrimmedOrNone()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        const QString tag = uniqueSuffix();
+        const QString name = QStringLiteral("Member ") + tag;
+        if (!before.isEmpty())
+            insertRows(QStringLiteral("clients"), Row{{"full_name", toStd(name)}, {"agency", m_agency},
+                                                      {"member_id", toStd(before.arg(tag))}});
+        auto* screen = openScreen();
+        ClientDialog* dialog = nullptr;
+        if (before.isEmpty()) {
+            click(screen->floatingButton());
+            dialog = waitForDialog<ClientDialog>(QStringLiteral("Add Client"));
+            QVERIFY(dialog);
+            typeInto(fieldOf(dialog, QStringLiteral("clientNameField")), name);
+            chooseInCombo(dialog->findChild<QComboBox*>(QStringLiteral("fundingAgencyCombo")), m_agencyName);
+        } else {
+            dialog = editClient(screen, name);
+            QVERIFY(dialog);
+            QCOMPARE(fieldOf(dialog, QStringLiteral("memberIdField"))->text(), before.arg(tag));
+        }
+        QCOMPARE(fieldOf(dialog, QStringLiteral("memberIdField"))->label()->text(), QStringLiteral("Member ID"));
+        typeInto(fieldOf(dialog, QStringLiteral("memberIdField")), typed.arg(tag));
+        clickChild(dialog, QStringLiteral("saveButton"));
+        QVERIFY(waitUntil([] { return !openDialogOf<ClientDialog>(); }));
+        Row rows;
+        QVERIFY(waitUntil([&] {
+            rows = serviceRows(QStringLiteral("clients"), QStringLiteral("select=member_id&full_name=eq.") + name);
+            return rows.size() == 1 && (stored == "-" ? !hasValue(rows[0], "member_id")
+                                                      : textOf(rows[0], "member_id") == stored.arg(tag));
+        }));
+    }
+
+    // Member ids are unique: one another client has is refused in the dialog, which stays open
+    // with what was typed; one taken since the list was read is refused by the database.
+    void duplicateMemberIdIsRefused_data()
+    {
+        QTest::addColumn<bool>("takenMeanwhile");
+        QTest::newRow("known to the screen") << false;
+        QTest::newRow("taken since the list was read") << true;
+    }
+
+    void duplicateMemberIdIsRefused()
+    {
+        QFETCH(bool, takenMeanwhile);
+        const QString tag = uniqueSuffix();
+        const QString holder = QStringLiteral("Holder ") + tag;
+        const QString memberId = QStringLiteral("D") + tag;
+        const QString name = QStringLiteral("Second ") + tag;
+        const Row holderRow{{"full_name", toStd(holder)}, {"agency", m_agency}, {"member_id", toStd(memberId)}};
+        if (!takenMeanwhile) insertRows(QStringLiteral("clients"), holderRow);
+        auto* screen = openScreen();
+        if (takenMeanwhile) insertRows(QStringLiteral("clients"), holderRow);
+        click(screen->floatingButton());
+        QPointer<ClientDialog> dialog = waitForDialog<ClientDialog>(QStringLiteral("Add Client"));
+        QVERIFY(dialog);
+        typeInto(fieldOf(dialog, QStringLiteral("clientNameField")), name);
+        chooseInCombo(dialog->findChild<QComboBox*>(QStringLiteral("fundingAgencyCombo")), m_agencyName);
+        typeInto(fieldOf(dialog, QStringLiteral("memberIdField")), memberId);
+        adminProxy().forgetRequests();
+        clickChild(dialog, QStringLiteral("saveButton"));
+        if (takenMeanwhile) {
+            QVERIFY(waitForNotice(QStringLiteral("errorNotice"),
+                                  QStringLiteral("Could not save client: Member ID %1 is already used by another client.")
+                                      .arg(memberId)));
+        } else {
+            QCoreApplication::processEvents();
+            QVERIFY(dialog->isVisible());
+            QCOMPARE(fieldOf(dialog, QStringLiteral("memberIdField"))->errorText(),
+                     QStringLiteral("Member ID %1 is already used by %2.").arg(memberId, holder));
+            QCOMPARE(adminProxy().count("POST"), 0);
+            // Another id saves what was typed.
+            typeInto(fieldOf(dialog, QStringLiteral("memberIdField")), memberId + QStringLiteral("b"));
+            QCOMPARE(fieldOf(dialog, QStringLiteral("memberIdField"))->errorText(), QString());
+            clickChild(dialog, QStringLiteral("saveButton"));
+            QVERIFY(waitUntil([&] { return dialog.isNull() || !dialog->isVisible(); }));
+        }
+        Row saved;
+        QVERIFY(waitUntil([&] {
+            saved = serviceRows(QStringLiteral("clients"), QStringLiteral("select=member_id&full_name=eq.") + name);
+            return takenMeanwhile ? adminProxy().count("GET /rest/v1/clients") == 1 : saved.size() == 1;
+        }));
+        if (takenMeanwhile)
+            QVERIFY(saved.empty());
+        else
+            QCOMPARE(textOf(saved[0], "member_id"), memberId + QStringLiteral("b"));
     }
 
     void editingWritesExactlyTheChangedCombinations()
@@ -200,6 +311,36 @@ private slots:
         QVERIFY(waitUntil([] { return !openDialogOf<ClientDialog>(); }));
         QCoreApplication::processEvents();
         QCOMPARE(adminProxy().count("POST"), 0);
+    }
+
+    // "Delete" of "Confirm Delete" is drawn red; "Cancel" is not.
+    void confirmDeleteButtonIsRed()
+    {
+        const QString name = QStringLiteral("Red Delete ") + uniqueSuffix();
+        makeAgencyClient(name);
+        auto* screen = openScreen();
+        auto* dialog = editClient(screen, name);
+        QVERIFY(dialog);
+        clickChild(dialog, QStringLiteral("deleteClientButton"));
+        auto* question = waitForDialog<ConfirmDialog>(QStringLiteral("Confirm Delete"));
+        QVERIFY(question);
+        const auto hasRedInk = [](QWidget* button) {
+            const QImage drawn = button->grab().toImage();
+            for (int y = 0; y < drawn.height(); ++y)
+                for (int x = 0; x < drawn.width(); ++x) {
+                    const QColor pixel = drawn.pixelColor(x, y);
+                    if (pixel.red() > 150 && pixel.green() < 90 && pixel.blue() < 90) return true;
+                }
+            return false;
+        };
+        QCOMPARE(question->confirmButton()->text(), QStringLiteral("Delete"));
+        QVERIFY(hasRedInk(question->confirmButton()));
+        QVERIFY(!hasRedInk(question->cancelButton()));
+        saveScreenshot(QStringLiteral("confirm_delete_client"), question);
+        click(question->cancelButton());
+        QVERIFY(waitUntil([] { return !openDialogOf<ConfirmDialog>(); }));
+        clickChild(dialog, QStringLiteral("cancelButton"));
+        QVERIFY(waitUntil([] { return !openDialogOf<ClientDialog>(); }));
     }
 
     void deletingAClientTakesItsCombinationsAssignmentsAndGoals()
