@@ -3,6 +3,7 @@
 #include "myWidgets/chat_message_list.h"
 #include "myWidgets/navigator.h"
 #include "myWidgets/spinner.h"
+#include "pages/dashboard_page.h"
 #include "pages/time_entry_table_screen.h"
 #include "supabase/supabase_client.h"
 #include "supabase/table_stream.h"
@@ -270,7 +271,14 @@ QCoro::Task<> ChatPage::_loadProfileCache(QString profileId)
 void ChatPage::_openTab(int index)
 {
     if (index != 0) return;   // "Chat" is this screen
-    navigator().pushReplacement(new TimeEntryTableScreen);
+    // Straight after registration the chat is the whole history: the time entries then open over
+    // the dashboard, so that their back arrow leads somewhere.
+    if (navigator().canPop()) {
+        navigator().pushReplacement(new TimeEntryTableScreen);
+        return;
+    }
+    navigator().replaceAll(new DashboardPage);
+    navigator().push(new TimeEntryTableScreen);
 }
 
 }  // namespace teq

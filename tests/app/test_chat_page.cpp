@@ -6,6 +6,7 @@
 #include "fault_proxy.h"
 #include "myWidgets/chat_message_list.h"
 #include "pages/chat_page.h"
+#include "pages/dashboard_page.h"
 #include "pages/time_entry_table_screen.h"
 #include "utils/clock.h"
 #include "utils/constants.h"
@@ -502,7 +503,29 @@ private slots:
         QCOMPARE(navigator().top(), page);
         QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
         QVERIFY(waitForTop<TimeEntryTableScreen>());
-        QCOMPARE(navigator().depth(), depth);
+        QVERIFY(!navigator().contains(page));
+        // The chat was the whole history (as after registration): the time entries open over the
+        // dashboard, and their back arrow leads there.
+        QCOMPARE(depth, 1);
+        QCOMPARE(navigator().depth(), 2);
+        QVERIFY(qobject_cast<DashboardPage*>(navigator().history().first()));
+        clickChild(navigator().top(), QStringLiteral("backButton"));
+        QVERIFY(waitForTop<DashboardPage>());
+    }
+
+    // Opened over other screens, the chat gives its place to the time entries.
+    void timeEntriesTabReplacesTheChatOverOtherScreens()
+    {
+        openChat();
+        navigator().replaceAll(new QWidget);
+        navigator().push(page = new ChatPage);
+        QVERIFY(waitUntil([&] { return feedArrived(); }));
+        QTabBar* tabs = page->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+        QVERIFY(waitForTop<TimeEntryTableScreen>());
+        QCOMPARE(navigator().depth(), 2);
+        QVERIFY(!navigator().contains(page));
+        QVERIFY(!qobject_cast<DashboardPage*>(navigator().history().first()));
     }
 };
 
