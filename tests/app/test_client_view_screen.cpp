@@ -23,6 +23,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
@@ -496,10 +497,15 @@ private slots:
         QVERIFY(!drawerEntry(m_clientB)->findChild<QPushButton*>(QStringLiteral("allSessionsItem"))->isVisible());
 
         auto* search = fieldOf(m_screen->endDrawer(), QStringLiteral("clientSearchField"));
+        const QPointer<QWidget> entryB = drawerEntry(m_clientB);
         typeInto(search, QStringLiteral("BEN view"));
         QCOMPARE(drawerTitles(), QStringList({m_clientBName}));
         click(m_screen->endDrawer()->findChild<QToolButton*>(QStringLiteral("clearClientSearchButton")));
         QCOMPARE(drawerTitles().size(), 3);
+        // Typing only hides and shows entries: they are not built anew for every key.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(entryB);
+        QCOMPARE(drawerEntry(m_clientB), entryB.data());
 
         // The three ways to open the panel.
         for (const QString& opener : {QStringLiteral("myClientsButton"), QStringLiteral("drawerButton"),
@@ -587,10 +593,13 @@ private slots:
         auto* popup = waitForDialog<EntryDetailsPopup>();
         QVERIFY(popup);
         QCOMPARE(EntryDetailsPopup::_getClientDisplay(popup->entryData()), m_clientBName);
-        saveScreenshot(QStringLiteral("client_view_other_client_popup"));
+        const QString shot = QStringLiteral("client_view_after_")
+                             + QString::fromUtf8(QTest::currentDataTag())
+                                   .replace(QRegularExpression(QStringLiteral("\\W+")), QStringLiteral("_"));
+        saveScreenshot(shot + QStringLiteral("_popup"), popup);
         popup->reject();
         QVERIFY(waitUntil([] { return !openDialogOf<EntryDetailsPopup>(); }));
-        saveScreenshot(QStringLiteral("client_view_other_client"));
+        saveScreenshot(shot);
     }
 
     // Answers that cross: the client chosen last is the one listed, whichever answer comes last.
