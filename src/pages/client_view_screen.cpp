@@ -51,12 +51,13 @@ using supabase::Row;
 namespace {
 
 constexpr int kDrawerWidth = 240;
-enum ListPage { TablePage, EmptyPage, LoadingPage };
 constexpr int kClientEntryHeight = 55;
 constexpr int kScrollDurationMs = 300;
 const QColor kGreen(0x4C, 0xAF, 0x50);
 // The user's own sessions: a light-blue accent at 20 % opacity.
 const QColor kOwnSessionTint(0x40, 0xC4, 0xFF, 51);
+
+enum ListPage { TablePage, EmptyPage, LoadingPage };
 
 // The text of a field of an embedded object, or "—".
 QString embeddedText(const Row& entry, std::string_view key, std::string_view field)
