@@ -23,14 +23,6 @@ bool hasClient(const supabase::Row& session, qint64 clientId)
     return client.is_number_integer() && client.get<qint64>() == clientId;
 }
 
-// How a colleague is named in a conflict: the full name, else the username, else "Unknown".
-QString personName(const supabase::Row& profile)
-{
-    for (const char* key : {"full_name", "username"})
-        if (const QString name = textOf(profile, key); !name.isEmpty()) return name;
-    return QStringLiteral("Unknown");
-}
-
 QCoro::Task<supabase::Row> serviceCodeOf(std::optional<qint64> serviceId)
 {
     if (!serviceId) co_return supabase::Row();
