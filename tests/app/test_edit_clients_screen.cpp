@@ -243,6 +243,7 @@ private slots:
             QCOMPARE(fieldOf(dialog, QStringLiteral("memberIdField"))->errorText(),
                      QStringLiteral("Member ID %1 is already used by %2.").arg(memberId, holder));
             QCOMPARE(adminProxy().count("POST"), 0);
+            saveScreenshot(QStringLiteral("client_dialog_member_id_taken"), dialog);
             // Another id saves what was typed.
             typeInto(fieldOf(dialog, QStringLiteral("memberIdField")), memberId + QStringLiteral("b"));
             QCOMPARE(fieldOf(dialog, QStringLiteral("memberIdField"))->errorText(), QString());
