@@ -189,9 +189,10 @@ private slots:
     void unmaskedClientFramesCloseTheSocket()
     {
         QFETCH(bool, masked);
-        QTcpSocket socket;
+        // Declared before the socket: its destructor still signals the handlers below.
         QByteArray received;
         bool closed = false;
+        QTcpSocket socket;
         QObject::connect(&socket, &QTcpSocket::readyRead, [&] { received += socket.readAll(); });
         QObject::connect(&socket, &QTcpSocket::disconnected, [&] { closed = true; });
         socket.connectToHost(server().url.host(), quint16(server().url.port()));
@@ -218,8 +219,8 @@ private slots:
     {
         // A chunked body and a second request behind it on the same connection: the front must
         // find where each request ends.
-        QTcpSocket socket;
         QByteArray received;
+        QTcpSocket socket;
         QObject::connect(&socket, &QTcpSocket::readyRead, [&] { received += socket.readAll(); });
         socket.connectToHost(server().url.host(), quint16(server().url.port()));
         QVERIFY(waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
