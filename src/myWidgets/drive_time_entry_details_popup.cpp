@@ -2,6 +2,7 @@
 
 #include "myWidgets/confirm_dialog.h"
 #include "myWidgets/drive_time_entry_form.h"
+#include "myWidgets/entry_history_section.h"
 #include "myWidgets/icons.h"
 #include "myWidgets/open_dialog.h"
 #include "myWidgets/open_until_written.h"
@@ -94,6 +95,8 @@ void DriveTimeEntryDetailsPopup::buildLayout()
     column->addWidget(m_driveTimeLabel);
     column->addWidget(noteHeading);
     column->addWidget(m_noteLabel);
+    m_history = new EntryHistorySection(EntryKind::DriveTime, textOf(_entryData, "id"), std::nullopt);
+    column->addWidget(m_history);
     column->addStretch();
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -159,6 +162,7 @@ QCoro::Task<> DriveTimeEntryDetailsPopup::editEntry()
         for (const auto& [key, value] : m_savedEdit.items()) _entryData[key] = value;
     }
     showEntry();
+    m_history->reload();
 }
 
 QCoro::Task<> DriveTimeEntryDetailsPopup::writeEdit(Row edited, QString id)

@@ -13,6 +13,8 @@ class QToolButton;
 
 namespace teq {
 
+class EntryHistorySection;
+
 // A drive time in decimal hours as "1 h 30 m": whole hours, then the remaining minutes
 // rounded to the nearest minute with two digits.
 QString _formatDriveTime(double hours);
@@ -45,6 +47,7 @@ private:
     QToolButton* m_deleteButton = nullptr;
     QPushButton* m_editButton = nullptr;
     QPushButton* m_closeButton = nullptr;
+    EntryHistorySection* m_history = nullptr;
 };
 
 }  // namespace teq

@@ -3,6 +3,7 @@
 #include "myWidgets/confirm_dialog.h"
 #include "myWidgets/detail_row.h"
 #include "myWidgets/entry_form.h"
+#include "myWidgets/entry_history_section.h"
 #include "myWidgets/icons.h"
 #include "myWidgets/open_dialog.h"
 #include "myWidgets/open_until_written.h"
@@ -83,6 +84,7 @@ EntryDetailsPopup::EntryDetailsPopup(Row entry, int userBadge, QWidget* parent)
     setWindowTitle(QStringLiteral("Session Details"));
     setMinimumWidth(420);
     _content = new QVBoxLayout(this);
+    _history = new EntryHistorySection(EntryKind::Session, textOf(_entryData, "id"), _userBadge, this);
     _redraw();
 }
 
@@ -119,7 +121,7 @@ bool EntryDetailsPopup::_isOwnSession() const
 void EntryDetailsPopup::_redraw()
 {
     while (QLayoutItem* item = _content->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
+        if (QWidget* widget = item->widget(); widget && widget != _history) {
             widget->hide();
             widget->setParent(nullptr);   // out of the tree now, gone once its handler returned
             widget->deleteLater();   // may be the button whose press asked for this redraw
@@ -150,6 +152,7 @@ void EntryDetailsPopup::_redraw()
     note->setAlignment(Qt::AlignJustify | Qt::AlignTop);
     note->setTextFormat(Qt::PlainText);
     _content->addWidget(note);
+    _content->addWidget(_history);
     _content->addWidget(_buildButtons());
 }
 
@@ -260,6 +263,7 @@ QCoro::Task<> EntryDetailsPopup::_reloadEntry(QString id)
     if (!self) co_return;
     if (row) _entryData = *row;
     _redraw();
+    _history->reload();
 }
 
 }  // namespace teq

@@ -9,6 +9,8 @@ class QVBoxLayout;
 
 namespace teq {
 
+class EntryHistorySection;
+
 // One stored service session, with edit and delete for its employee and for supervisors.
 // It never reloads the host's list: it leaves needsRebuild set and the host reloads on close.
 class EntryDetailsPopup : public QDialog {
@@ -38,6 +40,7 @@ private:
     int _userBadge;
     bool _busy = false;
     QVBoxLayout* _content = nullptr;
+    EntryHistorySection* _history = nullptr;   // kept across redraws
 };
 
 }  // namespace teq

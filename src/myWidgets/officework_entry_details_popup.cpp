@@ -2,6 +2,7 @@
 
 #include "myWidgets/confirm_dialog.h"
 #include "myWidgets/detail_row.h"
+#include "myWidgets/entry_history_section.h"
 #include "myWidgets/icons.h"
 #include "myWidgets/officework_entry_form.h"
 #include "myWidgets/open_dialog.h"
@@ -92,6 +93,8 @@ OfficeworkEntryDetailsPopup::OfficeworkEntryDetailsPopup(Row entry, QWidget* par
     _startRow = addDetailRow(column, QStringLiteral("Start"), QStringLiteral("startRow"));
     _stopRow = addDetailRow(column, QStringLiteral("Stop"), QStringLiteral("stopRow"));
     _noteRow = addDetailRow(column, QStringLiteral("Note"), QStringLiteral("noteRow"));
+    _history = new EntryHistorySection(EntryKind::Officework, textOf(_entryData, "id"), std::nullopt);
+    column->addWidget(_history);
     column->addStretch();
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
@@ -185,6 +188,7 @@ QCoro::Task<> OfficeworkEntryDetailsPopup::_reloadEntry(QString id)
     if (!self) co_return;
     if (row) _entryData = *row;
     _redraw();
+    _history->reload();
 }
 
 QCoro::Task<> OfficeworkEntryDetailsPopup::_deleteEntry()

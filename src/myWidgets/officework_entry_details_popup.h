@@ -11,6 +11,7 @@
 namespace teq {
 
 class DetailRow;
+class EntryHistorySection;
 
 class OfficeworkEntryDetailsPopup : public QDialog {
     Q_OBJECT
@@ -41,6 +42,7 @@ private:
     DetailRow* _startRow = nullptr;
     DetailRow* _stopRow = nullptr;
     DetailRow* _noteRow = nullptr;
+    EntryHistorySection* _history = nullptr;
 };
 
 }  // namespace teq
