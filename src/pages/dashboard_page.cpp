@@ -9,6 +9,7 @@
 #include "myWidgets/teq_badge_card.h"
 #include "myWidgets/teq_page_title.h"
 #include "myWidgets/total_hours_worked_card.h"
+#include "pages/changed_after_entry_screen.h"
 #include "pages/client_view_screen.h"
 #include "pages/employees_view_screen.h"
 #include "pages/login_page.h"
@@ -182,7 +183,16 @@ QWidget* DashboardPage::_buildSidePanel()
         closeEndDrawer();
         openAbout(window(), supabase().transport().serviceUrl(QString()));
     });
+    QPushButton* changed = panelEntry(IconName::AccessTime, QStringLiteral("Changed after entry"),
+                                      QStringLiteral("panelChangedAfterEntry"));
+    connect(changed, &QPushButton::clicked, this, [this] {
+        closeEndDrawer();
+        _openChangedAfterEntry();
+    });
+    changed->setVisible(false);
+    _changedAfterEntryEntry = changed;
     column->addWidget(profile);
+    column->addWidget(changed);
     column->addWidget(about);
     column->addWidget(logout);
     column->addStretch(1);
@@ -229,6 +239,7 @@ void DashboardPage::_redraw()
                << badgeCard(_badgeLevel, IconName::PersonSearch, QStringLiteral("Employee Info"),
                             QStringLiteral("employeeInfoCard"), [this] { _openEmployeeInfo(); });
     }
+    _changedAfterEntryEntry->setVisible(_badgeLevel >= kFirstSupervisorLevel);
     for (QWidget* card : _cards) card->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     _placedColumns = -1;
     _placeCards();
@@ -318,6 +329,11 @@ void DashboardPage::_openServiceTypes()
 void DashboardPage::_openEmployeeInfo()
 {
     navigator().push(new EmployeesViewScreen);
+}
+
+void DashboardPage::_openChangedAfterEntry()
+{
+    navigator().push(new ChangedAfterEntryScreen);
 }
 
 }  // namespace teq

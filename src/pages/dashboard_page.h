@@ -40,6 +40,7 @@ private:
     void _openClientData();
     void _openServiceTypes();
     void _openEmployeeInfo();
+    void _openChangedAfterEntry();
     void _onHistoryChanged();
 
     int _badgeLevel = 1;
@@ -53,6 +54,7 @@ private:
     QScrollArea* _scroll = nullptr;
     QGridLayout* _grid = nullptr;
     QList<QWidget*> _cards;
+    QWidget* _changedAfterEntryEntry = nullptr;   // side panel, level 3 and up
     TotalHoursWorkedCard* _hoursCard = nullptr;
 };
 
