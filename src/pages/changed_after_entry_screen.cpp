@@ -3,6 +3,7 @@
 #include "myWidgets/date_range_picker.h"
 #include "myWidgets/drive_time_entry_details_popup.h"
 #include "myWidgets/entry_details_popup.h"
+#include "myWidgets/list_shortcuts.h"
 #include "myWidgets/officework_entry_details_popup.h"
 #include "myWidgets/row_table_model.h"
 #include "myWidgets/row_table_view.h"
@@ -31,6 +32,8 @@ using supabase::Row;
 namespace {
 
 enum Page { SpinnerPage, TablePage, MessagePage };
+
+const QString kChangesLoad = QStringLiteral("Loading changed entries");
 
 QList<RowColumn> changeColumns()
 {
@@ -122,8 +125,9 @@ ChangedAfterEntryScreen::ChangedAfterEntryScreen(QWidget* parent) : ScreenScaffo
 
     _lastDay = Clock::today();
     _firstDay = _lastDay.addDays(-6);
-    launch(_fetchBadgeLevel(), QStringLiteral("Reading the badge level"));
-    launch(_loadChanges(), QStringLiteral("Loading changed entries"));
+    addLoad(QStringLiteral("Badge lookup of Changed after entry"), [this] { return _fetchBadgeLevel(); });
+    addLoad(kChangesLoad, [this] { return _loadChanges(); });
+    installListShortcuts(*this, {nullptr, nullptr, [this] { rerunLoads(); }});
 }
 
 QCoro::Task<> ChangedAfterEntryScreen::_fetchBadgeLevel()
@@ -160,6 +164,7 @@ QCoro::Task<> ChangedAfterEntryScreen::_loadChanges()
     query.editsOnly = true;
     std::vector<EntryChange> changes;
     std::optional<QString> error;
+    std::exception_ptr failed;
     try {
         for (const EntryKind kind : {EntryKind::Session, EntryKind::Officework, EntryKind::DriveTime}) {
             std::vector<EntryChange> ofKind = co_await fetchEntryHistory(kind, query);
@@ -167,6 +172,7 @@ QCoro::Task<> ChangedAfterEntryScreen::_loadChanges()
         }
     } catch (const std::exception& failure) {
         error = errorText(failure);
+        failed = std::current_exception();
     }
     if (!self || serial != _loadSerial) co_return;
     std::stable_sort(changes.begin(), changes.end(),
@@ -181,6 +187,8 @@ QCoro::Task<> ChangedAfterEntryScreen::_loadChanges()
     }
     _loading = false;
     _redraw();
+    // Shown above; the scaffold still learns of it, to load again once the backend answers.
+    if (failed) std::rethrow_exception(failed);
 }
 
 QCoro::Task<> ChangedAfterEntryScreen::_pickDateRange()
@@ -191,7 +199,7 @@ QCoro::Task<> ChangedAfterEntryScreen::_pickDateRange()
     if (!self || !picked) co_return;
     _firstDay = picked->start;
     _lastDay = picked->end;
-    co_await _loadChanges();
+    runLoad(kChangesLoad);
 }
 
 // A deleted entry opens on its last stored version, so that its history shows the deletion.
@@ -215,7 +223,7 @@ QCoro::Task<> ChangedAfterEntryScreen::_openEntry(int line)
     case EntryKind::DriveTime: co_await DriveTimeEntryDetailsPopup::present(this, std::move(shown)); break;
     }
     if (!self) co_return;
-    co_await _loadChanges();
+    runLoad(kChangesLoad);   // the popup may have changed the entry
 }
 
 }  // namespace teq
