@@ -10,6 +10,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -19,6 +20,8 @@ namespace {
 
 constexpr int kFirstHistoryLevel = 3;
 constexpr int kHistoryMaxHeight = 260;
+constexpr int kHistoryPopupWidth = 440;
+constexpr int kHistoryPopupHeight = 520;
 
 QLabel* historyLabel(const QString& text, const QString& objectName, bool bold = false)
 {
@@ -117,6 +120,7 @@ QCoro::Task<> EntryHistorySection::_load(quint64 serial)
         co_return;
     }
     setVisible(true);
+    _growWindowToShow();
     if (_items->count() == 0) {
         _status->setText(QStringLiteral("Loading history…"));
         _status->setVisible(true);
@@ -157,11 +161,26 @@ void EntryHistorySection::_showChanges(const std::vector<EntryChange>& changes)
                                      [](const EntryChange& change) { return change.operation != QLatin1String("INSERT"); });
     _status->setText(changed ? QString() : QStringLiteral("No changes since it was entered"));
     _status->setVisible(!changed);
-    for (const EntryChange& change : changes) _items->addWidget(historyItem(change));
+    for (const EntryChange& change : changes) {
+        QWidget* item = historyItem(change);
+        _items->addWidget(item);
+        item->show();   // now, not on a later turn, so that the height below counts it
+    }
     _items->addStretch();
     // As tall as the changes, up to a height that keeps the popup's buttons in view.
     auto* scroll = findChild<QScrollArea*>(QStringLiteral("historyScroll"));
     scroll->setFixedHeight(qMin(scroll->widget()->sizeHint().height(), kHistoryMaxHeight));
+}
+
+// A popup sized for its details alone grows to make room for its history, within the screen.
+void EntryHistorySection::_growWindowToShow()
+{
+    QWidget* popup = window();
+    if (popup == this) return;
+    QSize wanted(kHistoryPopupWidth, kHistoryPopupHeight);
+    if (const QScreen* screen = popup->screen()) wanted = wanted.boundedTo(screen->availableGeometry().size());
+    if (wanted.width() > popup->width() || wanted.height() > popup->height())
+        popup->resize(popup->size().expandedTo(wanted));
 }
 
 }  // namespace teq

@@ -32,6 +32,7 @@ private:
     QCoro::Task<> _load(quint64 serial);
     void _showChanges(const std::vector<EntryChange>& changes);
     void _clearItems();
+    void _growWindowToShow();
 
     EntryKind _kind;
     QString _entryId;

@@ -208,18 +208,16 @@ std::vector<FieldChange> changedFields(EntryKind kind, const Row& before, const 
 
 QDateTime localMomentOf(const QString& text)
 {
-    static const QRegularExpression offset(QStringLiteral("(Z|[+-](\\d\\d):?(\\d\\d)?)$"));
+    // The offset follows the time of day, so a bare date's "-07" is not taken for one.
+    static const QRegularExpression offset(QStringLiteral("[T ][0-9:.]+(Z|([+-])(\\d\\d):?(\\d\\d)?)$"));
     const QRegularExpressionMatch match = offset.match(text);
-    const int timeAt = text.indexOf(QLatin1Char('T')) >= 0 ? text.indexOf(QLatin1Char('T')) : text.indexOf(QLatin1Char(' '));
-    if (!match.hasMatch() || timeAt < 0 || match.capturedStart() <= timeAt) return parseIsoLenient(text);
-    QDateTime wallClock = parseIsoLenient(text.left(match.capturedStart()));
-    if (!wallClock.isValid()) return wallClock;
-    const int seconds = match.captured(1) == QLatin1String("Z")
-                            ? 0
-                            : (match.captured(2).toInt() * 3600 + match.captured(3).toInt() * 60)
-                                  * (match.captured(1).startsWith(QLatin1Char('-')) ? -1 : 1);
-    wallClock.setTimeZone(QTimeZone(seconds));
-    return wallClock.toLocalTime();
+    if (!match.hasMatch()) return parseIsoLenient(text);
+    QDateTime moment = parseIsoLenient(text.left(match.capturedStart(1)));
+    if (!moment.isValid()) return moment;
+    const int sign = match.captured(2) == QLatin1String("-") ? -1 : 1;
+    const int seconds = sign * (match.captured(3).toInt() * 3600 + match.captured(4).toInt() * 60);
+    moment.setTimeZone(QTimeZone(seconds));
+    return moment.toLocalTime();
 }
 
 QCoro::Task<std::vector<EntryChange>> fetchEntryHistory(EntryKind kind, EntryHistoryQuery query)

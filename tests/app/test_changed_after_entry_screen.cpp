@@ -169,6 +169,7 @@ private slots:
         const QString earlierLine = "Office Work | 6/10/2021 | " + m_employeeName + " | now | " + m_employeeName
                                     + " | Note: Filing → Filing, late";
         QVERIFY(waitForLines({driveLine, officeLine, sessionLine, earlierLine}));
+        saveScreenshot(QStringLiteral("changed_after_entry"));
         STEP(pickRange(QDate(2021, 6, 16), QDate(2021, 6, 16)));
         QVERIFY(waitUntil([&] {
             auto* message = m_screen->findChild<QLabel*>(QStringLiteral("changedEntriesMessage"));
@@ -189,6 +190,7 @@ private slots:
         QStringList lines;
         for (QLabel* line : history->findChildren<QLabel*>(QStringLiteral("historyLine"))) lines << line->text();
         QCOMPARE(lines, (QStringList{QStringLiteral("Deleted"), QStringLiteral("Entered")}));
+        saveScreenshot(QStringLiteral("changed_after_entry_deleted_drive_time"), popup);
     }
 
     // Only level 3 and up find the report in the dashboard's side panel.

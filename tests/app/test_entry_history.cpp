@@ -1,7 +1,7 @@
 // The "History" section of the three details popups, against the test server: the changes are
 // made by real accounts over HTTP, the popups are opened by a supervisor and read as shown.
 
-#include "entry_screens_fixture.h"
+#include "account_screens_fixture.h"
 #include "myWidgets/drive_time_entry_details_popup.h"
 #include "myWidgets/entry_details_popup.h"
 #include "myWidgets/entry_form.h"
@@ -175,6 +175,31 @@ private slots:
         signIn(m_supervisor);
     }
 
+    // When a change was made arrives with the database's zone offset and shows in local time
+    // (the tests run in Chicago); text without an offset is local already.
+    void changeTimesInLocalTime_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QDateTime>("local");
+        QTest::newRow("UTC with microseconds") << "2027-01-01T03:05:45.123456+00:00"
+                                               << QDateTime(QDate(2026, 12, 31), QTime(21, 5, 45, 123));
+        QTest::newRow("Z") << "2027-01-01T03:05:45Z" << QDateTime(QDate(2026, 12, 31), QTime(21, 5, 45));
+        QTest::newRow("half-hour offset") << "2027-01-01 03:05:45+05:30"
+                                          << QDateTime(QDate(2026, 12, 31), QTime(15, 35, 45));
+        QTest::newRow("summer, short offset") << "2025-07-04T12:00:00-04" << QDateTime(QDate(2025, 7, 4), QTime(11, 0));
+        QTest::newRow("no offset") << "2025-03-07T15:05:00" << QDateTime(QDate(2025, 3, 7), QTime(15, 5));
+        QTest::newRow("a date alone") << "2025-03-07" << QDateTime(QDate(2025, 3, 7), QTime(0, 0));
+    }
+
+    void changeTimesInLocalTime()
+    {
+        QFETCH(QString, text);
+        QFETCH(QDateTime, local);
+        const QDateTime moment = localMomentOf(text);
+        QCOMPARE(moment.date(), local.date());
+        QCOMPARE(moment.time(), local.time());
+    }
+
     // Entered, changed by its employee, then by a supervisor (drive time: only its employee may
     // change it); the supervisor's popup lists the changes newest first, field by field.
     void historyOfAnEntryEditedTwice_data()
@@ -239,6 +264,8 @@ private slots:
         QCOMPARE(history->findChild<QLabel*>(QStringLiteral("historyTitle"))->text(), QStringLiteral("History"));
         QCOMPARE(statusText(history), QString());
         QCOMPARE(shownChanges(history), expected);
+        saveScreenshot(QStringLiteral("history_") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_'),
+                       popup);
     }
 
     // An entry never changed (or saved again with the same values) says so, below its creation.
