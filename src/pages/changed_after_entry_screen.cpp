@@ -24,6 +24,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 namespace teq {
 
@@ -156,8 +157,12 @@ QCoro::Task<> ChangedAfterEntryScreen::_loadChanges()
 {
     QPointer self(this);
     const quint64 serial = ++_loadSerial;
-    _loading = true;
-    _redraw();
+    // Back from an entry's popup the table stays in view, at its place, while it reloads.
+    const bool keepPlace = std::exchange(_keepPlace, false) && !_changes.empty();
+    if (!keepPlace) {
+        _loading = true;
+        _redraw();
+    }
     EntryHistoryQuery query;
     query.firstDay = _firstDay;
     query.lastDay = _lastDay;
@@ -223,6 +228,7 @@ QCoro::Task<> ChangedAfterEntryScreen::_openEntry(int line)
     case EntryKind::DriveTime: co_await DriveTimeEntryDetailsPopup::present(this, std::move(shown)); break;
     }
     if (!self) co_return;
+    _keepPlace = true;
     runLoad(kChangesLoad);   // the popup may have changed the entry
 }
 

@@ -5,6 +5,7 @@
 #include "myWidgets/date_range_picker.h"
 #include "myWidgets/drive_time_entry_details_popup.h"
 #include "myWidgets/entry_history_section.h"
+#include "myWidgets/officework_entry_details_popup.h"
 #include "myWidgets/row_table_model.h"
 #include "myWidgets/row_table_view.h"
 #include "pages/changed_after_entry_screen.h"
@@ -15,6 +16,8 @@
 
 #include <QDateEdit>
 #include <QLabel>
+#include <QScrollBar>
+#include <QStackedWidget>
 
 using namespace teq;
 using namespace teq::test;
@@ -191,6 +194,45 @@ private slots:
         for (QLabel* line : history->findChildren<QLabel*>(QStringLiteral("historyLine"))) lines << line->text();
         QCOMPARE(lines, (QStringList{QStringLiteral("Deleted"), QStringLiteral("Entered")}));
         saveScreenshot(QStringLiteral("changed_after_entry_deleted_drive_time"), popup);
+    }
+
+    // Back from an entry's popup the list reloads where it was, without a spinner in between.
+    void anEntrysPopupClosesOntoTheSamePlace()
+    {
+        const qint64 type = makeOfficeworkType(QStringLiteral("Place Type ") + m_suffix);
+        const QString id = addAs("officework_entries",
+                                 Row{{"employee_id", toStd(m_employee.id)}, {"officework_type", type},
+                                     {"start_ts", "2021-05-03T08:00:00"}, {"note", "draft 0"}},
+                                 m_employee);
+        const int edits = 40;
+        for (int edit = 1; edit <= edits; ++edit)
+            STEP(writeAs("PATCH", "officework_entries", id, {{"note", toStd(QStringLiteral("draft %1").arg(edit))}},
+                         m_employee));
+        signIn(m_supervisor);
+        m_screen = showScreen(new ChangedAfterEntryScreen);
+        testApp().window().resize(1100, 500);
+        STEP(pickRange(QDate(2021, 5, 3), QDate(2021, 5, 3)));
+        QVERIFY(waitUntil([&] { return !m_screen->isLoading() && linesShown().size() == edits; }));
+        RowTableView* table = m_screen->table();
+        QScrollBar* scroll = table->verticalScrollBar();
+        scroll->setValue(scroll->maximum());
+        const int place = scroll->value();
+        QVERIFY(place > 0);
+
+        const int row = table->rowAt(table->viewport()->height() - 10);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(row, 0)).center());
+        auto* popup = waitForDialog<OfficeworkEntryDetailsPopup>();
+        QVERIFY(popup);
+        STEP(writeAs("PATCH", "officework_entries", id, {{"note", "final"}}, m_supervisor));
+        bool spinnerShown = false;
+        const auto watch = connect(m_screen->findChild<QStackedWidget*>(), &QStackedWidget::currentChanged, this,
+                                   [&] { spinnerShown = spinnerShown || !table->isVisibleTo(m_screen); });
+        clickChild(popup, QStringLiteral("closeButton"));
+        QVERIFY(waitUntil([&] { return !m_screen->isLoading() && linesShown().size() == edits + 1; }));
+        disconnect(watch);
+        QVERIFY(!spinnerShown);
+        QCOMPARE(scroll->value(), place);
+        QVERIFY(linesShown().first().endsWith(QStringLiteral(" | Note: draft 40 → final")));
     }
 
     // Only level 3 and up find the report in the dashboard's side panel.
