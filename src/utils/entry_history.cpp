@@ -251,7 +251,7 @@ QCoro::Task<std::vector<EntryChange>> fetchEntryHistory(EntryKind kind, EntryHis
             if (change.fields.empty()) continue;
         }
         change.entryRow = after.is_object() ? after : before;
-        change.employee = names.people.value(textOf(change.entryRow, "employee_id"), kUnknownPerson);
+        change.employee = historyValueText(ValueForm::Person, fieldIn(change.entryRow, "employee_id"), names);
         change.entryDay = QDate::fromString(textOf(row, "entry_day"), Qt::ISODate);
         changes.push_back(std::move(change));
     }

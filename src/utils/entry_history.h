@@ -36,7 +36,7 @@ struct EntryChange {
     QString operation;                  // "INSERT", "UPDATE" or "DELETE"
     QDateTime changedAt;                // local time
     QString author;                     // full name, else username, else "Unknown"
-    QString employee;                   // the entry's employee, named the same way
+    QString employee;                   // the entry's employee, named the same way; "—" for none
     QDate entryDay;                     // the day of the entry as it stood after the change
     std::vector<FieldChange> fields;    // what an update changed, in the entry's field order
     supabase::Row entryRow;             // the entry after the change; before it, for a delete

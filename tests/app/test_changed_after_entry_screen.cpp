@@ -167,6 +167,33 @@ private slots:
                                     + " | Note: — → Picked up at school";
         QVERIFY(waitForLines({driveLine, officeLine, sessionLine}));
 
+        // An entry whose account is gone, changed by a supervisor and then by no signed-in user.
+        const QString orphan = fromStd(insertRows("officework_entries",
+                                                  Row{{"employee_id", nullptr}, {"officework_type", type},
+                                                      {"start_ts", "2021-06-14T13:00:00"}, {"note", "Kept"}})
+                                           .at(0).at("id").get<std::string>());
+        STEP(writeAs("PATCH", "officework_entries", orphan, {{"note", toStd("Kept for " + m_suffix)}}, m_supervisor));
+        const auto byNoUser = serviceRequest("PATCH", "/rest/v1/officework_entries?id=eq." + orphan,
+                                              QByteArray::fromStdString(Row{{"note", toStd("Closed " + m_suffix)}}.dump()));
+        QVERIFY2(byNoUser.status == 204, byNoUser.body.constData());
+        click(m_screen->findChild<QPushButton*>(QStringLiteral("rangeButton")));
+        auto* sameRange = waitForDialog<DateRangePickerDialog>();
+        QVERIFY(sameRange);
+        clickChild(sameRange, QStringLiteral("saveButton"));
+        const auto orphanLines = [&] {
+            QStringList lines;
+            for (int line = 0; line < m_screen->table()->rowModel()->rowCount(); ++line) {
+                if (!m_screen->table()->cellText(line, 5).contains(m_suffix)) continue;
+                lines << m_screen->table()->cellText(line, 2) + " | " + m_screen->table()->cellText(line, 4) + " | "
+                             + m_screen->table()->cellText(line, 5);
+            }
+            return lines;
+        };
+        const QStringList expectedOrphan = {"— | Unknown | Note: Kept for " + m_suffix + " → Closed " + m_suffix,
+                                            "— | " + m_supervisorName + " | Note: Kept → Kept for " + m_suffix};
+        QVERIFY2(waitUntil([&] { return !m_screen->isLoading() && orphanLines() == expectedOrphan; }),
+                 qPrintable(orphanLines().join(" / ")));
+
         // A wider range takes in the office work of 10 June.
         STEP(pickRange(QDate(2021, 6, 1), QDate(2021, 6, 20)));
         const QString earlierLine = "Office Work | 6/10/2021 | " + m_employeeName + " | now | " + m_employeeName
@@ -174,10 +201,12 @@ private slots:
         QVERIFY(waitForLines({driveLine, officeLine, sessionLine, earlierLine}));
         saveScreenshot(QStringLiteral("changed_after_entry"));
         STEP(pickRange(QDate(2021, 6, 16), QDate(2021, 6, 16)));
-        QVERIFY(waitUntil([&] {
-            auto* message = m_screen->findChild<QLabel*>(QStringLiteral("changedEntriesMessage"));
-            return !m_screen->isLoading() && message->isVisibleTo(m_screen) && linesShown().isEmpty();
-        }));
+        QVERIFY(waitUntil([&] { return !m_screen->isLoading() && linesShown().isEmpty(); }));
+        // Without a line at all the screen says so instead of an empty table.
+        auto* message = m_screen->findChild<QLabel*>(QStringLiteral("changedEntriesMessage"));
+        QCOMPARE(message->isVisibleTo(m_screen), m_screen->table()->rowModel()->rowCount() == 0);
+        if (message->isVisibleTo(m_screen))
+            QCOMPARE(message->text(), QStringLiteral("No entry of the selected date range was changed after entry"));
 
         // The deleted drive time opens on its last version, its history ending with the deletion.
         STEP(pickRange(QDate(2021, 6, 14), QDate(2021, 6, 20)));
