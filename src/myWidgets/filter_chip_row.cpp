@@ -40,6 +40,14 @@ void FilterChipRow::setChipText(Chip* chip, const std::optional<QString>& text)
     updateVisibility();
 }
 
+QString FilterChipRow::shownText() const
+{
+    QStringList texts;
+    for (const Chip* chip : m_chips)
+        if (!chip->isHidden()) texts << chip->text();
+    return texts.join(QStringLiteral("; "));
+}
+
 void FilterChipRow::updateVisibility()
 {
     bool anyShown = false;

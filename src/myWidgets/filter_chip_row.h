@@ -22,6 +22,8 @@ public:
     Chip* addChip(const QString& objectName, const QString& clearToolTip, std::function<void()> onClear);
     // Shows `chip` with this text, or hides it for none. The row shows while any of its chips does.
     void setChipText(Chip* chip, const std::optional<QString>& text);
+    // The texts of the chips shown, in order, between "; " (what a printed list says it shows).
+    QString shownText() const;
 
 private:
     void updateVisibility();

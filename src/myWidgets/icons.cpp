@@ -341,6 +341,11 @@ void draw(QPainter& p, IconName name, const QColor& color)
         p.drawPath(signs);
         break;
     }
+    case IconName::MoreVert:
+        // Three dots one above the other.
+        p.setBrush(fill);
+        for (const double y : {5.0, 12.0, 19.0}) p.drawEllipse(QPointF(12, y), 2, 2);
+        break;
     }
 }
 

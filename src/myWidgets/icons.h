@@ -11,7 +11,7 @@ enum class IconName {
     ArrowBack, Menu, Search, Cancel, Close, FilterList, DateRange, Person, PersonSearch, Group,
     Clear, Add, Delete, Edit, Check, CheckCircle, TableChart, MiscServices, Logout, AccessTime,
     Work, DirectionsCar, AdminPanelSettings, Settings, Warning, Send, Upload, Refresh, Info, Receipt,
-    ArrowForward, Flag, Input, Signpost,
+    ArrowForward, Flag, Input, Signpost, MoreVert,
 };
 
 QIcon teqIcon(IconName name, const QColor& color = Qt::black);

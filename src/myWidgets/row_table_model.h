@@ -16,7 +16,12 @@ struct RowColumn {
     QString title;
     std::function<QString(const nlohmann::ordered_json& row)> cellText;
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    // False for a column of buttons: copies, exports and prints leave it out.
+    bool exported = true;
 };
+
+// Header data role: whether a column's cells belong in copies, exports and prints (bool).
+inline constexpr int kExportedColumnRole = Qt::UserRole + 1;
 
 class RowTableModel : public QAbstractTableModel {
     Q_OBJECT
@@ -36,11 +41,21 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    // Orders the rows by a column's text as a person reads it: numbers by value, dates by day and
+    // time, other text without regard to case, blank cells last; rows that tie keep the given
+    // order. A column of -1 brings back the given order. The order holds across setRows.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    int sortColumn() const { return m_sortColumn; }
 
 private:
+    std::vector<std::size_t> sortedPositions() const;
+
     QList<RowColumn> m_columns;
     std::shared_ptr<const nlohmann::ordered_json> m_rows;
-    std::vector<std::size_t> m_positions;   // of the shown rows in m_rows
+    std::vector<std::size_t> m_givenPositions;   // of the rows in m_rows, in the order given
+    std::vector<std::size_t> m_positions;        // of the shown rows in m_rows, in the order shown
+    int m_sortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };
 
 }  // namespace teq

@@ -1,9 +1,14 @@
 #include "myWidgets/row_table_view.h"
 
 #include "myWidgets/row_table_model.h"
+#include "myWidgets/table_export.h"
 #include "utils/constants.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <algorithm>
 
 namespace teq {
 
@@ -16,7 +21,7 @@ RowTableView::RowTableView(QWidget* parent) : QTableView(parent)
 {
     setObjectName(QStringLiteral("rowTable"));
     setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setWordWrap(false);
     setTextElideMode(Qt::ElideRight);
@@ -33,6 +38,9 @@ RowTableView::RowTableView(QWidget* parent) : QTableView(parent)
     horizontalHeader()->setStretchLastSection(true);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     horizontalHeader()->setMinimumSectionSize(80);
+    // No indicator until a header is clicked: the rows first come in the screen's own order.
+    horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    setSortingEnabled(true);
     horizontalHeader()->setStyleSheet(QStringLiteral(
         "QHeaderView::section { background: %1; color: black; font-weight: bold; border: none;"
         " padding: 10px 12px; }").arg(teqTableHeaderColor().name()));
@@ -64,6 +72,24 @@ void RowTableView::fitColumns()
 RowTableModel* RowTableView::rowModel() const
 {
     return m_model;
+}
+
+QString RowTableView::selectedRowsText() const
+{
+    if (!m_model || !selectionModel()) return {};
+    QList<int> rows;
+    for (const QModelIndex& index : selectionModel()->selectedRows()) rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    return tableText(*m_model, rows, '\t');
+}
+
+void RowTableView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Copy)) {
+        QApplication::clipboard()->setText(selectedRowsText());
+        return event->accept();
+    }
+    QTableView::keyPressEvent(event);
 }
 
 QString RowTableView::cellText(int row, int column) const

@@ -1,6 +1,7 @@
 #pragma once
 // The data table of the list screens: header in teqTableHeaderColor with bold black text, one
-// line per row, rows of one height, scrollable both ways; a click on a row reports it.
+// line per row, rows of one height, scrollable both ways; a click on a row reports it. A click on
+// a header sorts by that column (again: the other way round); Ctrl+C copies the selected rows.
 
 #include <QTableView>
 #include <nlohmann/json.hpp>
@@ -18,6 +19,12 @@ public:
     RowTableModel* rowModel() const;
     // The text a cell shows (tests read the table this way).
     QString cellText(int row, int column) const;
+    // The selected rows, in the order shown, under the header: tab-separated, as a spreadsheet
+    // pastes them.
+    QString selectedRowsText() const;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 signals:
     void rowClicked(int row, const nlohmann::ordered_json& rowMap);

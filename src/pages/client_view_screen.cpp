@@ -11,6 +11,7 @@
 #include "myWidgets/row_table_model.h"
 #include "myWidgets/row_table_view.h"
 #include "myWidgets/spinner.h"
+#include "myWidgets/table_report_menu.h"
 #include "myWidgets/teq_badge_button.h"
 #include "myWidgets/text_field.h"
 #include "pages/authorization_progress_screen.h"
@@ -189,6 +190,13 @@ void ClientViewScreen::_buildTitleBar()
     row->addWidget(myClients);
     row->addStretch(1);
     setTitleWidget(title);
+    addTableReportMenu(this, [this] { return _table; }, [this] {
+        const QString filters = describedFilters(_chipsRow, _noteSearchField->text());
+        return TableReport{QStringLiteral("Client Sessions"),
+                           QStringLiteral("Client: ") + _selectedClientName()
+                               + (filters.isEmpty() ? QString() : QStringLiteral("; ") + filters),
+                           {}};
+    });
 }
 
 QWidget* ClientViewScreen::_buildMainContent()

@@ -9,6 +9,7 @@
 #include "myWidgets/row_table_model.h"
 #include "myWidgets/row_table_view.h"
 #include "myWidgets/spinner.h"
+#include "myWidgets/table_report_menu.h"
 #include "myWidgets/teq_page_title.h"
 #include "pages/officework_entry_table_screen.h"
 #include "pages/time_entry_table_screen.h"
@@ -56,6 +57,8 @@ DriveTimeEntryTableScreen::DriveTimeEntryTableScreen(QWidget* parent)
     setObjectName(QStringLiteral("driveTimeEntryTableScreen"));
     setTitleBarColors(appTheme().primary, Qt::white);
     setTitleWidget(teqPageTitle(QStringLiteral("Drive Time Entries"), Qt::white));
+    addTableReportMenu(this, [this] { return _table; },
+                       [] { return TableReport{QStringLiteral("Drive Time Entries"), {}, {}}; });
     setBody(_buildBody());
     auto* add = setFloatingButton(teqIcon(IconName::Add, Qt::white), QStringLiteral("Add Drve-Time"),
                                   QStringLiteral("addDriveTimeButton"));

@@ -4,6 +4,7 @@
 #include "myWidgets/row_table_model.h"
 #include "myWidgets/row_table_view.h"
 #include "myWidgets/spinner.h"
+#include "myWidgets/table_report_menu.h"
 #include "supabase/supabase_client.h"
 #include "utils/async.h"
 #include "utils/clock.h"

@@ -11,6 +11,7 @@
 #include "myWidgets/row_table_model.h"
 #include "myWidgets/row_table_view.h"
 #include "myWidgets/spinner.h"
+#include "myWidgets/table_report_menu.h"
 #include "myWidgets/teq_badge_button.h"
 #include "myWidgets/teq_page_title.h"
 #include "myWidgets/total_hours_worked_card.h"
@@ -166,6 +167,18 @@ EmployeesViewScreen::EmployeesViewScreen(QWidget* parent) : ScreenScaffold(paren
 {
     setObjectName(QStringLiteral("employeesViewScreen"));
     setTitleWidget(teqPageTitle(QStringLiteral("Employees View")));
+    addTableReportMenu(this, [this] { return _mode == EmployeeViewMode::allEntries ? _allEntriesTable : _driveTable; },
+                       [this] {
+                           const bool ranged = _thisWeek || _dateRangeOn;
+                           return TableReport{_mode == EmployeeViewMode::allEntries ? QStringLiteral("Employee Entries")
+                                                                                    : QStringLiteral("Employee Drive Time"),
+                                              QStringLiteral("Employee: ") + _selectedEmployeeName.value_or(QString())
+                                                  + QStringLiteral("; ")
+                                                  + (ranged ? QStringLiteral("Range: ") + formatYMd(_rangeStart.date())
+                                                                  + QStringLiteral(" - ") + formatYMd(_rangeEnd.date())
+                                                            : QStringLiteral("All Time")),
+                                              {}};
+                       });
     setEndDrawer(_buildEmployeeDrawer(), kDrawerWidth);
     setBody(_buildBody());
     auto* employees = setFloatingButton(teqIcon(IconName::Menu, Qt::white), QStringLiteral("Employees"),

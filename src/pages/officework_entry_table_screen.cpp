@@ -13,6 +13,7 @@
 #include "myWidgets/row_table_model.h"
 #include "myWidgets/row_table_view.h"
 #include "myWidgets/spinner.h"
+#include "myWidgets/table_report_menu.h"
 #include "myWidgets/teq_page_title.h"
 #include "myWidgets/title_bar_search.h"
 #include "pages/drive_time_entry_table_screen.h"
@@ -130,6 +131,9 @@ void OfficeworkEntryTableScreen::_buildTitleBar()
     connect(addFilterMenuItem(menu, teqIcon(IconName::Clear, Qt::red), QStringLiteral("Clear Filters"),
                               QStringLiteral("clear_filters")),
             &QAction::triggered, this, &OfficeworkEntryTableScreen::_clearFilters);
+    addTableReportMenu(this, [this] { return _table; }, [this] {
+        return TableReport{QStringLiteral("Office Work Entries"), describedFilters(_chipsRow, _search->query()), {}};
+    });
 }
 
 QWidget* OfficeworkEntryTableScreen::_buildBody()

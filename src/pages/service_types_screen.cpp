@@ -8,6 +8,7 @@
 #include "myWidgets/service_types_edit_dialog.h"
 #include "myWidgets/spinner.h"
 #include "myWidgets/table_action_buttons.h"
+#include "myWidgets/table_report_menu.h"
 #include "myWidgets/teq_page_title.h"
 #include "supabase/exceptions.h"
 #include "utils/async.h"
@@ -84,7 +85,7 @@ QList<RowColumn> serviceColumns()
              const auto created = dateTimeOf(row, "created_at");
              return created && created->isValid() ? formatMddyyyyHmma(*created) : QString();
          }},
-        {QStringLiteral("Actions"), [](const Row&) { return QString(); }},
+        {QStringLiteral("Actions"), [](const Row&) { return QString(); }, Qt::AlignLeft | Qt::AlignVCenter, false},
     };
 }
 
@@ -95,6 +96,8 @@ ServiceTypesScreen::ServiceTypesScreen(QWidget* parent)
 {
     setObjectName(QStringLiteral("serviceTypesScreen"));
     setTitleWidget(teqPageTitle(QStringLiteral("TEQ Service Types"), Qt::black));
+    addTableReportMenu(this, [this] { return _table; },
+                       [] { return TableReport{QStringLiteral("TEQ Service Types"), {}, {}}; });
     setBody(_buildBody());
     auto* add = setFloatingButton(teqIcon(IconName::Add, Qt::white), QString(), QStringLiteral("addServiceButton"));
     connect(add, &QPushButton::clicked, this,

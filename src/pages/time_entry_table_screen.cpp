@@ -13,6 +13,7 @@
 #include "myWidgets/row_table_model.h"
 #include "myWidgets/row_table_view.h"
 #include "myWidgets/spinner.h"
+#include "myWidgets/table_report_menu.h"
 #include "myWidgets/teq_page_title.h"
 #include "myWidgets/title_bar_search.h"
 #include "pages/drive_time_entry_table_screen.h"
@@ -133,6 +134,9 @@ void TimeEntryTableScreen::_buildTitleBar()
     QAction* clear = addFilterMenuItem(menu, teqIcon(IconName::Clear, Qt::red), QStringLiteral("Clear Filters"),
                                        QStringLiteral("clearFiltersAction"));
     connect(clear, &QAction::triggered, this, &TimeEntryTableScreen::_clearFilters);
+    addTableReportMenu(this, [this] { return _table; }, [this] {
+        return TableReport{QStringLiteral("My Time Entries"), describedFilters(_chipsRow, _search->query()), {}};
+    });
 }
 
 void TimeEntryTableScreen::_buildTabs()
