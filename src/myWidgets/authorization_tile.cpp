@@ -55,12 +55,6 @@ QString textColorStyle(const QColor& color)
     return QStringLiteral("color: %1;").arg(readableOnWhite(color).name());
 }
 
-// A date column is the last day of the authorization; its sessions count until the next midnight.
-QDateTime endOfLastDay(const QDateTime& authStop)
-{
-    return QDateTime(authStop.date().addDays(1), QTime(0, 0));
-}
-
 QString twoDecimals(double value)
 {
     return QString::number(value, 'f', 2);
@@ -337,36 +331,13 @@ QCoro::Task<double> AuthorizationTile::_fetchTotalHoursInPeriod(qint64 clientId,
                                                                 std::optional<QDateTime> authStart,
                                                                 std::optional<QDateTime> authStop)
 {
-    auto query = supabase()
-                     .from(QStringLiteral("time_entries"))
-                     .select(QStringLiteral("start_ts, end_ts"))
-                     .eq(QStringLiteral("client"), clientId)
-                     .eq(QStringLiteral("service"), serviceId);
-    if (authStart) query = std::move(query).gte(QStringLiteral("start_ts"), toIsoText(*authStart));
-    if (authStop) query = std::move(query).lt(QStringLiteral("end_ts"), toIsoText(endOfLastDay(*authStop)));
-    const Row rows = co_await query.execute();
-    double hours = 0;
-    for (const Row& row : rows) {
-        const auto start = dateTimeOf(row, "start_ts");
-        const auto end = dateTimeOf(row, "end_ts");
-        if (start && end) hours += hoursBetween(*start, *end);
-    }
-    co_return hours;
+    co_return co_await fetchHoursUsed(clientId, serviceId, authStart, authStop);
 }
 
 QCoro::Task<double> AuthorizationTile::_fetchTotalMilesInPeriod(qint64 clientId, std::optional<QDateTime> authStart,
                                                                 std::optional<QDateTime> authStop)
 {
-    auto query = supabase()
-                     .from(QStringLiteral("time_entries"))
-                     .select(QStringLiteral("miles_w_client"))
-                     .eq(QStringLiteral("client"), clientId);
-    if (authStart) query = std::move(query).gte(QStringLiteral("start_ts"), toIsoText(*authStart));
-    if (authStop) query = std::move(query).lt(QStringLiteral("start_ts"), toIsoText(endOfLastDay(*authStop)));
-    const Row rows = co_await query.execute();
-    double miles = 0;
-    for (const Row& row : rows) miles += numberOf(row, "miles_w_client").value_or(0);
-    co_return miles;
+    co_return co_await fetchMilesUsed(clientId, authStart, authStop);
 }
 
 QCoro::Task<bool> AuthorizationTile::_isServiceActive(qint64 clientId, qint64 serviceId)

@@ -4,6 +4,7 @@
 // the days left and the weekly pace that would use up the rest.
 
 #include "myWidgets/card.h"
+#include "utils/authorization_usage.h"
 #include "utils/rows.h"
 
 #include <QColor>
@@ -23,9 +24,6 @@ double contrastRatio(const QColor& first, const QColor& second);
 // Weekdays (Monday to Friday) from the midnight that starts `from`'s day, stepping by exactly
 // 24 hours, while the step is before `to`.
 int countBusinessDays(const QDateTime& from, const QDateTime& to);
-
-// The service measured in miles instead of hours.
-inline constexpr qint64 kMileageServiceId = 12;
 
 // What a tile shows about the period of an authorization at the moment `now`.
 struct AuthorizationTimes {
