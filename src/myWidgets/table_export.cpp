@@ -38,6 +38,8 @@ QString fieldOf(QString cell, char separator)
 
 }  // namespace
 
+QString tableLines(const QAbstractItemModel& model, const QList<int>& rows, char separator, bool withHeader);
+
 QString spreadsheetSafe(const QString& cell)
 {
     static const QRegularExpression formulaStart(QStringLiteral("^[=+\\-@\\t\\r]"));
@@ -47,6 +49,11 @@ QString spreadsheetSafe(const QString& cell)
 }
 
 QString tableText(const QAbstractItemModel& model, const QList<int>& rows, char separator)
+{
+    return tableLines(model, rows, separator, true);
+}
+
+QString tableLines(const QAbstractItemModel& model, const QList<int>& rows, char separator, bool withHeader)
 {
     QList<int> columns;
     for (int column = 0; column < model.columnCount(); ++column)
@@ -61,17 +68,23 @@ QString tableText(const QAbstractItemModel& model, const QList<int>& rows, char 
         }
         text += lineEnd;
     };
-    addLine([&](int column) { return model.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(); });
+    if (withHeader)
+        addLine([&](int column) { return model.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(); });
     for (int row : rows)
         addLine([&](int column) { return model.data(model.index(row, column), Qt::DisplayRole).toString(); });
     return text;
 }
 
-QString tableCsv(const QAbstractItemModel& model)
+QString tableCsv(const QAbstractItemModel& model, const QAbstractItemModel* totals)
 {
-    QList<int> rows;
-    for (int row = 0; row < model.rowCount(); ++row) rows << row;
-    return tableText(model, rows, ',');
+    const auto allRows = [](const QAbstractItemModel& of) {
+        QList<int> rows;
+        for (int row = 0; row < of.rowCount(); ++row) rows << row;
+        return rows;
+    };
+    QString csv = tableText(model, allRows(model), ',');
+    if (totals) csv += tableLines(*totals, allRows(*totals), ',', false);
+    return csv;
 }
 
 QCoro::Task<> saveCsvFile(QWidget* parent, QString csv, QString suggestedName)

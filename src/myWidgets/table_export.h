@@ -21,8 +21,9 @@ QString spreadsheetSafe(const QString& cell);
 // break are quoted as CSV quotes them and lines end in CR LF; with '\t' tabs and line breaks in a
 // cell become spaces and lines end in LF.
 QString tableText(const QAbstractItemModel& model, const QList<int>& rows, char separator);
-// Every row of `model`, in its order, as CSV.
-QString tableCsv(const QAbstractItemModel& model);
+// Every row of `model`, in its order, as CSV; then the rows of `totals` (a model of the same
+// columns) when given.
+QString tableCsv(const QAbstractItemModel& model, const QAbstractItemModel* totals = nullptr);
 
 // Asks where to save with the standard save dialog ("exportCsvDialog"), suggesting
 // `suggestedName`, and writes `csv` there as UTF-8 with a byte-order mark (so spreadsheets read

@@ -26,20 +26,15 @@ bool isRightAligned(const QAbstractItemModel& model, int row, int column)
     return alignment.isValid() && (alignment.value<Qt::Alignment>() & Qt::AlignRight);
 }
 
-}  // namespace
-
-QString tableReportHtml(const QAbstractItemModel& model, const TableReport& report, const QDateTime& printedAt)
+QString tableHtml(const QAbstractItemModel& model)
 {
     QList<int> columns;
     for (int column = 0; column < model.columnCount(); ++column) {
         const QVariant exported = model.headerData(column, Qt::Horizontal, kExportedColumnRole);
         if (!exported.isValid() || exported.toBool()) columns << column;
     }
-    QString html = QStringLiteral("<html><body style=\"font-size: 9pt;\"><h2>%1</h2>").arg(escaped(report.title));
-    if (!report.scope.isEmpty()) html += QStringLiteral("<p>%1</p>").arg(escaped(report.scope));
-    html += QStringLiteral("<p style=\"color: #555555;\">Printed %1</p>").arg(escaped(formatYMdJm(printedAt)));
-    html += QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"3\" border=\"1\""
-                           " style=\"border-collapse: collapse; border-color: #BDBDBD;\"><thead><tr>");
+    QString html = QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"3\" border=\"1\""
+                                  " style=\"border-collapse: collapse; border-color: #BDBDBD;\"><thead><tr>");
     for (int column : columns)
         html += QStringLiteral("<th align=\"left\" bgcolor=\"#EEEEEE\">%1</th>")
                     .arg(escaped(model.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString()));
@@ -52,7 +47,19 @@ QString tableReportHtml(const QAbstractItemModel& model, const TableReport& repo
                              escaped(model.data(model.index(row, column), Qt::DisplayRole).toString()));
         html += QStringLiteral("</tr>");
     }
-    html += QStringLiteral("</tbody></table>");
+    return html + QStringLiteral("</tbody></table>");
+}
+
+}  // namespace
+
+QString tableReportHtml(const QAbstractItemModel& model, const TableReport& report, const QDateTime& printedAt,
+                        const QAbstractItemModel* totals)
+{
+    QString html = QStringLiteral("<html><body style=\"font-size: 9pt;\"><h2>%1</h2>").arg(escaped(report.title));
+    if (!report.scope.isEmpty()) html += QStringLiteral("<p>%1</p>").arg(escaped(report.scope));
+    html += QStringLiteral("<p style=\"color: #555555;\">Printed %1</p>").arg(escaped(formatYMdJm(printedAt)));
+    html += tableHtml(model);
+    if (totals) html += QStringLiteral("<h3>Totals</h3>") + tableHtml(*totals);
     if (!report.totals.isEmpty()) html += QStringLiteral("<p><b>%1</b></p>").arg(escaped(report.totals));
     return html + QStringLiteral("</body></html>");
 }

@@ -17,8 +17,10 @@ struct TableReport {
     QString totals;   // "" where the screen has none
 };
 
-// The page as rich text: the exported columns of `model` in its row order.
-QString tableReportHtml(const QAbstractItemModel& model, const TableReport& report, const QDateTime& printedAt);
+// The page as rich text: the exported columns of `model` in its row order, then those of `totals`
+// when given, then the report's totals line.
+QString tableReportHtml(const QAbstractItemModel& model, const TableReport& report, const QDateTime& printedAt,
+                        const QAbstractItemModel* totals = nullptr);
 
 // Opens the print dialog ("printDialog") and prints `html` (a page of tableReportHtml) on the
 // printer chosen there, the table's header repeated on each page.

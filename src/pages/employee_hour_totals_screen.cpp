@@ -1,9 +1,12 @@
 #include "pages/employee_hour_totals_screen.h"
 
 #include "myWidgets/date_range_picker.h"
+#include "myWidgets/icons.h"
+#include "myWidgets/navigator.h"
 #include "myWidgets/row_table_model.h"
 #include "myWidgets/row_table_view.h"
 #include "myWidgets/spinner.h"
+#include "pages/payroll_summary_screen.h"
 #include "myWidgets/table_report_menu.h"
 #include "supabase/supabase_client.h"
 #include "utils/async.h"
@@ -18,6 +21,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace teq {
@@ -101,6 +105,9 @@ EmployeeHourTotalsScreen::EmployeeHourTotalsScreen(QWidget* parent) : ScreenScaf
 {
     setObjectName(QStringLiteral("employeeHourTotalsScreen"));
     setTitle(QStringLiteral("Employee Hour Totals"));
+    connect(addAction(teqIcon(IconName::Receipt), QStringLiteral("Payroll Summary"), QStringLiteral("payrollSummaryButton")),
+            &QToolButton::clicked, this,
+            [this] { navigator().push(new PayrollSummaryScreen({_rangeStart.date(), _rangeEnd.date()})); });
 
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
@@ -120,6 +127,12 @@ EmployeeHourTotalsScreen::EmployeeHourTotalsScreen(QWidget* parent) : ScreenScaf
     _model = new RowTableModel(totalsColumns(), this);
     auto* table = new RowTableView;
     table->setObjectName(QStringLiteral("hourTotalsTable"));
+    addTableReportMenu(this, [table] { return table; }, [this] {
+        return TableReport{QStringLiteral("Employee Hour Totals"),
+                           QStringLiteral("Range: ") + formatYMd(_rangeStart.date()) + QStringLiteral(" - ")
+                               + formatYMd(_rangeEnd.date()),
+                           {}};
+    });
     table->setRowModel(_model);
     table->verticalHeader()->setDefaultSectionSize(28);
     _pages->insertWidget(TablePage, table);
@@ -196,29 +209,10 @@ QCoro::Task<> EmployeeHourTotalsScreen::_loadTotals()
     const quint64 serial = ++_loadSerial;
     _loading = true;
     _redraw();
-    // An entry counts in the range its start falls in, however late it ends, so that the totals
-    // of consecutive ranges add up to those of the range covering them.
-    const QString start = toIsoText(_rangeStart);
-    const QString afterEnd = toIsoText(QDateTime(_rangeEnd.date().addDays(1), QTime(0, 0)));
-    const QString startDay = start.section(QLatin1Char('T'), 0, 0);
-    const QString endDay = formatIsoDate(_rangeEnd.date());
     std::vector<Row> rows;
     std::optional<QString> error;
     try {
-        const Row sessions = co_await supabase().from(QStringLiteral("time_entries"))
-                                 .select(QStringLiteral("employee_id, start_ts, end_ts, money_spent"))
-                                 .gte(QStringLiteral("start_ts"), start).lt(QStringLiteral("start_ts"), afterEnd)
-                                 .execute();
-        const Row office = co_await supabase().from(QStringLiteral("officework_entries"))
-                               .select(QStringLiteral("employee_id, start_ts, stop_ts"))
-                               .gte(QStringLiteral("start_ts"), start).lt(QStringLiteral("start_ts"), afterEnd)
-                               .execute();
-        const Row drive = co_await supabase().from(QStringLiteral("drive_time_entries"))
-                              .select(QStringLiteral("employee_id, time"))
-                              .gte(QStringLiteral("date"), startDay).lte(QStringLiteral("date"), endDay).execute();
-        const Row profiles =
-            co_await supabase().from(QStringLiteral("profiles")).select(QStringLiteral("id, full_name, username")).execute();
-        rows = _aggregate(sessions, office, drive, profiles);
+        rows = co_await _fetchTotals(_rangeStart, _rangeEnd);
     } catch (const std::exception& failure) {
         error = errorText(failure);
     }
@@ -227,6 +221,35 @@ QCoro::Task<> EmployeeHourTotalsScreen::_loadTotals()
     if (!error) _model->setRows(std::move(rows));
     _loading = false;
     _redraw();
+}
+
+QCoro::Task<std::vector<Row>> EmployeeHourTotalsScreen::_fetchTotals(QDateTime rangeStart, QDateTime rangeEnd)
+{
+    // An entry counts in the range its start falls in, however late it ends, so that the totals
+    // of consecutive ranges add up to those of the range covering them.
+    const QString start = toIsoText(rangeStart);
+    const QString afterEnd = toIsoText(QDateTime(rangeEnd.date().addDays(1), QTime(0, 0)));
+    const QString startDay = start.section(QLatin1Char('T'), 0, 0);
+    const QString endDay = formatIsoDate(rangeEnd.date());
+    const Row sessions = co_await supabase().from(QStringLiteral("time_entries"))
+                             .select(QStringLiteral("employee_id, start_ts, end_ts, money_spent"))
+                             .gte(QStringLiteral("start_ts"), start).lt(QStringLiteral("start_ts"), afterEnd)
+                             .execute();
+    const Row office = co_await supabase().from(QStringLiteral("officework_entries"))
+                           .select(QStringLiteral("employee_id, start_ts, stop_ts"))
+                           .gte(QStringLiteral("start_ts"), start).lt(QStringLiteral("start_ts"), afterEnd)
+                           .execute();
+    const Row drive = co_await supabase().from(QStringLiteral("drive_time_entries"))
+                          .select(QStringLiteral("employee_id, time"))
+                          .gte(QStringLiteral("date"), startDay).lte(QStringLiteral("date"), endDay).execute();
+    const Row profiles =
+        co_await supabase().from(QStringLiteral("profiles")).select(QStringLiteral("id, full_name, username")).execute();
+    co_return _aggregate(sessions, office, drive, profiles);
+}
+
+QList<RowColumn> EmployeeHourTotalsScreen::columns()
+{
+    return totalsColumns();
 }
 
 QCoro::Task<> EmployeeHourTotalsScreen::_pickDateRange()

@@ -4,6 +4,7 @@
 #include "supabase/types.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -16,6 +17,7 @@ class QStackedWidget;
 namespace teq {
 
 class RowTableModel;
+struct RowColumn;
 
 // "Employee Hour Totals": every employee's hours, sessions, office work, drive time and money
 // spent over a date range.
@@ -28,6 +30,10 @@ public:
     // drive rows, then the profiles without entries; names from `profiles` ("Unknown" without one).
     static std::vector<supabase::Row> _aggregate(const supabase::Row& sessions, const supabase::Row& office,
                                                  const supabase::Row& drive, const supabase::Row& profiles);
+    // Reads every employee's entries of the range from start's day to end's day and aggregates them.
+    static QCoro::Task<std::vector<supabase::Row>> _fetchTotals(QDateTime start, QDateTime end);
+    // The table's columns, for the payroll summary.
+    static QList<RowColumn> columns();
 
 private:
     void _redraw();

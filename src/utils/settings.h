@@ -52,6 +52,7 @@ std::optional<CommandLineAnswer> commandLineAnswer(const QStringList& arguments)
 QString configFilePath();     // <AppConfigLocation>/teq.json
 QString systemConfigFilePath();  // <system config dir, /etc/xdg>/TEQ/teq.json
 QString windowStateFilePath();  // <AppConfigLocation>/window.conf
+QString reportsStateFilePath(); // <AppConfigLocation>/reports.conf: ranges the reports remember
 QString sessionFilePath();    // <AppDataLocation>/session.json
 QString debugLogFilePath();   // <AppDataLocation>/debug.log
 
