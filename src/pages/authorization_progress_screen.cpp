@@ -5,6 +5,7 @@
 #include "myWidgets/navigator.h"
 #include "myWidgets/spinner.h"
 #include "myWidgets/teq_page_title.h"
+#include "pages/billing_summary_screen.h"
 #include "pages/csv_update_screen.h"
 #include "supabase/supabase_client.h"
 #include "utils/async.h"
@@ -70,6 +71,10 @@ AuthorizationProgressScreen::AuthorizationProgressScreen(qint64 clientId, QWidge
     // Shown from level 4, once the level has been read.
     _csvUpdateButton->hide();
     connect(_csvUpdateButton, &QToolButton::clicked, this, [] { navigator().push(new CSVUpdateScreen); });
+    QToolButton* billing = addAction(teqIcon(IconName::Receipt, Qt::white), QStringLiteral("Billing Summary"),
+                                     QStringLiteral("billingSummaryButton"));
+    billing->hide();
+    connect(billing, &QToolButton::clicked, this, [] { navigator().push(new BillingSummaryScreen); });
     setBody(Spinner::centered());
 
     if (const auto user = supabase().auth().currentUser()) {
@@ -89,6 +94,7 @@ QCoro::Task<> AuthorizationProgressScreen::_loadBadgeLevel(QString userId)
     if (!self) co_return;
     _badgeLevel = int(numberOf(row, "badge").value_or(1));
     _csvUpdateButton->setVisible(_badgeLevel >= 4);
+    findChild<QToolButton*>(QStringLiteral("billingSummaryButton"))->setVisible(_badgeLevel >= 4);
 }
 
 QCoro::Task<> AuthorizationProgressScreen::_loadAssignedClients(QString userId)

@@ -9,6 +9,7 @@
 #include "myWidgets/teq_badge_card.h"
 #include "myWidgets/teq_page_title.h"
 #include "myWidgets/total_hours_worked_card.h"
+#include "pages/billing_summary_screen.h"
 #include "pages/changed_after_entry_screen.h"
 #include "pages/client_view_screen.h"
 #include "pages/employees_view_screen.h"
@@ -143,6 +144,7 @@ QCoro::Task<> DashboardPage::_fetchBadgeLevel(QString userId)
     const auto level = integerOf(row, "badge");
     if (!level) throw std::runtime_error("the profile has no badge level");
     _badgeLevel = int(*level);
+    findChild<QPushButton*>(QStringLiteral("panelBillingSummary"))->setVisible(_badgeLevel >= 4);
     _loading = false;
     _redraw();
 }
@@ -176,6 +178,14 @@ QWidget* DashboardPage::_buildSidePanel()
         closeEndDrawer();
         _openProfile();
     });
+    // Shown from level 4, once the level has been read.
+    QPushButton* billing = panelEntry(IconName::Receipt, QStringLiteral("Billing Summary"),
+                                      QStringLiteral("panelBillingSummary"));
+    billing->hide();
+    connect(billing, &QPushButton::clicked, this, [this] {
+        closeEndDrawer();
+        navigator().push(new BillingSummaryScreen);
+    });
     QPushButton* logout = panelEntry(IconName::Logout, QStringLiteral("Logout"), QStringLiteral("panelLogout"));
     connect(logout, &QPushButton::clicked, this, [this] { launch(_logout(), QStringLiteral("Logging out")); });
     QPushButton* about = panelEntry(IconName::Info, QStringLiteral("Help and About"), QStringLiteral("panelAbout"));
@@ -193,6 +203,7 @@ QWidget* DashboardPage::_buildSidePanel()
     _changedAfterEntryEntry = changed;
     column->addWidget(profile);
     column->addWidget(changed);
+    column->addWidget(billing);
     column->addWidget(about);
     column->addWidget(logout);
     column->addStretch(1);

@@ -14,13 +14,22 @@ namespace {
 
 QueryBuilder startedWithin(QueryBuilder query, const std::optional<StartDays>& within)
 {
-    if (!within) return query;
-    return std::move(query)
-        .gte(QStringLiteral("start_ts"), toIsoText(QDateTime(within->first, QTime(0, 0))))
-        .lt(QStringLiteral("start_ts"), toIsoText(QDateTime(within->last.addDays(1), QTime(0, 0))));
+    if (within && within->first.isValid())
+        query = std::move(query).gte(QStringLiteral("start_ts"), toIsoText(QDateTime(within->first, QTime(0, 0))));
+    if (within && within->last.isValid())
+        query = std::move(query).lt(QStringLiteral("start_ts"),
+                                    toIsoText(QDateTime(within->last.addDays(1), QTime(0, 0))));
+    return query;
 }
 
 }  // namespace
+
+std::optional<QDateTime> authorizationDate(const Row& authorization, std::string_view key)
+{
+    const auto moment = dateTimeOf(authorization, key);
+    if (moment && moment->isValid()) return moment;
+    return std::nullopt;
+}
 
 QDateTime endOfLastDay(const QDateTime& authStop)
 {

@@ -4,7 +4,9 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <string_view>
 #include <qcoro/qcorotask.h>
 
 namespace teq {
@@ -12,10 +14,14 @@ namespace teq {
 // The service measured in miles instead of hours.
 inline constexpr qint64 kMileageServiceId = 12;
 
+// auth_start or auth_stop of an authorization row: none when null or unreadable.
+std::optional<QDateTime> authorizationDate(const nlohmann::ordered_json& authorization, std::string_view key);
+
 // An authorization's stop is its last day; its sessions count until the next midnight.
 QDateTime endOfLastDay(const QDateTime& authStop);
 
-// Days whose sessions alone are counted (by the day a session starts), for a report of a period.
+// Days whose sessions alone are counted (by the day a session starts), for a report of a period;
+// an invalid date leaves that side open.
 struct StartDays {
     QDate first;
     QDate last;
