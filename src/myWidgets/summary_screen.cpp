@@ -90,7 +90,10 @@ SummaryScreen::SummaryScreen(QString title, QString rangeLabel, QList<RowColumn>
         [this] {
             launch(saveCsvFile(this, csvText(), suggestedCsvName(_title)), QStringLiteral("Exporting a summary"));
         },
-        [this] { launch(printTable(this, reportHtml(Clock::now()), _title), QStringLiteral("Printing a summary")); });
+        [this] {
+            launch(printTable(this, reportHtml(Clock::now()), _title, pageOrientationFor(*_lineModel)),
+                   QStringLiteral("Printing a summary"));
+        });
 }
 
 QString SummaryScreen::csvText() const
@@ -105,13 +108,18 @@ QString SummaryScreen::reportHtml(const QDateTime& printedAt) const
 
 QString SummaryScreen::scope() const
 {
+    return rangeText();
+}
+
+QString SummaryScreen::rangeText() const
+{
     return _rangeLabel + QStringLiteral(": ") + formatYMd(_range.start) + QStringLiteral(" - ") + formatYMd(_range.end);
 }
 
 void SummaryScreen::setRange(const DateRange& range)
 {
     _range = range;
-    _rangeButton->setText(scope());
+    _rangeButton->setText(rangeText());
 }
 
 void SummaryScreen::showSpinner()

@@ -42,7 +42,9 @@ protected:
     void showSpinner();
     void showMessage(const QString& message);
     void showRows(std::vector<Row> lines, std::vector<Row> totals);
-    // The page's words on what it covers, for the printed page.
+    // "<range label>: <start> - <end>", as the range button shows it.
+    QString rangeText() const;
+    // The page's words on what it covers, for the printed page; the range by default.
     virtual QString scope() const;
     // Runs after the user has picked another range.
     virtual void rangePicked() = 0;

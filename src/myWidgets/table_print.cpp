@@ -42,7 +42,7 @@ QString tableHtml(const QAbstractItemModel& model)
     for (int row = 0; row < model.rowCount(); ++row) {
         html += QStringLiteral("<tr>");
         for (int column : columns)
-            html += QStringLiteral("<td align=\"%1\">%2</td>")
+            html += QStringLiteral("<td align=\"%1\" style=\"white-space: nowrap;\">%2</td>")
                         .arg(isRightAligned(model, row, column) ? QStringLiteral("right") : QStringLiteral("left"),
                              escaped(model.data(model.index(row, column), Qt::DisplayRole).toString()));
         html += QStringLiteral("</tr>");
@@ -55,7 +55,7 @@ QString tableHtml(const QAbstractItemModel& model)
 QString tableReportHtml(const QAbstractItemModel& model, const TableReport& report, const QDateTime& printedAt,
                         const QAbstractItemModel* totals)
 {
-    QString html = QStringLiteral("<html><body style=\"font-size: 9pt;\"><h2>%1</h2>").arg(escaped(report.title));
+    QString html = QStringLiteral("<html><body style=\"font-size: 8pt;\"><h2>%1</h2>").arg(escaped(report.title));
     if (!report.scope.isEmpty()) html += QStringLiteral("<p>%1</p>").arg(escaped(report.scope));
     html += QStringLiteral("<p style=\"color: #555555;\">Printed %1</p>").arg(escaped(formatYMdJm(printedAt)));
     html += tableHtml(model);
@@ -64,11 +64,23 @@ QString tableReportHtml(const QAbstractItemModel& model, const TableReport& repo
     return html + QStringLiteral("</body></html>");
 }
 
-QCoro::Task<> printTable(QWidget* parent, QString html, QString documentName)
+QPageLayout::Orientation pageOrientationFor(const QAbstractItemModel& model)
+{
+    constexpr int kPortraitColumns = 6;
+    int columns = 0;
+    for (int column = 0; column < model.columnCount(); ++column) {
+        const QVariant exported = model.headerData(column, Qt::Horizontal, kExportedColumnRole);
+        if (!exported.isValid() || exported.toBool()) ++columns;
+    }
+    return columns > kPortraitColumns ? QPageLayout::Landscape : QPageLayout::Portrait;
+}
+
+QCoro::Task<> printTable(QWidget* parent, QString html, QString documentName, QPageLayout::Orientation orientation)
 {
     // Held by this frame, not the dialog: the dialog goes with its parent, the printer after it.
     auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
     printer->setDocName(documentName);
+    printer->setPageOrientation(orientation);
     auto* dialog = new QPrintDialog(printer.get(), parent);
     dialog->setObjectName(QStringLiteral("printDialog"));
     dialog->setWindowTitle(QStringLiteral("Print"));

@@ -3,6 +3,7 @@
 // shown and its totals, printed through Qt's print dialog (which also prints to a PDF file).
 
 #include <QDateTime>
+#include <QPageLayout>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -22,8 +23,11 @@ struct TableReport {
 QString tableReportHtml(const QAbstractItemModel& model, const TableReport& report, const QDateTime& printedAt,
                         const QAbstractItemModel* totals = nullptr);
 
-// Opens the print dialog ("printDialog") and prints `html` (a page of tableReportHtml) on the
-// printer chosen there, the table's header repeated on each page.
-QCoro::Task<> printTable(QWidget* parent, QString html, QString documentName);
+// Landscape for a table of more columns than a portrait page holds legibly.
+QPageLayout::Orientation pageOrientationFor(const QAbstractItemModel& model);
+
+// Opens the print dialog ("printDialog") with the page turned `orientation` and prints `html` (a
+// page of tableReportHtml) on the printer chosen there, the table's header repeated on each page.
+QCoro::Task<> printTable(QWidget* parent, QString html, QString documentName, QPageLayout::Orientation orientation);
 
 }  // namespace teq

@@ -64,7 +64,8 @@ QToolButton* addTableReportMenu(ScreenScaffold* screen, std::function<RowTableVi
         RowTableView* shown = table();
         if (!shown || !shown->model()) return;
         const TableReport report = describe();
-        launch(printTable(screen, tableReportHtml(*shown->model(), report, Clock::now()), report.title),
+        launch(printTable(screen, tableReportHtml(*shown->model(), report, Clock::now()), report.title,
+                          pageOrientationFor(*shown->model())),
                QStringLiteral("Printing a table"));
     };
     return addReportMenu(screen, exportCsv, print);

@@ -103,7 +103,7 @@ BillingSummaryScreen::BillingSummaryScreen(QWidget* parent)
 QString BillingSummaryScreen::scope() const
 {
     return QStringLiteral("Funding agency: ") + _agencyPicker->currentText() + QStringLiteral("; ")
-           + SummaryScreen::scope();
+           + rangeText();
 }
 
 void BillingSummaryScreen::rangePicked()

@@ -84,15 +84,23 @@ inline QString pdfText(const QString& path)
         if (start < 0 || end < start) return QByteArray();
         QByteArray data = body.mid(start + 7, end - start - 7);
         if (!body.left(start).contains("/FlateDecode")) return data;
-        const quint32 hint = quint32(data.size()) * 8;
-        const char size[4] = {char(hint >> 24), char(hint >> 16), char(hint >> 8), char(hint)};
-        return qUncompress(QByteArray(size, 4) + data);
+        // qUncompress wants the size ahead; too small a guess gives nothing, so guess larger.
+        for (quint32 hint = quint32(data.size()) * 16; hint < (1u << 30); hint *= 4) {
+            const char size[4] = {char(hint >> 24), char(hint >> 16), char(hint >> 8), char(hint)};
+            const QByteArray inflated = qUncompress(QByteArray(size, 4) + data);
+            if (!inflated.isEmpty()) return inflated;
+        }
+        return QByteArray();
     };
     // Each font's glyph codes to characters.
     QHash<QByteArray, QHash<quint32, QString>> fonts;
     static const QRegularExpression fontRef(QStringLiteral("/F(\\d+) (\\d+) 0 R"));
     static const QRegularExpression toUnicode(QStringLiteral("/ToUnicode (\\d+) 0 R"));
-    static const QRegularExpression range(QStringLiteral("<([0-9A-F]+)> <([0-9A-F]+)> \\[([^\\]]*)\\]"));
+    static const QRegularExpression range(
+        QStringLiteral("^<([0-9A-F]+)> <([0-9A-F]+)> (?:\\[([^\\]]*)\\]|<([0-9A-F]+)>)$"),
+        QRegularExpression::MultilineOption);
+    static const QRegularExpression single(QStringLiteral("^<([0-9A-F]+)> <([0-9A-F]+)>$"),
+                                           QRegularExpression::MultilineOption);
     static const QRegularExpression hex(QStringLiteral("<([0-9A-F]+)>"));
     for (const QByteArray& body : objects) {
         for (auto match = fontRef.globalMatch(QString::fromLatin1(body)); match.hasNext();) {
@@ -101,13 +109,29 @@ inline QString pdfText(const QString& path)
             if (!map.hasMatch()) continue;
             QHash<quint32, QString>& glyphs = fonts[ref.captured(1).toLatin1()];
             const QString cmap = QString::fromLatin1(streamOf(objects.value(map.captured(1).toLatin1())));
+            const auto insert = [&](quint32 code, uint unicode) {
+                const QChar character{char16_t(unicode)};
+                // Qt writes a space as a tab, and one that may not break as U+00A0.
+                const bool space = character == QLatin1Char('\t') || character == QChar(0xA0);
+                glyphs.insert(code, space ? QStringLiteral(" ") : QString(character));
+            };
+            // "<first> <last> [<u> <u> ...]", "<first> <last> <u>" (consecutive) and "<code> <u>".
             for (auto entry = range.globalMatch(cmap); entry.hasNext();) {
                 const auto found = entry.next();
-                quint32 code = found.captured(1).toUInt(nullptr, 16);
-                for (auto unit = hex.globalMatch(found.captured(3)); unit.hasNext(); ++code) {
-                    const QChar character(char16_t(unit.next().captured(1).toUInt(nullptr, 16)));
-                    glyphs.insert(code, character == QLatin1Char('\t') ? QStringLiteral(" ") : QString(character));
+                const quint32 first = found.captured(1).toUInt(nullptr, 16);
+                const quint32 last = found.captured(2).toUInt(nullptr, 16);
+                if (!found.captured(3).isEmpty()) {
+                    quint32 code = first;
+                    for (auto unit = hex.globalMatch(found.captured(3)); unit.hasNext(); ++code)
+                        insert(code, unit.next().captured(1).toUInt(nullptr, 16));
+                } else {
+                    const uint unicode = found.captured(4).toUInt(nullptr, 16);
+                    for (quint32 code = first; code <= last; ++code) insert(code, unicode + (code - first));
                 }
+            }
+            for (auto entry = single.globalMatch(cmap); entry.hasNext();) {
+                const auto found = entry.next();
+                insert(found.captured(1).toUInt(nullptr, 16), found.captured(2).toUInt(nullptr, 16));
             }
         }
     }
