@@ -19,6 +19,7 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace teq {
 
@@ -70,8 +71,11 @@ SummaryScreen::SummaryScreen(QString title, QString rangeLabel, QList<RowColumn>
     _totals->setRowModel(_totalModel);
     _totals->verticalHeader()->setDefaultSectionSize(kCompactRowHeight);
     _totals->setSortingEnabled(false);
+    // The totals scroll with the lines, column under column.
+    _totals->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _totals->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    for (RowTableView* table : {_lines, _totals}) table->horizontalHeader()->setStretchLastSection(false);
     rowsColumn->addWidget(_totals);
-    // The totals follow the lines sideways, so that each total stays under its column.
     connect(_lines->horizontalHeader(), &QHeaderView::sectionResized, _totals,
             [this](int section, int, int width) { _totals->setColumnWidth(section, width); });
     connect(_lines->horizontalScrollBar(), &QScrollBar::valueChanged, _totals->horizontalScrollBar(),
@@ -139,10 +143,15 @@ void SummaryScreen::showRows(std::vector<Row> lines, std::vector<Row> totals)
 {
     _lineModel->setRows(std::move(lines));
     _totalModel->setRows(std::move(totals));
-    _totals->setFixedHeight(_totals->horizontalHeader()->sizeHint().height()
-                            + kCompactRowHeight * _totalModel->size() + 2 * _totals->frameWidth() + 18);
-    for (int section = 0; section < _lineModel->columnCount(); ++section)
-        _totals->setColumnWidth(section, _lines->columnWidth(section));
+    _totals->setFixedHeight(std::max(_totals->horizontalHeader()->sizeHint().height(),
+                                     _lines->horizontalHeader()->height())
+                            + _totals->verticalHeader()->length() + 2 * _totals->frameWidth());
+    // Each column as wide as its widest cell of either table, in both.
+    for (int section = 0; section < _lineModel->columnCount(); ++section) {
+        const int width = std::max(_lines->columnWidth(section), _totals->columnWidth(section));
+        _lines->setColumnWidth(section, width);
+        _totals->setColumnWidth(section, width);
+    }
     _menuButton->setEnabled(true);
     _pages->setCurrentIndex(RowsPage);
 }

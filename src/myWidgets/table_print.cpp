@@ -36,7 +36,7 @@ QString tableHtml(const QAbstractItemModel& model)
     QString html = QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"3\" border=\"1\""
                                   " style=\"border-collapse: collapse; border-color: #BDBDBD;\"><thead><tr>");
     for (int column : columns)
-        html += QStringLiteral("<th align=\"left\" bgcolor=\"#EEEEEE\">%1</th>")
+        html += QStringLiteral("<th align=\"left\" bgcolor=\"#EEEEEE\" style=\"white-space: nowrap;\">%1</th>")
                     .arg(escaped(model.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString()));
     html += QStringLiteral("</tr></thead><tbody>");
     for (int row = 0; row < model.rowCount(); ++row) {

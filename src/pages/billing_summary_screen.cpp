@@ -137,9 +137,12 @@ QCoro::Task<> BillingSummaryScreen::_open()
         showMessage(QStringLiteral("No funding agencies"));
         co_return;
     }
-    const QSignalBlocker quiet(_agencyPicker);
-    for (const Row& agency : _agencies) _agencyPicker->addItem(textOf(agency, "name"));
-    _agencyPicker->setCurrentIndex(0);
+    {
+        // Filled quietly: the one load below is for the first agency.
+        const QSignalBlocker quiet(_agencyPicker);
+        for (const Row& agency : _agencies) _agencyPicker->addItem(textOf(agency, "name"));
+        _agencyPicker->setCurrentIndex(0);
+    }
     co_await _load();
 }
 

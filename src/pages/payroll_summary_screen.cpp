@@ -71,9 +71,9 @@ QCoro::Task<> PayrollSummaryScreen::_load()
     const DateRange shown = range();
     showSpinner();
     try {
-        _badgeLevel = co_await fetchSignedInBadgeLevel();
+        const int level = co_await fetchSignedInBadgeLevel();
         if (!self || serial != _loadSerial) co_return;
-        if (_badgeLevel < kPayrollLevel) {
+        if (level < kPayrollLevel) {
             showMessage(QStringLiteral("The payroll summary is open from level %1.").arg(kPayrollLevel));
             co_return;
         }

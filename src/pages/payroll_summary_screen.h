@@ -21,7 +21,6 @@ protected:
 private:
     QCoro::Task<> _load();
 
-    int _badgeLevel = 1;
     quint64 _loadSerial = 0;
 };
 

@@ -61,6 +61,12 @@ inline void printPdfTo(QWidget* screen, const QString& path)
     QTest::keyClicks(name, path);
     dialog->accept();
     QVERIFY(waitUntil([&] { return QFile(path).size() > 0; }));
+    // With TEQ_SCREENSHOT_DIR set, the printed file is kept there to be looked at.
+    if (const QString dir = qEnvironmentVariable("TEQ_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        const QString kept = dir + QStringLiteral("/") + QFileInfo(path).fileName();
+        QFile::remove(kept);
+        QFile::copy(path, kept);
+    }
 }
 
 // The text a PDF file written by Qt shows: each text run on a line of its own, glyphs turned back

@@ -94,6 +94,24 @@ private:
         m_mileageCode = textOf(mileage.at(0), "service_code");
     }
 
+    // The first of three days of 2020 to 2023 on which nobody has any entry (the server keeps the
+    // rows of earlier runs).
+    static QDate unusedDays()
+    {
+        for (;;) {
+            const QDate day = QDate(2020, 1, 1).addDays(QRandomGenerator::global()->bounded(1400));
+            const QString from = formatIsoDate(day);
+            const QString to = formatIsoDate(day.addDays(3));
+            const QString starts = QStringLiteral("select=id&start_ts=gte.%1&start_ts=lt.%2").arg(from, to);
+            if (serviceRows(QStringLiteral("time_entries"), starts).empty()
+                && serviceRows(QStringLiteral("officework_entries"), starts).empty()
+                && serviceRows(QStringLiteral("drive_time_entries"),
+                               QStringLiteral("select=id&date=gte.%1&date=lt.%2").arg(from, to))
+                       .empty())
+                return day;
+        }
+    }
+
     template <class Screen>
     Screen* open(Screen* screen)
     {
@@ -285,9 +303,7 @@ private slots:
         const QString secondName = QStringLiteral("Pay Ben ") + m_suffix;
         nameProfile(first.id, toStd(firstName), nullptr);
         nameProfile(second.id, toStd(secondName), nullptr);
-        // Three days of their own for each run (the server keeps earlier runs' rows), so that no
-        // other entries fall in them.
-        const QDate day = QDate(2020, 1, 1).addDays(QRandomGenerator::global()->bounded(1400));
+        const QDate day = unusedDays();
         const auto on = [&](int offset, const char* time) { return at(formatIsoDate(day.addDays(offset)), time); };
         const auto range = [&] { return formatYMd(day) + QStringLiteral(" - ") + formatYMd(day.addDays(2)); };
         addSession(first.id, client, service, on(0, "09:00:00"), on(0, "11:15:00"), nullptr, 4.5);
