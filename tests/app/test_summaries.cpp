@@ -82,11 +82,12 @@ private:
     // The mileage service has a fixed id; other tests make it too, so an existing one is kept.
     void ensureMileageService()
     {
-        qint64 last = makeService(QStringLiteral("S0"), QStringLiteral("Filler"));
-        while (last < kMileageServiceId) last = makeService(QStringLiteral("S0"), QStringLiteral("Filler"));
+        qint64 last = 0;
+        while (last < kMileageServiceId) last = makeService(QStringLiteral("S0-") + uniqueSuffix(), QStringLiteral("Filler"));
         serviceRequest("POST", QStringLiteral("/rest/v1/services?on_conflict=id"),
                        QByteArray::fromStdString(
-                           Row{{"id", kMileageServiceId}, {"service_code", "S12"}, {"name", "Mileage"}}.dump()),
+                           Row{{"id", kMileageServiceId}, {"service_code", toStd(QStringLiteral("S12-") + uniqueSuffix())},
+                               {"name", "Mileage"}}.dump()),
                        {{"Content-Type", "application/json"}, {"Prefer", "resolution=ignore-duplicates"}});
         const Row mileage = serviceRows(QStringLiteral("services"),
                                         QStringLiteral("select=service_code&id=eq.%1").arg(kMileageServiceId));
