@@ -8,6 +8,7 @@
 #include "myWidgets/row_table_view.h"
 #include "pages/authorization_progress_screen.h"
 #include "pages/billing_summary_screen.h"
+#include "pages/dashboard_page.h"
 #include "pages/payroll_summary_screen.h"
 #include "utils/authorization_usage.h"
 #include "utils/clock.h"
@@ -261,7 +262,7 @@ private slots:
     }
 
     // Billing rates are seen from level 4: below it the summary reads nothing and says so, and
-    // authorization progress offers it only from level 4.
+    // authorization progress and the dashboard's panel offer it only from level 4.
     void billingSummaryFromLevelFour_data()
     {
         QTest::addColumn<int>("badge");
@@ -288,6 +289,16 @@ private slots:
         QVERIFY(button);
         QVERIFY(waitUntil([&] { return progress->badgeLevel() == badge; }));
         QCOMPARE(button->isVisibleTo(progress), badge >= 4);
+
+        auto* dashboard = open(new DashboardPage);
+        QVERIFY(waitUntil([&] { return dashboard->badgeLevel() == badge; }));
+        dashboard->openEndDrawer();
+        auto* entry = dashboard->findChild<QPushButton*>(QStringLiteral("panelBillingSummary"));
+        QVERIFY(entry);
+        QCOMPARE(entry->isVisibleTo(dashboard), badge >= 4);
+        if (badge < 4) return;
+        click(entry);
+        QVERIFY(waitForTop<BillingSummaryScreen>());
     }
 
     // Payroll: the hour totals columns per employee and their sums; the range picked is offered
