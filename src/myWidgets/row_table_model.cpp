@@ -194,6 +194,16 @@ QVariant RowTableModel::data(const QModelIndex& index, int role) const
     }
 }
 
+QList<int> exportedColumns(const QAbstractItemModel& model)
+{
+    QList<int> columns;
+    for (int column = 0; column < model.columnCount(); ++column) {
+        const QVariant exported = model.headerData(column, Qt::Horizontal, kExportedColumnRole);
+        if (!exported.isValid() || exported.toBool()) columns << column;
+    }
+    return columns;
+}
+
 QVariant RowTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || section < 0 || section >= m_columns.size()) return {};

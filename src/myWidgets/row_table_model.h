@@ -23,6 +23,9 @@ struct RowColumn {
 // Header data role: whether a column's cells belong in copies, exports and prints (bool).
 inline constexpr int kExportedColumnRole = Qt::UserRole + 1;
 
+// The columns of `model` that copies, exports and prints hold (all of a model without the role).
+QList<int> exportedColumns(const QAbstractItemModel& model);
+
 class RowTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:

@@ -18,12 +18,6 @@ namespace teq {
 
 namespace {
 
-bool isExported(const QAbstractItemModel& model, int column)
-{
-    const QVariant exported = model.headerData(column, Qt::Horizontal, kExportedColumnRole);
-    return !exported.isValid() || exported.toBool();
-}
-
 QString fieldOf(QString cell, char separator)
 {
     cell = spreadsheetSafe(cell);
@@ -38,8 +32,6 @@ QString fieldOf(QString cell, char separator)
 
 }  // namespace
 
-QString tableLines(const QAbstractItemModel& model, const QList<int>& rows, char separator, bool withHeader);
-
 QString spreadsheetSafe(const QString& cell)
 {
     static const QRegularExpression formulaStart(QStringLiteral("^[=+\\-@\\t\\r]"));
@@ -48,16 +40,11 @@ QString spreadsheetSafe(const QString& cell)
     return QLatin1Char('\'') + cell;
 }
 
-QString tableText(const QAbstractItemModel& model, const QList<int>& rows, char separator)
-{
-    return tableLines(model, rows, separator, true);
-}
+namespace {
 
 QString tableLines(const QAbstractItemModel& model, const QList<int>& rows, char separator, bool withHeader)
 {
-    QList<int> columns;
-    for (int column = 0; column < model.columnCount(); ++column)
-        if (isExported(model, column)) columns << column;
+    const QList<int> columns = exportedColumns(model);
     const QString lineEnd = separator == ',' ? QStringLiteral("\r\n") : QStringLiteral("\n");
     const QChar between = QLatin1Char(separator);
     QString text;
@@ -73,6 +60,13 @@ QString tableLines(const QAbstractItemModel& model, const QList<int>& rows, char
     for (int row : rows)
         addLine([&](int column) { return model.data(model.index(row, column), Qt::DisplayRole).toString(); });
     return text;
+}
+
+}  // namespace
+
+QString tableText(const QAbstractItemModel& model, const QList<int>& rows, char separator)
+{
+    return tableLines(model, rows, separator, true);
 }
 
 QString tableCsv(const QAbstractItemModel& model, const QAbstractItemModel* totals)

@@ -16,10 +16,9 @@ namespace teq {
 // ("-2.50") is no formula and stays as it is.
 QString spreadsheetSafe(const QString& cell);
 
-// The header and the rows `rows` of the
-// exported columns of `model`, one line each. With ',' cells holding a comma, a quote or a line
-// break are quoted as CSV quotes them and lines end in CR LF; with '\t' tabs and line breaks in a
-// cell become spaces and lines end in LF.
+// The header and the rows `rows` of the exported columns of `model`, one line each. With ','
+// cells holding a comma, a quote or a line break are quoted as CSV quotes them and lines end in
+// CR LF; with '\t' tabs and line breaks in a cell become spaces and lines end in LF.
 QString tableText(const QAbstractItemModel& model, const QList<int>& rows, char separator);
 // Every row of `model`, in its order, as CSV; then the rows of `totals` (a model of the same
 // columns) when given.

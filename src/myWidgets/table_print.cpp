@@ -28,11 +28,7 @@ bool isRightAligned(const QAbstractItemModel& model, int row, int column)
 
 QString tableHtml(const QAbstractItemModel& model)
 {
-    QList<int> columns;
-    for (int column = 0; column < model.columnCount(); ++column) {
-        const QVariant exported = model.headerData(column, Qt::Horizontal, kExportedColumnRole);
-        if (!exported.isValid() || exported.toBool()) columns << column;
-    }
+    const QList<int> columns = exportedColumns(model);
     QString html = QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"3\" border=\"1\""
                                   " style=\"border-collapse: collapse; border-color: #BDBDBD;\"><thead><tr>");
     for (int column : columns)
@@ -67,12 +63,7 @@ QString tableReportHtml(const QAbstractItemModel& model, const TableReport& repo
 QPageLayout::Orientation pageOrientationFor(const QAbstractItemModel& model)
 {
     constexpr int kPortraitColumns = 6;
-    int columns = 0;
-    for (int column = 0; column < model.columnCount(); ++column) {
-        const QVariant exported = model.headerData(column, Qt::Horizontal, kExportedColumnRole);
-        if (!exported.isValid() || exported.toBool()) ++columns;
-    }
-    return columns > kPortraitColumns ? QPageLayout::Landscape : QPageLayout::Portrait;
+    return exportedColumns(model).size() > kPortraitColumns ? QPageLayout::Landscape : QPageLayout::Portrait;
 }
 
 QCoro::Task<> printTable(QWidget* parent, QString html, QString documentName, QPageLayout::Orientation orientation)
