@@ -1,6 +1,7 @@
 // The tables of the list screens, on "My Time Entries" against the test server: sorting by a
 // clicked header, copying the selected rows, exporting what is shown to CSV and printing it.
 
+#include "account_screens_fixture.h"
 #include "report_fixture.h"
 #include "myWidgets/row_table_model.h"
 #include "myWidgets/row_table_view.h"
@@ -191,6 +192,7 @@ private slots:
         QCOMPARE(column(4), (QStringList{"-walk+1", "+walk, \"fast\"", "@walk café",
                                           "=HYPERLINK(\"http://example.com\",\"walk\")", "walk =HYPERLINK(\"x\")"}));
         const QList<QStringList> lines = shown();
+        saveScreenshot(QStringLiteral("time_entries_sorted_and_searched"), m_screen.get());
 
         table()->setFocus();
         QTest::keyClick(table(), Qt::Key_A, Qt::ControlModifier);
