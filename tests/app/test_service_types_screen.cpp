@@ -10,6 +10,9 @@
 #include "utils/service_types_manager.h"
 #include "test_main.h"
 
+#include <QHeaderView>
+#include <QLineEdit>
+
 using namespace teq;
 using namespace teq::test;
 
@@ -61,6 +64,26 @@ private slots:
     {
         failRequests({});
         adminProxy().forgetRequests();
+    }
+
+    // Sorted by a clicked header, each row's buttons still act on the service drawn in that row.
+    void sortedRowsKeepTheirButtons()
+    {
+        const QString suffix = uniqueSuffix();
+        const qint64 zeta = makeService(QStringLiteral("A1-") + suffix, QStringLiteral("Zeta ") + suffix);
+        const qint64 alpha = makeService(QStringLiteral("Z9-") + suffix, QStringLiteral("Alpha ") + suffix);
+        auto* screen = openScreen();
+        QVERIFY(rowOf(screen, zeta) < rowOf(screen, alpha));
+        QHeaderView* header = screen->table()->horizontalHeader();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(NameColumn) + 10, header->height() / 2));
+        const int row = rowOf(screen, alpha);
+        QVERIFY(row < rowOf(screen, zeta));
+        QCOMPARE(screen->table()->cellText(row, NameColumn), QStringLiteral("Alpha ") + suffix);
+        auto* dialog = openEditDialogOf(screen, alpha);
+        QVERIFY(dialog);
+        QCOMPARE(fieldOf(dialog, QStringLiteral("serviceCodeField"))->lineEdit()->text(), QStringLiteral("Z9-") + suffix);
+        dialog->reject();
     }
 
     void listsByCodeWithTheirCreationTime()
