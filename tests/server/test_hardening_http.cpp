@@ -343,6 +343,7 @@ private slots:
 
         QCOMPARE(serviceRequest("DELETE", "/rest/v1/messages?id=eq." + QString::fromStdString(id)).status, 204);
         const Json deleted = byKey.waitFor("realtime:by-key", "postgres_changes");
+        QVERIFY(!deleted.is_null());
         QCOMPARE(deleted["payload"]["data"]["old_record"]["id"], Json(id));
         // An event for the other socket would have gone out before this answer.
         byContent.push("phoenix", "heartbeat", Json::object(), "2");
