@@ -107,7 +107,9 @@ QString publicUrl(const QString& host, quint16 port)
 {
     QHostAddress address(host);
     QString shown = host;
-    if (address == QHostAddress::AnyIPv4 || address == QHostAddress::Any) shown = QStringLiteral("127.0.0.1");
+    // Two different special addresses (tidy reads the two comparisons as one).
+    if (address == QHostAddress::AnyIPv4 || address == QHostAddress::Any)  // NOLINT(misc-redundant-expression)
+        shown = QStringLiteral("127.0.0.1");
     if (address.protocol() == QAbstractSocket::IPv6Protocol && address != QHostAddress::Any)
         shown = QLatin1Char('[') + host + QLatin1Char(']');
     return QStringLiteral("http://%1:%2").arg(shown).arg(port);

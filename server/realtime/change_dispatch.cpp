@@ -136,10 +136,14 @@ std::vector<PgStatement> visibilityCheck(const Caller& caller, const KeysToCheck
             if (!match.empty()) match += " and ";
             match += "t." + PgConnection::quoteIdent(column) + " = r." + PgConnection::quoteIdent(column);
         }
-        statements.push_back({"select (e->>'i')::int from jsonb_array_elements($1::jsonb) e where exists "
-                              "(select 1 from " + table + " t, jsonb_populate_record(null::" + table +
-                                  ", e->'k') r where " + match + ")",
-                              {dumpJson(entries)}});
+        std::string sql = "select (e->>'i')::int from jsonb_array_elements($1::jsonb) e where exists (select 1 from ";
+        sql += table;
+        sql += " t, jsonb_populate_record(null::";
+        sql += table;
+        sql += ", e->'k') r where ";
+        sql += match;
+        sql += ")";
+        statements.push_back({std::move(sql), {dumpJson(entries)}});
     }
     return statements;
 }

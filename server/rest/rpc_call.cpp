@@ -75,6 +75,7 @@ std::string signature(const Function& function)
 [[noreturn]] void ambiguousFunction(const std::vector<const Function*>& found)
 {
     std::vector<std::string> names;
+    names.reserve(found.size());
     for (const auto* function : found) names.push_back(signature(*function));
     throw RestError(300, "PGRST203", "Could not choose the best candidate function between: " + joined(names), nullptr,
                     "Try renaming the parameters or the function itself in the database so function overloading "
