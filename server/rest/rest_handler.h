@@ -21,7 +21,7 @@ struct RestLimits {
     std::chrono::milliseconds statementTimeout{8000};
     // Rows of one read, like PostgREST's db-max-rows: a longer result is cut to this many rows
     // and Content-Range shows it.
-    long long maxRows = 100000;
+    long long maxRows = 1000;
     // JSON of one read; a larger answer is refused (413, SQLSTATE 54000) instead of being sent.
     long long maxResponseBytes = 64LL * 1024 * 1024;
 };

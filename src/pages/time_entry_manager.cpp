@@ -87,12 +87,12 @@ QCoro::Task<> TimeEntryManager::fetch(supabase::QueryBuilder query)
     QPointer self(this);
     m_isLoading = true;
     const quint64 ticket = ++m_latestFetch;
-    const supabase::HttpReply reply = co_await std::move(query).order(QStringLiteral("start_ts"), false).executeUnread();
+    supabase::UnreadRows pages = co_await std::move(query).order(QStringLiteral("start_ts"), false).executeUnread();
     if (!self || ticket != m_latestFetch) co_return;
     // Nothing can read the store until the new rows are in, so the old list goes first and lends
     // its memory to the new one (unless a screen still shows it).
     m_entries = std::make_shared<const Row>(Row::array());
-    m_entries = std::make_shared<const Row>(supabase::QueryBuilder::rowsOf(reply));
+    m_entries = std::make_shared<const Row>(supabase::QueryBuilder::rowsOf(std::move(pages)));
     m_isLoading = false;
     emit entriesChanged();
 }

@@ -1,10 +1,13 @@
 #include "supabase/query_builder.h"
 
 #include "supabase/exceptions.h"
+#include "supabase/log.h"
 #include "supabase/supabase_client.h"
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <exception>
+#include <vector>
 
 namespace supabase {
 
@@ -46,6 +49,56 @@ bool isNoRowsError(const PostgrestException& error)
     static const QRegularExpression zeroRows(QStringLiteral("\\b0 rows"));
     return error.status == 406 && error.code == QLatin1String("PGRST116") &&
            zeroRows.match(error.details).hasMatch();
+}
+
+// What one page's Content-Range says: `first-last/total`, `*` for none of either.
+struct PageExtent {
+    qint64 first = 0;
+    qint64 rows = 0;
+    std::optional<qint64> total;
+};
+
+std::optional<PageExtent> extentOf(const HttpReply& reply)
+{
+    const QByteArray range = reply.header("Content-Range").trimmed();
+    const qsizetype slash = range.indexOf('/');
+    if (slash < 0) return std::nullopt;
+    PageExtent extent;
+    const QByteArray rows = range.left(slash);
+    const QByteArray total = range.mid(slash + 1);
+    bool ok = true;
+    if (total != "*") {
+        extent.total = total.toLongLong(&ok);
+        if (!ok) return std::nullopt;
+    }
+    if (rows == "*") return extent;
+    const qsizetype dash = rows.indexOf('-');
+    if (dash < 0) return std::nullopt;
+    bool firstOk = false, lastOk = false;
+    extent.first = rows.left(dash).toLongLong(&firstOk);
+    const qint64 last = rows.mid(dash + 1).toLongLong(&lastOk);
+    if (!firstOk || !lastOk || last < extent.first) return std::nullopt;
+    extent.rows = last - extent.first + 1;
+    return extent;
+}
+
+// A server that sends no Content-Range is counted by its rows.
+PageExtent extentOrCount(const HttpReply& reply, qint64 offset)
+{
+    if (const auto extent = extentOf(reply)) return *extent;
+    const Row body = decodeBody(reply.body);
+    return PageExtent{offset, body.is_array() ? qint64(body.size()) : 0, std::nullopt};
+}
+
+// The column an `order` term sorts by: "start_ts.desc.nullslast" → "start_ts".
+QString orderedColumn(const QString& term)
+{
+    return term.section(QLatin1Char('.'), 0, 0);
+}
+
+bool isRangeNotSatisfiable(const PostgrestException& error)
+{
+    return error.status == 416;
 }
 
 }  // namespace
@@ -178,13 +231,19 @@ QueryBuilder QueryBuilder::order(QString column, bool ascending, Nulls nulls) &&
     QString term = column + (ascending ? QStringLiteral(".asc") : QStringLiteral(".desc"));
     if (nulls == Nulls::First) term += QStringLiteral(".nullsfirst");
     if (nulls == Nulls::Last) term += QStringLiteral(".nullslast");
+    appendOrderTerm(term);
+    return std::move(*this);
+}
+
+void QueryBuilder::appendOrderTerm(const QString& term)
+{
     for (auto& param : m_params) {
         if (param.first == QLatin1String("order")) {
             param.second += QLatin1Char(',') + term;
-            return std::move(*this);
+            return;
         }
     }
-    return std::move(*this).withParam(QStringLiteral("order"), term);
+    m_params.append({QStringLiteral("order"), term});
 }
 
 QueryBuilder QueryBuilder::limit(int count) &&
@@ -231,22 +290,129 @@ HttpRequest QueryBuilder::request(ResultForm form) const
     return request;
 }
 
+void QueryBuilder::orderByKey(const QStringList& key)
+{
+    QStringList ordered;
+    for (const auto& param : std::as_const(m_params))
+        if (param.first == QLatin1String("order"))
+            for (const QString& term : param.second.split(QLatin1Char(','))) ordered << orderedColumn(term);
+    for (const QString& column : key)
+        if (!ordered.contains(column)) appendOrderTerm(column + QStringLiteral(".asc"));
+}
+
+HttpRequest QueryBuilder::pageRequest(qint64 offset, qint64 limit) const
+{
+    QueryBuilder page = *this;
+    page.setParam(QStringLiteral("offset"), QString::number(offset));
+    page.setParam(QStringLiteral("limit"), QString::number(limit));
+    return page.request(ResultForm::All);
+}
+
 QCoro::Task<Row> QueryBuilder::execute() const
 {
-    return run(*this, ResultForm::All);
+    if (!readsAllRows()) return run(*this, ResultForm::All);
+    return runAll(*this);
 }
 
-QCoro::Task<HttpReply> QueryBuilder::executeUnread() const
+QCoro::Task<Row> QueryBuilder::runAll(QueryBuilder builder)
 {
-    if (!m_client) throw NetworkException(QStringLiteral("The backend client is gone."));
-    return m_client->sendRest(request(ResultForm::All));
+    co_return rowsOf(co_await runPaged(std::move(builder)));
 }
 
-Row QueryBuilder::rowsOf(const HttpReply& reply)
+QCoro::Task<UnreadRows> QueryBuilder::executeUnread() const
 {
-    Row body = decodeBody(reply.body);
-    if (!body.is_array()) return Row::array();
-    return body;
+    return runPaged(*this);
+}
+
+Row QueryBuilder::rowsOf(UnreadRows unread)
+{
+    if (unread.pages.size() == 1) {
+        Row body = decodeBody(unread.pages.front().body);
+        if (!body.is_array()) return Row::array();
+        return body;
+    }
+    Row rows = Row::array();
+    auto& list = rows.get_ref<Row::array_t&>();
+    list.reserve(std::size_t(unread.rowsRead));
+    for (HttpReply& page : unread.pages) {
+        Row body = decodeBody(page.body);
+        page.body = QByteArray();
+        if (!body.is_array()) continue;
+        for (Row& row : body.get_ref<Row::array_t&>()) list.push_back(std::move(row));
+    }
+    // The stores keep long lists for the whole run: no spare room in them.
+    if (list.capacity() > list.size()) list.shrink_to_fit();
+    return rows;
+}
+
+QCoro::Task<HttpReply> QueryBuilder::sendPage(QueryBuilder builder, qint64 offset, qint64 limit)
+{
+    if (!builder.m_client) throw NetworkException(QStringLiteral("The backend client is gone."));
+    co_return co_await builder.m_client->sendRest(builder.pageRequest(offset, limit));
+}
+
+QCoro::Task<UnreadRows> QueryBuilder::runPaged(QueryBuilder builder)
+{
+    if (!builder.m_client) throw NetworkException(QStringLiteral("The backend client is gone."));
+    UnreadRows unread;
+    if (!builder.readsAllRows()) {
+        unread.pages.append(co_await builder.m_client->sendRest(builder.request(ResultForm::All)));
+        unread.rowsRead = extentOrCount(unread.pages.front(), 0).rows;
+        co_return unread;
+    }
+    builder.orderByKey(builder.m_client->tableKey(builder.m_table));
+    HttpRequest first = builder.request(ResultForm::All);
+    first.headers.append({QByteArray("Prefer"), QByteArray("count=exact")});
+    HttpReply firstReply = co_await builder.m_client->sendRest(std::move(first));
+    const PageExtent firstExtent = extentOrCount(firstReply, 0);
+    unread.pages.append(std::move(firstReply));
+    unread.rowsRead = firstExtent.rows;
+    unread.total = firstExtent.total;
+    // The first page is as long as the server lets one be; the others ask for no more.
+    const qint64 pageSize = firstExtent.rows;
+    if (pageSize > 0 && unread.total) {
+        // The total is known: every page can go out at once.
+        std::vector<QCoro::Task<HttpReply>> pages;
+        for (qint64 offset = pageSize; offset < *unread.total; offset += pageSize)
+            pages.push_back(sendPage(builder, offset, pageSize));
+        std::exception_ptr failure;
+        qint64 offset = pageSize;
+        bool reachable = true;   // every page so far began where it was asked to
+        for (auto& page : pages) {
+            try {
+                HttpReply reply = co_await page;
+                const PageExtent extent = extentOrCount(reply, offset);
+                reachable = reachable && extent.first == offset && extent.rows <= pageSize;
+                if (reachable && extent.rows > 0) {
+                    unread.rowsRead += extent.rows;
+                    unread.pages.append(std::move(reply));
+                }
+            } catch (const PostgrestException& error) {
+                if (!isRangeNotSatisfiable(error) && !failure) failure = std::current_exception();
+            } catch (...) {
+                if (!failure) failure = std::current_exception();
+            }
+            offset += pageSize;
+        }
+        if (failure) std::rethrow_exception(failure);
+    } else if (pageSize > 0) {
+        // No count: page on until a page comes back short.
+        for (qint64 offset = pageSize;;) {
+            HttpReply reply = co_await sendPage(builder, offset, pageSize);
+            const PageExtent extent = extentOrCount(reply, offset);
+            if (extent.first != offset || extent.rows == 0) break;
+            unread.rowsRead += extent.rows;
+            unread.pages.append(std::move(reply));
+            if (extent.rows < pageSize) break;
+            offset += extent.rows;
+        }
+    }
+    if (unread.isCut() && builder.m_client) {
+        qCWarning(lcSupabase).noquote() << "The read of" << builder.m_table << "reached" << unread.rowsRead << "of"
+                                        << *unread.total << "rows";
+        emit builder.m_client->readCut(builder.m_table, unread.rowsRead, *unread.total);
+    }
+    co_return unread;
 }
 
 QCoro::Task<Row> QueryBuilder::single() const
@@ -263,7 +429,9 @@ QCoro::Task<Row> QueryBuilder::run(QueryBuilder builder, ResultForm form)
 {
     if (!builder.m_client) throw NetworkException(QStringLiteral("The backend client is gone."));
     const HttpReply reply = co_await builder.m_client->sendRest(builder.request(form));
-    co_return form == ResultForm::All ? rowsOf(reply) : decodeBody(reply.body);
+    Row body = decodeBody(reply.body);
+    if (form == ResultForm::All && !body.is_array()) co_return Row::array();
+    co_return body;
 }
 
 QCoro::Task<std::optional<Row>> QueryBuilder::runMaybeSingle(QueryBuilder builder)

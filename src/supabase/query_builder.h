@@ -9,6 +9,11 @@
 //   co_await client.from("client_service_locks").upsert(row).execute();
 //   co_await client.from("time_entries").remove().eq("id", id).execute();
 // Failures throw PostgrestException (or NetworkException).
+//
+// A read of all rows (no limit, not single) is read in pages: a hosted backend answers at most its
+// "max rows" per request and says so only in Content-Range. The first page asks for the count;
+// the pages after it go out together, each at its offset, in the read's own order followed by the
+// table's key (SupabaseClient::tableKey) so that rows which tie are neither skipped nor read twice.
 
 #include "supabase/http_transport.h"
 #include "supabase/types.h"
@@ -22,6 +27,14 @@
 namespace supabase {
 
 class SupabaseClient;
+
+// The answers to one read, page by page in the read's order, not yet read into rows.
+struct UnreadRows {
+    QList<HttpReply> pages;
+    qint64 rowsRead = 0;              // as the pages' Content-Range gave them
+    std::optional<qint64> total;      // as the server counted them, when it did
+    bool isCut() const { return total && rowsRead < *total; }
+};
 
 // A filter value, sent as text exactly as given (no quoting at the top level).
 class FilterValue {
@@ -72,13 +85,16 @@ public:
     QueryBuilder order(QString column, bool ascending = true, Nulls nulls = Nulls::Default) &&;
     QueryBuilder limit(int count) &&;
 
-    // All rows (array, maybe empty); on a write the written rows when select() asked for them,
-    // else an empty array.
+    // All rows (array, maybe empty), in pages when the server answers fewer than all at once; on
+    // a write the written rows when select() asked for them, else an empty array. A read the
+    // server still cut (it counted more rows than it let the pages reach) gives the rows it sent
+    // and is announced by SupabaseClient::readCut.
     QCoro::Task<Row> execute() const;
-    // The reply of execute(), not yet read: rowsOf() reads it. A store replacing a long list can
-    // let go of the old one in between, so that the two are never held at once.
-    QCoro::Task<HttpReply> executeUnread() const;
-    static Row rowsOf(const HttpReply& reply);
+    // The answers of execute(), not yet read: rowsOf() reads them. A store replacing a long list
+    // can let go of the old one in between, so that the two are never held at once.
+    QCoro::Task<UnreadRows> executeUnread() const;
+    // One list of the pages' rows; each page's body is let go of once its rows are in the list.
+    static Row rowsOf(UnreadRows unread);
     // Exactly one row (object); anything else throws PostgrestException (PGRST116).
     QCoro::Task<Row> single() const;
     // One row or nothing; more than one row throws. A write without select() gives nothing.
@@ -99,7 +115,16 @@ private:
     QString encodedQuery() const;
     QByteArray preferHeader() const;
 
+    bool readsAllRows() const { return !isWrite() && !hasParam(QStringLiteral("limit")); }
+    void appendOrderTerm(const QString& term);
+    // Adds the columns of `key` the order does not name yet, ascending, after its own terms.
+    void orderByKey(const QStringList& key);
+    HttpRequest pageRequest(qint64 offset, qint64 limit) const;
+
     static QCoro::Task<Row> run(QueryBuilder builder, ResultForm form);
+    static QCoro::Task<Row> runAll(QueryBuilder builder);
+    static QCoro::Task<UnreadRows> runPaged(QueryBuilder builder);
+    static QCoro::Task<HttpReply> sendPage(QueryBuilder builder, qint64 offset, qint64 limit);
     static QCoro::Task<std::optional<Row>> runMaybeSingle(QueryBuilder builder);
 
     QPointer<SupabaseClient> m_client;

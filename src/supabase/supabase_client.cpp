@@ -87,6 +87,16 @@ QueryBuilder SupabaseClient::from(QString table)
     return QueryBuilder(this, std::move(table));
 }
 
+void SupabaseClient::setTableKey(QString table, QStringList columns)
+{
+    m_tableKeys.insert(std::move(table), std::move(columns));
+}
+
+QStringList SupabaseClient::tableKey(const QString& table) const
+{
+    return m_tableKeys.value(table, QStringList{QStringLiteral("id")});
+}
+
 QString SupabaseClient::encodeQuery(const QueryList& query)
 {
     QByteArray encoded;

@@ -12,7 +12,9 @@
 #include "supabase/table_stream.h"
 #include "supabase/types.h"
 
+#include <QHash>
 #include <QObject>
+#include <QStringList>
 #include <qcoro/qcorotask.h>
 
 namespace supabase {
@@ -31,6 +33,11 @@ public:
     HttpTransport& transport() { return *m_transport; }
 
     QueryBuilder from(QString table);
+
+    // The columns that tell the rows of `table` apart: the tie-breaker of every paged read.
+    // `id` unless set otherwise here.
+    void setTableKey(QString table, QStringList columns);
+    QStringList tableKey(const QString& table) const;
 
     // A table request as given (CSV screens): `query` pairs are encoded like the builder's.
     // Throws PostgrestException for a status outside 200-299.
@@ -53,11 +60,17 @@ public:
     // `*` stay as they are), so commas, quotes, `+`, `&`, `#`, `%` and non-ASCII survive.
     static QString encodeQuery(const QueryList& query);
 
+signals:
+    // A read of all rows of `table` ended with fewer rows than the server counted: it would not
+    // let the pages reach the rest.
+    void readCut(const QString& table, qint64 rowsRead, qint64 total);
+
 private:
     ClientOptions m_options;
     HttpTransport* m_transport;
     GoTrueClient* m_auth;
     RealtimeClient* m_realtime;
+    QHash<QString, QStringList> m_tableKeys;
 };
 
 // PostgrestException from an error reply (JSON error body or not).

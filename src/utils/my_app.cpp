@@ -61,6 +61,23 @@ QCoro::Task<std::optional<BackendSettings>> askForConnection(QString problem, QS
     co_return dialog.settings();
 }
 
+// The tables whose rows are told apart by columns other than `id`: paged reads break ties by them.
+void declareTableKeys(supabase::SupabaseClient& client)
+{
+    client.setTableKey(QStringLiteral("profile_privileges"), {QStringLiteral("level")});
+    client.setTableKey(QStringLiteral("approved_emails"), {QStringLiteral("email")});
+    client.setTableKey(QStringLiteral("client_service_locks"), {QStringLiteral("client_id"), QStringLiteral("service_id")});
+    client.setTableKey(QStringLiteral("employee_clients"), {QStringLiteral("employee_id"), QStringLiteral("client_id")});
+    client.setTableKey(QStringLiteral("client_goals"), {QStringLiteral("client_id")});
+}
+
+QString cutReadText(qint64 rowsRead, qint64 total)
+{
+    const QLocale locale;
+    return QStringLiteral("The server sent only %1 of %2 rows; what this screen shows leaves the other %3 out.")
+        .arg(locale.toString(rowsRead), locale.toString(total), locale.toString(total - rowsRead));
+}
+
 }  // namespace
 
 MyApp::MyApp(std::unique_ptr<supabase::SupabaseClient> client) : m_client(std::move(client))
@@ -68,6 +85,7 @@ MyApp::MyApp(std::unique_ptr<supabase::SupabaseClient> client) : m_client(std::m
     initAssetResources();
     g_app = this;
     setSupabase(m_client.get());
+    declareTableKeys(*m_client);
 
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) {
@@ -84,6 +102,9 @@ MyApp::MyApp(std::unique_ptr<supabase::SupabaseClient> client) : m_client(std::m
     m_window->setCentralWidget(m_navigator);
     new ServerUnreachableNotice(m_window.get(), m_client->transport());
     installWindowShortcuts(*m_window, *m_navigator, m_client->transport().serviceUrl(QString()));
+    QWidget* window = m_window.get();
+    connect(m_client.get(), &supabase::SupabaseClient::readCut, window,
+            [window](const QString&, qint64 rowsRead, qint64 total) { showNotice(window, cutReadText(rowsRead, total)); });
 }
 
 MyApp::~MyApp()
