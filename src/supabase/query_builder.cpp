@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <exception>
+#include <unordered_set>
 #include <vector>
 
 namespace supabase {
@@ -94,6 +95,20 @@ PageExtent extentOrCount(const HttpReply& reply, qint64 offset)
 QString orderedColumn(const QString& term)
 {
     return term.section(QLatin1Char('.'), 0, 0);
+}
+
+// The row's key columns as one text; none when the read left one out.
+std::optional<std::string> keyText(const Row& row, const QStringList& key)
+{
+    if (key.isEmpty() || !row.is_object()) return std::nullopt;
+    std::string text;
+    for (const QString& column : key) {
+        const auto it = row.find(column.toStdString());
+        if (it == row.end()) return std::nullopt;
+        text += it->dump();
+        text += '\x1f';
+    }
+    return text;
 }
 
 bool isRangeNotSatisfiable(const PostgrestException& error)
@@ -334,11 +349,19 @@ Row QueryBuilder::rowsOf(UnreadRows unread)
     Row rows = Row::array();
     auto& list = rows.get_ref<Row::array_t&>();
     list.reserve(std::size_t(unread.rowsRead));
+    std::unordered_set<std::string> previousKeys;
     for (HttpReply& page : unread.pages) {
         Row body = decodeBody(page.body);
         page.body = QByteArray();
         if (!body.is_array()) continue;
-        for (Row& row : body.get_ref<Row::array_t&>()) list.push_back(std::move(row));
+        std::unordered_set<std::string> keys;
+        for (Row& row : body.get_ref<Row::array_t&>()) {
+            std::optional<std::string> key = keyText(row, unread.key);
+            if (key && previousKeys.contains(*key)) continue;
+            if (key) keys.insert(std::move(*key));
+            list.push_back(std::move(row));
+        }
+        previousKeys = std::move(keys);
     }
     // The stores keep long lists for the whole run: no spare room in them.
     if (list.capacity() > list.size()) list.shrink_to_fit();
@@ -360,59 +383,96 @@ QCoro::Task<UnreadRows> QueryBuilder::runPaged(QueryBuilder builder)
         unread.rowsRead = extentOrCount(unread.pages.front(), 0).rows;
         co_return unread;
     }
-    builder.orderByKey(builder.m_client->tableKey(builder.m_table));
-    HttpRequest first = builder.request(ResultForm::All);
+    QueryBuilder keyed = builder;
+    unread.key = builder.m_client->tableKey(builder.m_table);
+    keyed.orderByKey(unread.key);
+    // A read with an order of its own breaks its ties by the key from the first page on. One
+    // without keeps the backend's own order when a single page holds it all, and is read again
+    // in the key's order when not.
+    const bool ordered = builder.hasParam(QStringLiteral("order"));
+    HttpRequest first = (ordered ? keyed : builder).request(ResultForm::All);
     first.headers.append({QByteArray("Prefer"), QByteArray("count=exact")});
     HttpReply firstReply = co_await builder.m_client->sendRest(std::move(first));
+    if (!builder.m_client) throw NetworkException(QStringLiteral("The backend client is gone."));
     const PageExtent firstExtent = extentOrCount(firstReply, 0);
-    unread.pages.append(std::move(firstReply));
-    unread.rowsRead = firstExtent.rows;
     unread.total = firstExtent.total;
     // The first page is as long as the server lets one be; the others ask for no more.
     const qint64 pageSize = firstExtent.rows;
-    if (pageSize > 0 && unread.total) {
-        // The total is known: every page can go out at once.
-        std::vector<QCoro::Task<HttpReply>> pages;
-        for (qint64 offset = pageSize; offset < *unread.total; offset += pageSize)
-            pages.push_back(sendPage(builder, offset, pageSize));
-        std::exception_ptr failure;
-        qint64 offset = pageSize;
-        bool reachable = true;   // every page so far began where it was asked to
-        for (auto& page : pages) {
-            try {
-                HttpReply reply = co_await page;
-                const PageExtent extent = extentOrCount(reply, offset);
-                reachable = reachable && extent.first == offset && extent.rows <= pageSize;
-                if (reachable && extent.rows > 0) {
-                    unread.rowsRead += extent.rows;
-                    unread.pages.append(std::move(reply));
-                }
-            } catch (const PostgrestException& error) {
-                if (!isRangeNotSatisfiable(error) && !failure) failure = std::current_exception();
-            } catch (...) {
-                if (!failure) failure = std::current_exception();
-            }
-            offset += pageSize;
-        }
-        if (failure) std::rethrow_exception(failure);
-    } else if (pageSize > 0) {
-        // No count: page on until a page comes back short.
-        for (qint64 offset = pageSize;;) {
-            HttpReply reply = co_await sendPage(builder, offset, pageSize);
-            const PageExtent extent = extentOrCount(reply, offset);
-            if (extent.first != offset || extent.rows == 0) break;
-            unread.rowsRead += extent.rows;
-            unread.pages.append(std::move(reply));
-            if (extent.rows < pageSize) break;
-            offset += extent.rows;
-        }
+    // Without a count the server may have more: page on until a page comes back short.
+    const bool whole = unread.total ? *unread.total <= pageSize : pageSize == 0;
+    if (ordered || whole) {
+        unread.rowsRead = firstExtent.rows;
+        unread.pages.append(std::move(firstReply));
     }
+    const qint64 from = ordered ? pageSize : 0;
+    if (!whole && unread.total)
+        unread = co_await readCountedPages(keyed, from, pageSize, std::move(unread));
+    else if (!whole)
+        unread = co_await readPagesUntilShort(keyed, from, pageSize, std::move(unread));
+    if (unread.isCut()) unread.total = co_await recount(keyed, unread.total);
     if (unread.isCut() && builder.m_client) {
         qCWarning(lcSupabase).noquote() << "The read of" << builder.m_table << "reached" << unread.rowsRead << "of"
                                         << *unread.total << "rows";
         emit builder.m_client->readCut(builder.m_table, unread.rowsRead, *unread.total);
     }
     co_return unread;
+}
+
+QCoro::Task<UnreadRows> QueryBuilder::readCountedPages(QueryBuilder keyed, qint64 from, qint64 pageSize,
+                                                       UnreadRows unread)
+{
+    // The total is known: every page can go out at once.
+    std::vector<QCoro::Task<HttpReply>> pages;
+    for (qint64 offset = from; offset < *unread.total; offset += pageSize)
+        pages.push_back(sendPage(keyed, offset, pageSize));
+    std::exception_ptr failure;
+    qint64 offset = from;
+    bool reachable = true;   // every page so far began where it was asked to
+    for (auto& page : pages) {
+        try {
+            HttpReply reply = co_await page;
+            const PageExtent extent = extentOrCount(reply, offset);
+            reachable = reachable && extent.first == offset && extent.rows <= pageSize;
+            if (reachable && extent.rows > 0) {
+                unread.rowsRead += extent.rows;
+                unread.pages.append(std::move(reply));
+            }
+        } catch (const PostgrestException& error) {
+            // Rows gone since the count leave nothing at the far end.
+            if (!isRangeNotSatisfiable(error) && !failure) failure = std::current_exception();
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+        offset += pageSize;
+    }
+    if (failure) std::rethrow_exception(failure);
+    co_return unread;
+}
+
+QCoro::Task<UnreadRows> QueryBuilder::readPagesUntilShort(QueryBuilder keyed, qint64 from, qint64 pageSize,
+                                                          UnreadRows unread)
+{
+    for (qint64 offset = from;;) {
+        HttpReply reply = co_await sendPage(keyed, offset, pageSize);
+        const PageExtent extent = extentOrCount(reply, offset);
+        if (extent.first != offset || extent.rows == 0) break;
+        unread.rowsRead += extent.rows;
+        unread.pages.append(std::move(reply));
+        if (extent.rows < pageSize) break;
+        offset += extent.rows;
+    }
+    co_return unread;
+}
+
+QCoro::Task<std::optional<qint64>> QueryBuilder::recount(QueryBuilder keyed, std::optional<qint64> total)
+{
+    // Fewer rows than counted may only mean that some went while the pages were read.
+    if (!keyed.m_client) co_return total;
+    HttpRequest count = keyed.pageRequest(0, 1);
+    count.headers.append({QByteArray("Prefer"), QByteArray("count=exact")});
+    const HttpReply reply = co_await keyed.m_client->sendRest(std::move(count));
+    if (const auto extent = extentOf(reply); extent && extent->total) co_return extent->total;
+    co_return total;
 }
 
 QCoro::Task<Row> QueryBuilder::single() const

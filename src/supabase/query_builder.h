@@ -33,6 +33,7 @@ struct UnreadRows {
     QList<HttpReply> pages;
     qint64 rowsRead = 0;              // as the pages' Content-Range gave them
     std::optional<qint64> total;      // as the server counted them, when it did
+    QStringList key;                  // the table's key, by which a row read twice is known
     bool isCut() const { return total && rowsRead < *total; }
 };
 
@@ -94,6 +95,8 @@ public:
     // can let go of the old one in between, so that the two are never held at once.
     QCoro::Task<UnreadRows> executeUnread() const;
     // One list of the pages' rows; each page's body is let go of once its rows are in the list.
+    // A row the previous page held already (rows added meanwhile move the later ones down) is
+    // left out when the rows carry the key.
     static Row rowsOf(UnreadRows unread);
     // Exactly one row (object); anything else throws PostgrestException (PGRST116).
     QCoro::Task<Row> single() const;
@@ -125,6 +128,13 @@ private:
     static QCoro::Task<Row> runAll(QueryBuilder builder);
     static QCoro::Task<UnreadRows> runPaged(QueryBuilder builder);
     static QCoro::Task<HttpReply> sendPage(QueryBuilder builder, qint64 offset, qint64 limit);
+    // The pages of a counted read from offset `from` on, all sent at once, added in order.
+    static QCoro::Task<UnreadRows> readCountedPages(QueryBuilder keyed, qint64 from, qint64 pageSize,
+                                                    UnreadRows unread);
+    static QCoro::Task<UnreadRows> readPagesUntilShort(QueryBuilder keyed, qint64 from, qint64 pageSize,
+                                                       UnreadRows unread);
+    // The read's count as the server gives it now.
+    static QCoro::Task<std::optional<qint64>> recount(QueryBuilder keyed, std::optional<qint64> total);
     static QCoro::Task<std::optional<Row>> runMaybeSingle(QueryBuilder builder);
 
     QPointer<SupabaseClient> m_client;

@@ -130,13 +130,19 @@ inline void nameProfile(const QString& id, const Row& fullName, const Row& usern
     if (result.status >= 300) qFatal("naming profile failed: %d %s", result.status, result.body.constData());
 }
 
-// Rows of a table read with the service key; `query` follows the '?'.
+// Rows of a table read with the service key; `query` follows the '?'. Read on until an empty
+// answer, however few rows the server answers at once.
 inline Row serviceRows(const QString& table, const QString& query)
 {
-    const auto result = serviceRequest("GET", QStringLiteral("/rest/v1/") + table + QStringLiteral("?") + query);
-    if (result.status != 200) qFatal("reading %s failed: %d %s", qPrintable(table), result.status,
-                                     result.body.constData());
-    return result.json();
+    Row rows = Row::array();
+    while (true) {
+        const auto result = serviceRequest("GET", QStringLiteral("/rest/v1/%1?%2&offset=%3").arg(table, query).arg(rows.size()));
+        if (result.status != 200) qFatal("reading %s failed: %d %s", qPrintable(table), result.status,
+                                         result.body.constData());
+        const Row page = result.json();
+        if (page.empty()) return rows;
+        for (const Row& row : page) rows.push_back(row);
+    }
 }
 
 // The visible dialog of this type (and title, when given) that opened last.

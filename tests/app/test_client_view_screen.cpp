@@ -82,7 +82,7 @@ private:
         m_proxy->forgetRequests();
         m_screen = showScreen(new ClientViewScreen);
         testApp().window().resize(900, 700);
-        waitUntil([&] { return m_screen && !m_screen->isLoading() && m_proxy->count(timeEntriesRequest()) == 1
+        waitUntil([&] { return m_screen && !m_screen->isLoading() && m_proxy->countReads(timeEntriesRequest()) == 1
                                && !myApp().store<TimeEntryManager>().isLoading(); });
         return m_screen;
     }
@@ -341,7 +341,7 @@ private slots:
         }
 
         QVERIFY(waitForDates(dates));
-        QCOMPARE(m_proxy->count(timeEntriesRequest()), 1);
+        QCOMPARE(m_proxy->countReads(timeEntriesRequest()), 1);
         const QByteArray request = lastSessionsRequest();
         const qint64 client = otherClient ? m_clientB : m_clientA;
         QVERIFY2(request.contains("client=eq." + QByteArray::number(client) + '&') || request.endsWith(
@@ -430,7 +430,7 @@ private slots:
         QVERIFY(waitForDates({"3/5/2025", "3/3/2025"}));
         QVERIFY(box->property("activeSearch").toBool());
         QVERIFY(child<QToolButton>(QStringLiteral("clearNoteSearchButton"))->isVisible());
-        QCOMPARE(m_proxy->count(timeEntriesRequest()), 1);   // searching sends nothing
+        QCOMPARE(m_proxy->countReads(timeEntriesRequest()), 1);   // searching sends nothing
 
         QTest::keyClick(field, Qt::Key_Return);
         QVERIFY(!field->hasFocus());
@@ -740,7 +740,7 @@ private slots:
         QVERIFY(!child<QPushButton>(QStringLiteral("filterButton"))->isVisible());
         QVERIFY(!child<Chip>(QStringLiteral("employeeChip"))->isVisible());
         QVERIFY(child<QLabel>(QStringLiteral("noTimeEntriesLabel"))->isVisible());
-        QCOMPARE(m_proxy->count(timeEntriesRequest()), 0);
+        QCOMPARE(m_proxy->countReads(timeEntriesRequest()), 0);
         QVERIFY(store.entries() == before);
         QVERIFY(!m_screen->selectedClientId());
     }

@@ -506,7 +506,8 @@ private slots:
         for (const QByteArray& line : m_proxy->requestLines) {
             if (line.startsWith("POST /rest/v1/entry_edits")) order << "audit";
             else if (line.startsWith("DELETE /rest/v1/time_entries")) order << "delete";
-            else if (line.startsWith("GET /rest/v1/time_entries") && line.contains("employee_id=eq.")) order << "reload";
+            else if (line.startsWith("GET /rest/v1/time_entries") && line.contains("employee_id=eq.")
+                     && !line.contains("offset=")) order << "reload";
         }
         QCOMPARE(order, (QStringList{"audit", "delete", "reload"}));
         QCOMPARE(changed.count(), 2);

@@ -21,6 +21,9 @@ class FaultProxy : public QObject {
 public:
     enum class Action { Pass, Fail, Hold };
     std::function<Action(const QByteArray& requestLine)> rule = [](const QByteArray&) { return Action::Pass; };
+    // What the server is sent instead of a request it passes on (its head and body): a backend
+    // that ignores part of a request. Recorded as the app sent it.
+    std::function<QByteArray(const QByteArray& request)> rewrite;
     QList<QByteArray> requestLines;
     QList<QPair<QByteArray, QByteArray>> requests;   // every request's line and body
     QList<QByteArray> requestHeads;                   // every request's line and headers
@@ -58,6 +61,15 @@ public:
     {
         return int(std::count_if(requestLines.begin(), requestLines.end(),
                                  [&](const QByteArray& line) { return line.startsWith(prefix); }));
+    }
+
+    // Reads so far whose line starts with `prefix`: the later pages of a read (offset=) belong to
+    // the read whose first page asked for them.
+    int countReads(const QByteArray& prefix) const
+    {
+        return int(std::count_if(requestLines.begin(), requestLines.end(), [&](const QByteArray& line) {
+            return line.startsWith(prefix) && !line.contains("offset=");
+        }));
     }
 
     void forgetRequests()
@@ -163,7 +175,7 @@ private:
                 link.holding = true;
                 [[fallthrough]];
             case Action::Pass:
-                link.upstream->write(request);
+                link.upstream->write(rewrite ? rewrite(request) : request);
             }
         }
     }

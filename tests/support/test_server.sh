@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Starts or stops the teq-server that the backend tests share.
-#   test_server.sh start|stop <teq-server binary> <data dir>
+#   test_server.sh start|stop <teq-server binary> <data dir> [teq-server options...]
 set -euo pipefail
 action=$1 binary=$2 dir=$3
+shift 3
 mkdir -p "$dir"
 pidfile=$dir/test-server.pid
 config=$dir/teq-server.json
@@ -21,7 +22,7 @@ case $action in
   start)
     stop
     rm -f "$config"
-    "$binary" --data "$dir" --port 0 --seed none >"$dir/server.log" 2>&1 &
+    "$binary" --data "$dir" --port 0 --seed none "$@" >"$dir/server.log" 2>&1 &
     echo $! >"$pidfile"
     for _ in $(seq 1200); do
       if [ -s "$config" ]; then echo "teq-server ready: $(cat "$config" | head -c 200)"; exit 0; fi
@@ -33,5 +34,5 @@ case $action in
     echo "teq-server did not become ready:"; cat "$dir/server.log"; stop; exit 1 ;;
   stop)
     stop ;;
-  *) echo "usage: $0 start|stop <binary> <dir>" >&2; exit 2 ;;
+  *) echo "usage: $0 start|stop <binary> <dir> [options]" >&2; exit 2 ;;
 esac
