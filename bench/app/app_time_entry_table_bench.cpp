@@ -1,8 +1,11 @@
 // Loads and draws 10,000 service sessions in TimeEntryTableScreen and reports the time from the
 // start of the fetch to the drawn table against the server's answer alone (the same request, its
 // body read, right after), and the peak memory of the process against its memory before the screen.
+// Given a second server over the same database that caps no read (--uncapped), it also sets the
+// screen on the first one (which answers a read with at most its "max rows", so the list comes
+// in pages) against the same screen on the uncapped one, and takes the server's answer from it.
 //
-//   app_time_entry_table_bench [--config <teq-server.json>] [--rows N] [--runs N]
+//   app_time_entry_table_bench [--config <teq-server.json>] [--uncapped <url>] [--rows N] [--runs N]
 //
 // The rows are arranged in the server whose json is given (default: $TEQ_TEST_SERVER_CONFIG),
 // for a new user made for this run.
@@ -23,6 +26,8 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -97,24 +102,56 @@ std::size_t countRows(const QByteArray& body)
     return parsed.is_array() ? count : 0;
 }
 
-// The same request the screen's fetch sends, answered in full: milliseconds.
-double serverAnswer(const test::TestUser& user, int rows)
+// The same request the screen's fetch sends, answered in full in one request by the server at
+// `url`: milliseconds.
+double serverAnswer(const QUrl& url, const test::TestUser& user, int rows)
 {
+    QUrl target = url;
+    target.setPath(QStringLiteral("/rest/v1/time_entries"));
+    target.setQuery(QStringLiteral("select=*,client:clients(full_name),service:services(name)"
+                                   "&employee_id=eq.%1&order=start_ts.desc")
+                        .arg(user.id));
+    QNetworkRequest request(target);
+    request.setRawHeader("apikey", test::server().anonKey.toUtf8());
+    request.setRawHeader("Authorization", "Bearer " + user.accessToken.toUtf8());
+    static QNetworkAccessManager network;
     QElapsedTimer timer;
     timer.start();
-    const test::HttpResult result = test::request(
-        "GET",
-        QStringLiteral("/rest/v1/time_entries?select=*,client:clients(full_name),service:services(name)"
-                       "&employee_id=eq.%1&order=start_ts.desc")
-            .arg(user.id),
-        {}, user.accessToken);
+    QNetworkReply* reply = network.get(request);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QByteArray body = reply->readAll();
     const double elapsed = timer.nsecsElapsed() / 1e6;
-    const std::size_t answered = countRows(result.body);
-    if (result.status != 200 || answered != std::size_t(rows)) {
-        std::fprintf(stderr, "the server answered %d with %zu rows\n", result.status, answered);
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    reply->deleteLater();
+    const std::size_t answered = countRows(body);
+    if (status != 200 || answered != std::size_t(rows)) {
+        std::fprintf(stderr, "the server answered %d with %zu rows\n", status, answered);
         std::exit(1);
     }
     return elapsed;
+}
+
+struct Timings {
+    double first = 0, best = 0, firstAnswer = 0, bestAnswer = 0;
+};
+
+// Opens the screen `runs` times against the server at `url`, each time followed by the server's
+// answer from `answering`.
+Timings measure(const test::TestUser& user, const QUrl& url, const QUrl& answering, int rows, int runs)
+{
+    const auto root = teq::bench::signedInApp(user, url);
+    Timings timings;
+    for (int run = 1; run <= runs; ++run) {
+        const double ms = openAndDraw(rows);
+        const double answer = serverAnswer(answering, user, rows);
+        if (run == 1) timings.first = ms, timings.firstAnswer = answer;
+        timings.best = run == 1 ? ms : std::min(timings.best, ms);
+        timings.bestAnswer = run == 1 ? answer : std::min(timings.bestAnswer, answer);
+        std::printf("  run %d: %.1f ms (%.1f ms)\n", run, ms, answer);
+    }
+    return timings;
 }
 
 }  // namespace
@@ -131,36 +168,39 @@ int main(int argc, char** argv)
                       QStringLiteral("10000")});
     parser.addOption({QStringLiteral("runs"), QStringLiteral("Times the screen is opened (3)."), QStringLiteral("n"),
                       QStringLiteral("3")});
+    parser.addOption({QStringLiteral("uncapped"),
+                      QStringLiteral("Address of a server over the same database that caps no read."),
+                      QStringLiteral("url")});
     parser.process(app);
     teq::bench::useServerOption(parser);
     const int rows = parser.value(QStringLiteral("rows")).toInt();
     const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
+    const QUrl capped = test::server().url;
+    const QUrl uncapped = parser.isSet(QStringLiteral("uncapped")) ? QUrl(parser.value(QStringLiteral("uncapped")))
+                                                                   : capped;
 
     const test::TestUser user = test::createUser(1, QStringLiteral("bench"));
     arrangeSessions(user.id, rows);
 
-    const auto root = teq::bench::signedInApp(user);
-
     const double memoryBefore = teq::bench::currentMemoryMiB();
     std::printf("TimeEntryTableScreen: %d sessions, fetch start to table drawn (server's answer alone)\n", rows);
-    double best = 0, bestAnswer = 0, first = 0, firstAnswer = 0;
-    for (int run = 1; run <= runs; ++run) {
-        const double ms = openAndDraw(rows);
-        const double answer = serverAnswer(user, rows);
-        if (run == 1) first = ms, firstAnswer = answer;
-        best = run == 1 ? ms : std::min(best, ms);
-        bestAnswer = run == 1 ? answer : std::min(bestAnswer, answer);
-        std::printf("  run %d: %.1f ms (%.1f ms)\n", run, ms, answer);
-    }
+    const Timings timings = measure(user, capped, uncapped, rows, runs);
     const double peak = teq::bench::peakMemoryMiB();
-    std::printf("  best: %.1f ms (%.1f ms)\n  peak memory (max RSS): %.1f MiB\n", best, bestAnswer, peak);
+    std::printf("  best: %.1f ms (%.1f ms)\n  peak memory (max RSS): %.1f MiB\n", timings.best, timings.bestAnswer, peak);
     const std::string listed = std::to_string(rows) + " sessions";
     using teq::bench::reportFigure;
-    reportFigure("My Time Entries, " + listed + ", first open after writing", {first, "ms"}, "server's answer alone",
-                 {firstAnswer, "ms"}, "<= 1.5x");
-    reportFigure("My Time Entries, " + listed + ", best of " + std::to_string(runs), {best, "ms"},
-                 "server's answer alone", {bestAnswer, "ms"}, "<= 1.5x");
+    reportFigure("My Time Entries, " + listed + ", first open after writing", {timings.first, "ms"},
+                 "server's answer alone", {timings.firstAnswer, "ms"}, "<= 1.5x");
+    reportFigure("My Time Entries, " + listed + ", best of " + std::to_string(runs), {timings.best, "ms"},
+                 "server's answer alone", {timings.bestAnswer, "ms"}, "<= 1.5x");
     reportFigure("app memory with " + listed + " listed (peak RSS)", {peak, "MiB"}, "before the screen",
                  {memoryBefore, "MiB"}, "<= 70 MiB");
+    if (uncapped != capped) {
+        std::printf("The same on the server that caps no read\n");
+        const Timings whole = measure(user, uncapped, uncapped, rows, runs);
+        reportFigure("My Time Entries, " + listed + ", server capped at its max rows (best of " + std::to_string(runs)
+                         + ")",
+                     {timings.best, "ms"}, "the same on an uncapped server", {whole.best, "ms"}, "<= 1.2x");
+    }
     return 0;
 }

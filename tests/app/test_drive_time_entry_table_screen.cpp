@@ -141,6 +141,33 @@ private slots:
         QVERIFY(m_screen->backButton()->isVisible());
     }
 
+    // More entries than a server may answer at once, several on one day: each listed once, in order.
+    void aLongListShowsEveryEntry()
+    {
+        const TestUser busy = createUser(1, QStringLiteral("busy-driver"));
+        Row entries = Row::array();
+        Table expected;
+        for (int day = 9; day >= 1; --day) {
+            for (int trip = 1; trip <= 3; ++trip) {
+                const QString note = QStringLiteral("Trip %1-%2").arg(day).arg(trip);
+                entries.push_back(driveTimeRow(busy, 1, toStd(QStringLiteral("2025-04-0%1").arg(day)), toStd(note)));
+                expected << QStringList{QStringLiteral("4/%1/2025").arg(day), QStringLiteral("1 h 00 m"), note};
+            }
+        }
+        insertRows(QStringLiteral("drive_time_entries"), entries);
+        signIn(busy);
+        openScreen();
+        QVERIFY(waitUntil([&] { return shownRows().size() == expected.size(); }));
+        Table shown = shownRows();
+        for (int row = 1; row < shown.size(); ++row)   // newest day first
+            QVERIFY(QDate::fromString(shown[row - 1][0], QStringLiteral("M/d/yyyy"))
+                    >= QDate::fromString(shown[row][0], QStringLiteral("M/d/yyyy")));
+        // Trips of one day may come in any order among themselves, but each exactly once.
+        std::sort(shown.begin(), shown.end());
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(shown, expected);
+    }
+
     void aSpinnerCoversTheScreenUntilTheBadgeLevelIsIn()
     {
         signIn(m_user);
