@@ -136,7 +136,8 @@ inline Row serviceRows(const QString& table, const QString& query)
 {
     Row rows = Row::array();
     while (true) {
-        const auto result = serviceRequest("GET", QStringLiteral("/rest/v1/%1?%2&offset=%3").arg(table, query).arg(rows.size()));
+        const auto result = serviceRequest("GET", QStringLiteral("/rest/v1/") + table + QLatin1Char('?') + query
+                                                      + QStringLiteral("&offset=") + QString::number(rows.size()));
         if (result.status != 200) qFatal("reading %s failed: %d %s", qPrintable(table), result.status,
                                          result.body.constData());
         const Row page = result.json();
