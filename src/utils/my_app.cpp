@@ -74,7 +74,7 @@ void declareTableKeys(supabase::SupabaseClient& client)
 QString cutReadText(qint64 rowsRead, qint64 total)
 {
     const QLocale locale;
-    return QStringLiteral("The server sent only %1 of %2 rows; what this screen shows leaves the other %3 out.")
+    return QStringLiteral("The server sent only %1 of %2 rows; this screen leaves the other %3 out.")
         .arg(locale.toString(rowsRead), locale.toString(total), locale.toString(total - rowsRead));
 }
 

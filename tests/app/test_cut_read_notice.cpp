@@ -41,8 +41,7 @@ private slots:
         };
 
         auto* screen = showScreen(new TimeEntryTableScreen);
-        const QString expected = QStringLiteral("The server sent only %1 of %2 rows; what this screen shows leaves "
-                                                "the other 2 out.")
+        const QString expected = QStringLiteral("The server sent only %1 of %2 rows; this screen leaves the other 2 out.")
                                      .arg(QLocale().toString(cap), QLocale().toString(cap + 2));
         QVERIFY2(waitForNotice(QStringLiteral("notice"), expected), qPrintable(noticeText(QStringLiteral("notice"))));
         auto* table = screen->findChild<RowTableView*>(QStringLiteral("timeEntryTable"));
