@@ -404,10 +404,11 @@ QCoro::Task<UnreadRows> QueryBuilder::runPaged(QueryBuilder builder)
         unread.rowsRead = firstExtent.rows;
         unread.pages.append(std::move(firstReply));
     }
+    // A server that counts rows but sends none of them leaves nothing to page by.
     const qint64 from = ordered ? pageSize : 0;
-    if (!whole && unread.total)
+    if (!whole && pageSize > 0 && unread.total)
         unread = co_await readCountedPages(keyed, from, pageSize, std::move(unread));
-    else if (!whole)
+    else if (!whole && pageSize > 0)
         unread = co_await readPagesUntilShort(keyed, from, pageSize, std::move(unread));
     if (unread.isCut()) unread.total = co_await recount(keyed, unread.total);
     if (unread.isCut() && builder.m_client) {
