@@ -89,12 +89,13 @@ void PagedReadsTest::init()
 TestUser PagedReadsTest::employeeWithSessions(int count, int distinctStarts)
 {
     const TestUser user = createUser(1, QStringLiteral("paged"));
-    const QDateTime first(QDate(2025, 1, 1), QTime(9, 0));
+    // Counted in UTC: local time would give two sessions one wall-clock time where summer time ends.
+    const QDateTime first(QDate(2025, 1, 1), QTime(9, 0), Qt::UTC);
     Row sessions = Row::array();
     for (int index = 0; index < count; ++index) {
         const QDateTime start = first.addSecs(-3600LL * std::min(index, std::max(distinctStarts - 1, 0)));
         sessions.push_back({{"employee_id", user.id.toStdString()}, {"client", m_clientId}, {"service", m_serviceId},
-                            {"start_ts", start.toString(Qt::ISODate).toStdString()},
+                            {"start_ts", start.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString()},
                             {"note", std::to_string(index)}});
     }
     if (count > 0) insertRows(QStringLiteral("time_entries"), sessions);
