@@ -49,6 +49,7 @@ private slots:
     void laterPagesGoOutTogether();
     void aFailedPageFailsTheRead();
     void aCutThePagesCannotPassIsAnnounced();
+    void aLiveFeedStartsWithEveryRow();
 
 private:
     // A new employee with `count` sessions; `distinctStarts` of them start at different times,
@@ -209,6 +210,43 @@ void PagedReadsTest::aCutThePagesCannotPassIsAnnounced()
     QCOMPARE(cut.at(0).at(0).toString(), QStringLiteral("time_entries"));
     QCOMPARE(cut.at(0).at(1).toLongLong(), qint64(cap));
     QCOMPARE(cut.at(0).at(2).toLongLong(), qint64(2 * cap + 1));
+}
+
+// The first list of a live feed is a read of all rows like any other: each row once, newest first.
+void PagedReadsTest::aLiveFeedStartsWithEveryRow()
+{
+    const int cap = maxRows();
+    const TestUser writer = createUser(1, QStringLiteral("paged-feed"));
+    const QString tag = QStringLiteral("paged feed %1 ").arg(QDateTime::currentMSecsSinceEpoch());
+    const QDateTime base = QDateTime::currentDateTimeUtc().addYears(-1);
+    Row messages = Row::array();
+    for (int index = 0; index < 2 * cap + 1; ++index)   // two at each time: ties across page ends
+        messages.push_back({{"profile_id", writer.id.toStdString()}, {"content", (tag + QString::number(index)).toStdString()},
+                            {"created_at", base.addSecs(index / 2).toString(Qt::ISODateWithMs).toStdString()}});
+    insertRows(QStringLiteral("messages"), messages);
+    signIn(writer);
+
+    auto feed = std::unique_ptr<supabase::TableStream>(
+        m_client->stream(QStringLiteral("messages"), QStringLiteral("id"), QStringLiteral("created_at"), false, nullptr));
+    QVERIFY(waitUntil([&] { return feed->hasRows(); }));
+    QSet<QString> ours;
+    QSet<std::string> ids;
+    for (const Row& row : feed->rows()) {
+        QVERIFY(!ids.contains(text(row["id"])));
+        ids.insert(text(row["id"]));
+        const QString content = QString::fromStdString(text(row["content"]));
+        if (content.startsWith(tag)) ours.insert(content);
+    }
+    const bool newestFirst = [&] {
+        for (std::size_t index = 1; index < feed->rows().size(); ++index)
+            if (text(feed->rows()[index - 1]["created_at"]) < text(feed->rows()[index]["created_at"])) return false;
+        return true;
+    }();
+    feed.reset();
+    // The chat's tests read this table too.
+    QCOMPARE(serviceRequest("DELETE", QStringLiteral("/rest/v1/messages?profile_id=eq.") + writer.id).status, 204);
+    QCOMPARE(ours.size(), 2 * cap + 1);
+    QVERIFY(newestFirst);
 }
 
 TEQ_TEST_MAIN(PagedReadsTest)
