@@ -652,7 +652,7 @@ private slots:
         QCOMPARE(m_proxy->count("GET /rest/v1/client_services"), 6);
         const int tileChecks = m_proxy->count("GET /rest/v1/client_service_locks");
         QVERIFY2(tileChecks >= 2 * 2 && tileChecks <= 2 * 5, qPrintable(QString::number(tileChecks)));
-        QCOMPARE(m_proxy->count("GET /rest/v1/time_entries"), tileChecks);
+        QCOMPARE(m_proxy->countReads("GET /rest/v1/time_entries"), tileChecks);
         // The held answer for the first client came after the user left it: not drawn anywhere.
         const auto pages = screen->findChild<QWidget*>(QStringLiteral("pageController"))
                                ->findChildren<QWidget*>(QStringLiteral("clientPage"), Qt::FindDirectChildrenOnly);

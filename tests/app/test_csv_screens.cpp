@@ -266,7 +266,7 @@ private slots:
         STEP(runText(screen, file));
         QCOMPARE(reportOf(screen), place(report));
         compareJson(storedAuthorizations(m_prefix), Row::parse(toStd(place(stored))));
-        QCOMPARE(proxy().count("GET /rest/v1/clients") + proxy().count("GET /rest/v1/services")
+        QCOMPARE(proxy().countReads("GET /rest/v1/clients") + proxy().countReads("GET /rest/v1/services")
                      + proxy().count("POST /rest/v1/client_services"),
                  requests);
     }

@@ -253,7 +253,7 @@ private slots:
         Row saved;
         QVERIFY(waitUntil([&] {
             saved = serviceRows(QStringLiteral("clients"), QStringLiteral("select=member_id&full_name=eq.") + name);
-            return takenMeanwhile ? adminProxy().count("GET /rest/v1/clients") == 1 : saved.size() == 1;
+            return takenMeanwhile ? adminProxy().countReads("GET /rest/v1/clients") == 1 : saved.size() == 1;
         }));
         if (takenMeanwhile)
             QVERIFY(saved.empty());
@@ -276,7 +276,7 @@ private slots:
         tick(serviceBox(dialog, m_serviceC));
         adminProxy().forgetRequests();
         clickChild(dialog, QStringLiteral("saveButton"));
-        QVERIFY(waitUntil([] { return adminProxy().count("GET /rest/v1/clients") == 1; }));
+        QVERIFY(waitUntil([] { return adminProxy().countReads("GET /rest/v1/clients") == 1; }));
         QCOMPARE(adminProxy().count("DELETE /rest/v1/client_service_locks"), 1);
         QCOMPARE(adminProxy().count("POST /rest/v1/client_service_locks"), 1);
         QCOMPARE(storedServicesOf(client), QList<qint64>({m_serviceB, m_serviceC}));

@@ -66,7 +66,7 @@ class EditEmployeeClientsScreenTest : public QObject {
     {
         adminProxy().forgetRequests();
         clickChild(dialog, QStringLiteral("saveButton"));
-        QVERIFY(waitUntil([] { return adminProxy().count("GET /rest/v1/profiles") == 1; }));
+        QVERIFY(waitUntil([] { return adminProxy().countReads("GET /rest/v1/profiles") == 1; }));
     }
 
 private slots:

@@ -316,7 +316,7 @@ private slots:
         adminProxy().forgetRequests();
         clickChild(dialog, QStringLiteral("saveButton"));
         QVERIFY(waitUntil([] { return noticeText(QStringLiteral("errorNotice")).startsWith(QStringLiteral("Could not save service: ")); }));
-        QVERIFY(waitUntil([] { return adminProxy().count("GET /rest/v1/services") == 1; }));
+        QVERIFY(waitUntil([] { return adminProxy().countReads("GET /rest/v1/services") == 1; }));
         QVERIFY(waitUntil([&] { return screen->table()->cellText(rowOf(screen, id), NameColumn) == QStringLiteral("Stored"); }));
     }
 

@@ -76,7 +76,8 @@ void PagedReadsTest::initTestCase()
     options.anonKey = server().anonKey;
     m_client = std::make_unique<supabase::SupabaseClient>(options);
     m_clientId = insertRows(QStringLiteral("clients"), Row{{"full_name", "Paged Client"}}).at(0).at("id").get<qint64>();
-    m_serviceId = insertRows(QStringLiteral("services"), Row{{"service_code", "PAGED"}, {"name", "Paged"}})
+    const std::string code = "PAGED-" + std::to_string(QDateTime::currentMSecsSinceEpoch());
+    m_serviceId = insertRows(QStringLiteral("services"), Row{{"service_code", code}, {"name", "Paged"}})
                       .at(0).at("id").get<qint64>();
 }
 

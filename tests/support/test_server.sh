@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Starts or stops the teq-server that the backend tests share.
-#   test_server.sh start|stop <teq-server binary> <data dir> [teq-server options...]
+#   test_server.sh start|start-fresh|stop <teq-server binary> <data dir> [teq-server options...]
 set -euo pipefail
 action=$1 binary=$2 dir=$3
 shift 3
@@ -19,8 +19,10 @@ stop() {
 }
 
 case $action in
-  start)
+  start|start-fresh)
     stop
+    # start-fresh: a server whose rows are only this run's (its data directory made anew).
+    if [ "$action" = start-fresh ]; then rm -rf "$dir"; mkdir -p "$dir"; fi
     rm -f "$config"
     "$binary" --data "$dir" --port 0 --seed none "$@" >"$dir/server.log" 2>&1 &
     echo $! >"$pidfile"
@@ -34,5 +36,5 @@ case $action in
     echo "teq-server did not become ready:"; cat "$dir/server.log"; stop; exit 1 ;;
   stop)
     stop ;;
-  *) echo "usage: $0 start|stop <binary> <dir> [options]" >&2; exit 2 ;;
+  *) echo "usage: $0 start|start-fresh|stop <binary> <dir> [options]" >&2; exit 2 ;;
 esac
