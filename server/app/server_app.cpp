@@ -3,7 +3,7 @@
 #include "app/local_cluster.h"
 #include "app/private_file.h"
 #include "app/schema_installer.h"
-#include "app/server_keys.h"
+#include "app/secrets_file.h"
 #include "app/service_logins.h"
 #include "db/async_db_pool.h"
 #include "db/db_pool.h"

@@ -2,8 +2,8 @@
 // The account service under /auth/v1 (GoTrue's endpoints and answers). Runs on a worker
 // thread with a connection of its own.
 
-#include "app/server_keys.h"
 #include "auth/rate_limiter.h"
+#include "auth/server_keys.h"
 #include "db/pg_connection.h"
 #include "http/http_types.h"
 

@@ -2,7 +2,7 @@
 // Server functions under /functions/v1/<name>. Like the hosted runtime, the caller's JWT is
 // checked here (the gateway does not ask for an API key on this path).
 
-#include "app/server_keys.h"
+#include "auth/server_keys.h"
 #include "db/pg_connection.h"
 #include "http/http_types.h"
 

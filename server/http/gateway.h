@@ -2,8 +2,8 @@
 // What the hosted gateway does in front of the services: API key check, resolving the bearer
 // token to a database role and claims, CORS.
 
-#include "app/server_keys.h"
 #include "auth/jwt.h"
+#include "auth/server_keys.h"
 #include "http/http_types.h"
 
 #include <optional>

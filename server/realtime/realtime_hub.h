@@ -6,7 +6,7 @@
 // that cannot keep up, or all of them when the feed runs too far ahead, are told so on their
 // channels (which they join again) instead of the server holding ever more.
 
-#include "app/server_keys.h"
+#include "auth/server_keys.h"
 #include "db/db_pool.h"
 #include "http/http_limits.h"
 #include "http/http_types.h"

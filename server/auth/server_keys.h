@@ -1,9 +1,7 @@
 #pragma once
-// The project's JWT secret and the two API keys derived from it. The secret is made once per
-// data directory and kept there (owner-only); nothing secret is built into the program.
+// The project's JWT secret and the two API keys derived from it.
 
 #include <QByteArray>
-#include <QString>
 #include <optional>
 #include <string>
 
@@ -17,9 +15,6 @@ struct ServerKeys {
     // The role a key grants ("anon" or "service_role"), or nothing for an unknown key.
     std::optional<std::string> roleOfKey(const std::string& key) const;
 };
-
-// Loads DIR/secrets.json or creates it with a fresh random secret. Throws std::runtime_error.
-ServerKeys loadOrCreateKeys(const QString& dataDir);
 
 // Keys for a given secret and issue time (tests and benchmarks make their own).
 ServerKeys deriveKeys(const QByteArray& jwtSecret, long long issuedAt);
