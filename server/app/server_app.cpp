@@ -12,7 +12,7 @@
 #include "realtime/change_dispatch.h"
 #include "realtime/change_listener.h"
 #include "realtime/realtime_hub.h"
-#include "rest/rest_handler.h"
+#include "rest/rest_state.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -141,11 +141,10 @@ int serve(const ServerOptions& options)
         conninfo = cluster->conninfo();
     }
     const ServiceLogins logins = prepareDatabase(conninfo, options, keys);
-    invalidateRestSchemaCache();
-    setRestLimits(options.rest);
     std::vector<std::string> schemas;
     for (const QString& name : options.exposedSchemas) schemas.push_back(name.toStdString());
-    setRestSchemas(schemas);
+    // Made before the pools, so their workers are done with it before it goes.
+    RestState rest(options.rest, std::move(schemas));
 
     AsyncDbPool requestDb(logins.requests, kRequestConnections);
     DbPool requestHelpers(logins.requests, kRequestHelpers);
@@ -157,7 +156,7 @@ int serve(const ServerOptions& options)
     QObject::connect(&listener, &ChangeListener::changed, &realtime, &RealtimeHub::dispatch);
     QObject::connect(&listener, &ChangeListener::reconnected, &realtime, &RealtimeHub::dispatchBacklog);
 
-    HttpFront front(requestDb, requestHelpers, authPool, realtime, makeAuthSettings(keys, options.auth), options.httpLimits);
+    HttpFront front(rest, requestDb, requestHelpers, authPool, realtime, makeAuthSettings(keys, options.auth), options.httpLimits);
     const quint16 port = front.listen(QHostAddress(options.host), options.port);
     if (port == 0)
         throw std::runtime_error("cannot listen on " + options.host.toStdString() + ":" + std::to_string(options.port));

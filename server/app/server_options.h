@@ -2,8 +2,8 @@
 // Command line of teq-server.
 
 #include "auth/auth_service.h"
-#include "rest/rest_handler.h"
 #include "http/http_limits.h"
+#include "rest/rest_limits.h"
 
 #include <QString>
 #include <QStringList>

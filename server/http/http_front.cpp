@@ -78,9 +78,10 @@ HttpRequestData requestData(const QHttpServerRequest& request)
     return data;
 }
 
-HttpFront::HttpFront(AsyncDbPool& restDb, DbPool& restHelpers, DbPool& authPool, RealtimeHub& realtime,
-                     AuthSettings authSettings, HttpLimits limits, QObject* parent)
+HttpFront::HttpFront(RestState& rest, AsyncDbPool& restDb, DbPool& restHelpers, DbPool& authPool,
+                     RealtimeHub& realtime, AuthSettings authSettings, HttpLimits limits, QObject* parent)
     : QAbstractHttpServer(parent),
+      rest_(rest),
       restDb_(restDb),
       restHelpers_(restHelpers),
       authPool_(authPool),
@@ -164,7 +165,7 @@ void HttpFront::route(Pending pending, HttpRequestData data)
         const RestAuth auth = resolveRestAuth(data, authSettings_.keys);
         if (auth.refusal) return answer(std::move(pending), *auth.refusal);
         data.resource = path.mid(kRestPrefix.size());
-        answerWhenDone(std::move(pending), handleRestRequest(restDb_, restHelpers_, std::move(data), *auth.context));
+        answerWhenDone(std::move(pending), handleRestRequest(rest_, restDb_, restHelpers_, std::move(data), *auth.context));
         return;
     }
     if (path == kRealtimeBroadcast && data.method == "POST") {

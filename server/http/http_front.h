@@ -8,6 +8,7 @@
 #include "db/db_pool.h"
 #include "http/http_limits.h"
 #include "realtime/realtime_hub.h"
+#include "rest/rest_state.h"
 
 #include <QAbstractHttpServer>
 #include <QElapsedTimer>
@@ -20,9 +21,10 @@ namespace teq::server {
 class HttpFront : public QAbstractHttpServer {
     Q_OBJECT
 public:
-    // Table requests run on `restDb`, with `restHelpers` for their rare blocking work; `authPool`
-    // serves /auth/v1 and /functions/v1, so sign-in never queues behind table requests.
-    HttpFront(AsyncDbPool& restDb, DbPool& restHelpers, DbPool& authPool, RealtimeHub& realtime,
+    // Table requests run on `restDb` with what they share in `rest`, and `restHelpers` for their
+    // rare blocking work; `authPool` serves /auth/v1 and /functions/v1, so sign-in never queues
+    // behind table requests.
+    HttpFront(RestState& rest, AsyncDbPool& restDb, DbPool& restHelpers, DbPool& authPool, RealtimeHub& realtime,
               AuthSettings authSettings, HttpLimits limits = {}, QObject* parent = nullptr);
 
     // Listens behind the connection guard; the port, or 0 when the address cannot be bound.
@@ -59,6 +61,7 @@ private:
     QCoro::Task<> answerWhenDone(Pending pending, QCoro::Task<HttpReply> work);
     void route(Pending pending, HttpRequestData data);
 
+    RestState& rest_;
     AsyncDbPool& restDb_;
     DbPool& restHelpers_;
     DbPool& authPool_;

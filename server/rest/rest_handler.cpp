@@ -24,9 +24,6 @@ namespace {
 const char* kSingularType = "application/vnd.pgrst.object+json";
 const char* kRpcPrefix = "rpc/";
 
-RestLimits limits;
-std::vector<std::string> exposedSchemas{"public"};
-
 // The read with its body withheld when it exceeds `maxBytes`, and the body's size as a fifth
 // column, so an oversized answer never leaves the database.
 SqlStatement withResponseCap(SqlStatement statement, long long maxBytes)
@@ -40,10 +37,10 @@ SqlStatement withResponseCap(SqlStatement statement, long long maxBytes)
     return statement;
 }
 
-RestError responseTooLarge(long long bytes)
+RestError responseTooLarge(long long bytes, long long maxBytes)
 {
     return RestError(413, "54000",
-                     "The response is larger than the server's limit of " + std::to_string(limits.maxResponseBytes)
+                     "The response is larger than the server's limit of " + std::to_string(maxBytes)
                          + " bytes",
                      "It would have been " + std::to_string(bytes) + " bytes",
                      "Ask for fewer rows or columns (limit, select or a Range header) and page through the rest");
@@ -87,7 +84,8 @@ std::string joinedNames(const std::vector<std::string>& names)
 
 // The schema a read names in Accept-Profile, a write in Content-Profile; the first exposed one
 // when it names none.
-std::string requestedSchema(const HttpRequestData& request, const std::string& method)
+std::string requestedSchema(const HttpRequestData& request, const std::string& method,
+                            const std::vector<std::string>& exposedSchemas)
 {
     const bool reads = method == "GET" || method == "HEAD";
     const std::string named = request.header(reads ? "accept-profile" : "content-profile").toStdString();
@@ -143,8 +141,10 @@ RestError singularMismatch(long long rows)
 
 class RestRequest {
 public:
-    RestRequest(AsyncDbPool& pool, DbPool& helpers, const HttpRequestData& request, const AuthContext& auth)
-        : pool_(pool), helpers_(helpers), request_(request), auth_(auth), method_(request.method.toStdString())
+    RestRequest(RestState& state, AsyncDbPool& pool, DbPool& helpers, const HttpRequestData& request,
+                const AuthContext& auth)
+        : state_(state), pool_(pool), helpers_(helpers), request_(request), auth_(auth),
+          method_(request.method.toStdString())
     {
     }
 
@@ -154,7 +154,7 @@ public:
             throw RestError(405, "PGRST117", "Unsupported HTTP method: " + method_);
         media_ = chooseMedia(request_);
         singular_ = media_ == Media::Singular;
-        schemaName_ = requestedSchema(request_, method_);
+        schemaName_ = requestedSchema(request_, method_, state_.exposedSchemas);
         schema_ = co_await currentSchema();
         prefs_ = parsePrefer(request_.header("prefer").toStdString());
         if (prefs_.strict && !prefs_.unknown.empty())
@@ -176,12 +176,13 @@ public:
         }
         std::string applied = appliedPreferences(prefs_, method_ != "GET" && method_ != "HEAD");
         if (!applied.empty()) reply.headers.push_back({"preference-applied", QByteArray::fromStdString(applied)});
-        if (exposedSchemas.size() > 1) reply.headers.push_back({"content-profile", QByteArray::fromStdString(schemaName_)});
+        if (state_.exposedSchemas.size() > 1) reply.headers.push_back({"content-profile", QByteArray::fromStdString(schemaName_)});
         if (method_ == "HEAD") reply.body.clear();
         co_return reply;
     }
 
 private:
+    RestState& state_;
     AsyncDbPool& pool_;
     DbPool& helpers_;
     const HttpRequestData& request_;
@@ -202,9 +203,11 @@ private:
     // The schema is read from the catalog on a helper's connection once, and again after a reload.
     QCoro::Task<std::shared_ptr<const SchemaCache>> currentSchema()
     {
-        if (auto loaded = loadedSchema(schemaName_)) co_return loaded;
+        if (auto loaded = state_.schemas.loaded(schemaName_)) co_return loaded;
         // Made outside the co_await: GCC 12 frees a capturing lambda made inside one twice.
-        auto load = [name = schemaName_](PgConnection& db) { return cachedSchema(db, name); };
+        auto load = [&schemas = state_.schemas, name = schemaName_](PgConnection& db) {
+            return schemas.cached(db, name);
+        };
         co_return co_await helpers_.runAwaited(std::move(load));
     }
 
@@ -212,7 +215,7 @@ private:
     {
         DbLease db = co_await pool_.acquire();
         co_return RestTransaction(std::move(db), auth_, method_, "/" + request_.resource.toStdString(), readOnly,
-                                  limits.statementTimeout.count());
+                                  state_.limits.statementTimeout.count());
     }
 
     // A function is called in a read-only transaction unless it may write and the request may too.
@@ -253,6 +256,7 @@ private:
     QCoro::Task<HttpReply> read()
     {
         applyRangeHeader(request_, plan_);
+        const RestLimits& limits = state_.limits;
         if (limits.maxRows > 0) plan_.limit = std::min(plan_.limit.value_or(limits.maxRows), limits.maxRows);
         const bool exactCount = prefs_.count == "exact";
         const bool plannedCount = prefs_.count == "planned" || prefs_.count == "estimated";
@@ -268,7 +272,7 @@ private:
         PgResult result = co_await transaction.runAndCommit(std::move(statement));
 
         const auto& row = result.rows.at(0);
-        if (row.size() > 4 && !row[2] && row[4]) throw responseTooLarge(number(row[4]));
+        if (row.size() > 4 && !row[2] && row[4]) throw responseTooLarge(number(row[4]), limits.maxResponseBytes);
         std::optional<long long> total = planned;
         if (row[0]) total = number(row[0]);
         // An estimated count is exact while the rows fit in one answer, the planner's beyond that.
@@ -341,9 +345,11 @@ private:
         }
         if (mayRefuse) co_await transaction.commit();
         const std::string qualified = SqlBuilder::table(*table_);
-        if (order.kind == WriteOrder::Kind::Insert && !table_->isView && dueForAnalyze(qualified, inserted)) {
+        if (order.kind == WriteOrder::Kind::Insert && !table_->isView && state_.inserts.dueForAnalyze(qualified, inserted)) {
             // Made outside the co_await: GCC 12 frees a capturing lambda made inside one twice.
-            auto analyze = [qualified](PgConnection& db) { analyzeTable(db, qualified); };
+            auto analyze = [&inserts = state_.inserts, qualified](PgConnection& db) {
+                inserts.analyzeTable(db, qualified);
+            };
             co_await helpers_.runAwaited(std::move(analyze));
         }
         co_return writeReply(order, rows, inserted, body);
@@ -372,31 +378,17 @@ private:
 
 }  // namespace
 
-QCoro::Task<HttpReply> handleRestRequest(AsyncDbPool& pool, DbPool& helpers, HttpRequestData request, AuthContext auth)
+QCoro::Task<HttpReply> handleRestRequest(RestState& state, AsyncDbPool& pool, DbPool& helpers, HttpRequestData request,
+                                         AuthContext auth)
 {
     try {
-        RestRequest rest(pool, helpers, request, auth);
+        RestRequest rest(state, pool, helpers, request, auth);
         co_return co_await rest.run();
     } catch (const RestError& error) {
         co_return errorReply(error);
     } catch (const std::exception& error) {
         co_return errorReply(RestError(500, "PGRST000", error.what()));
     }
-}
-
-void setRestLimits(const RestLimits& newLimits)
-{
-    limits = newLimits;
-}
-
-void setRestSchemas(const std::vector<std::string>& schemas)
-{
-    if (!schemas.empty()) exposedSchemas = schemas;
-}
-
-void invalidateRestSchemaCache()
-{
-    invalidateSchemaCache();
 }
 
 }  // namespace teq::server

@@ -3,7 +3,6 @@
 #include "rest/rest_error.h"
 
 #include <algorithm>
-#include <mutex>
 #include <set>
 #include <nlohmann/json.hpp>
 
@@ -173,9 +172,6 @@ Function readFunction(const std::vector<PgParam>& row)
     return function;
 }
 
-std::mutex cacheMutex;
-std::map<std::string, std::shared_ptr<const SchemaCache>> caches;  // by schema name
-
 }  // namespace
 
 const Column* Table::column(const std::string& name) const
@@ -232,26 +228,20 @@ std::shared_ptr<const SchemaCache> loadSchemaCache(PgConnection& db, const std::
     return loaded;
 }
 
-std::shared_ptr<const SchemaCache> loadedSchema(const std::string& schema)
+std::shared_ptr<const SchemaCache> SchemaCaches::loaded(const std::string& schema) const
 {
-    std::lock_guard lock(cacheMutex);
-    auto found = caches.find(schema);
-    return found == caches.end() ? nullptr : found->second;
+    std::lock_guard lock(mutex_);
+    auto found = caches_.find(schema);
+    return found == caches_.end() ? nullptr : found->second;
 }
 
-std::shared_ptr<const SchemaCache> cachedSchema(PgConnection& db, const std::string& schema)
+std::shared_ptr<const SchemaCache> SchemaCaches::cached(PgConnection& db, const std::string& schema)
 {
-    if (auto loaded = loadedSchema(schema)) return loaded;
+    if (auto known = loaded(schema)) return known;
     // Loaded outside the lock: two threads may both load once, which is harmless.
-    auto loaded = loadSchemaCache(db, schema);
-    std::lock_guard lock(cacheMutex);
-    return caches.emplace(schema, loaded).first->second;
-}
-
-void invalidateSchemaCache()
-{
-    std::lock_guard lock(cacheMutex);
-    caches.clear();
+    auto fresh = loadSchemaCache(db, schema);
+    std::lock_guard lock(mutex_);
+    return caches_.emplace(schema, fresh).first->second;
 }
 
 }  // namespace teq::server::rest

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -72,10 +73,17 @@ struct SchemaCache {
 // RestError when the catalog cannot be read.
 std::shared_ptr<const SchemaCache> loadSchemaCache(PgConnection& db, const std::string& schema);
 
-// The shared cache of `schema`, loaded on first use; safe to call from several worker threads.
-std::shared_ptr<const SchemaCache> cachedSchema(PgConnection& db, const std::string& schema);
-// The shared cache of `schema` when it is loaded, else null; never touches the database.
-std::shared_ptr<const SchemaCache> loadedSchema(const std::string& schema);
-void invalidateSchemaCache();
+// The caches of the schemas read so far, shared by the event loop's thread and the workers.
+class SchemaCaches {
+public:
+    // The cache of `schema`, loaded on first use; safe to call from several worker threads.
+    std::shared_ptr<const SchemaCache> cached(PgConnection& db, const std::string& schema);
+    // The cache of `schema` when it is loaded, else null; never touches the database.
+    std::shared_ptr<const SchemaCache> loaded(const std::string& schema) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<const SchemaCache>> caches_;  // by schema name
+};
 
 }  // namespace teq::server::rest

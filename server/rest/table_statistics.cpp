@@ -2,41 +2,22 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <map>
-#include <mutex>
 
 namespace teq::server::rest {
 
-namespace {
-
-// The thresholds autovacuum uses for ANALYZE, without waiting for its round.
-constexpr double kBaseRows = 500;
-constexpr double kTableShare = 0.2;
-
-struct InsertCount {
-    long long sinceAnalyze = 0;
-    double threshold = kBaseRows;
-    bool analyzing = false;
-};
-
-std::mutex countsMutex;
-std::map<std::string, InsertCount> counts;
-
-void analyzed(const std::string& table, double tableRows)
+void InsertStatistics::analyzed(const std::string& table, double tableRows)
 {
-    std::lock_guard lock(countsMutex);
-    InsertCount& count = counts[table];
+    std::lock_guard lock(mutex_);
+    InsertCount& count = counts_[table];
     count.analyzing = false;
     count.threshold = kBaseRows + kTableShare * std::max(0.0, tableRows);
 }
 
-}  // namespace
-
-bool dueForAnalyze(const std::string& table, long long rows)
+bool InsertStatistics::dueForAnalyze(const std::string& table, long long rows)
 {
     if (rows <= 0) return false;
-    std::lock_guard lock(countsMutex);
-    InsertCount& count = counts[table];
+    std::lock_guard lock(mutex_);
+    InsertCount& count = counts_[table];
     count.sinceAnalyze += rows;
     if (count.analyzing || count.sinceAnalyze < count.threshold) return false;
     count.analyzing = true;
@@ -44,7 +25,7 @@ bool dueForAnalyze(const std::string& table, long long rows)
     return true;
 }
 
-void analyzeTable(PgConnection& db, const std::string& table)
+void InsertStatistics::analyzeTable(PgConnection& db, const std::string& table)
 {
     // The request login does not own the tables: the platform's definer function analyzes them.
     const PgResult size = db.exec("select teq_server.analyze_table($1::regclass)", {table});
