@@ -129,7 +129,7 @@ void AsyncDbPool::giveBack(std::unique_ptr<AsyncDbConnection> connection)
 QCoro::Task<std::unique_ptr<AsyncDbConnection>> AsyncDbPool::connect()
 {
     // libpq connects blocking; a worker thread waits for it so the loop does not. The lambda is
-    // made outside the co_await: GCC 12 frees a capturing lambda made inside one twice.
+    // made outside the co_await, see DbPool::runAwaited.
     auto open = [conninfo = conninfo_] { return std::make_shared<PgConnection>(conninfo); };
     std::shared_ptr<PgConnection> db = co_await QtConcurrent::run(std::move(open));
     co_return std::make_unique<AsyncDbConnection>(std::move(db));

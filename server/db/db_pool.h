@@ -32,6 +32,10 @@ public:
 
     // The same awaited from a coroutine; what the work throws comes out of the co_await as itself
     // (QtConcurrent wraps it in QUnhandledException).
+    //
+    // A capturing lambda is made in a local and moved in, never written inside the co_await
+    // expression: GCC 12 frees a capturing lambda made inside a co_await twice. The same goes for
+    // every awaited call that takes one.
     template <typename Work>
     auto runAwaited(Work work) -> QCoro::Task<std::invoke_result_t<Work, PgConnection&>>
     {

@@ -204,7 +204,7 @@ private:
     QCoro::Task<std::shared_ptr<const SchemaCache>> currentSchema()
     {
         if (auto loaded = state_.schemas.loaded(schemaName_)) co_return loaded;
-        // Made outside the co_await: GCC 12 frees a capturing lambda made inside one twice.
+        // Made outside the co_await, see DbPool::runAwaited.
         auto load = [&schemas = state_.schemas, name = schemaName_](PgConnection& db) {
             return schemas.cached(db, name);
         };
@@ -346,7 +346,7 @@ private:
         if (mayRefuse) co_await transaction.commit();
         const std::string qualified = SqlBuilder::table(*table_);
         if (order.kind == WriteOrder::Kind::Insert && !table_->isView && state_.inserts.dueForAnalyze(qualified, inserted)) {
-            // Made outside the co_await: GCC 12 frees a capturing lambda made inside one twice.
+            // Made outside the co_await, see DbPool::runAwaited.
             auto analyze = [&inserts = state_.inserts, qualified](PgConnection& db) {
                 inserts.analyzeTable(db, qualified);
             };
