@@ -1,14 +1,10 @@
 #pragma once
-// Helpers for teq-server protocol tests: requests with exact control over the headers sent,
-// JWT payload decoding, and a Phoenix websocket client.
+// Helpers for teq-server protocol tests: JWT payload decoding, sign-in calls, a Phoenix
+// websocket client and raw TCP exchanges.
 
 #include "test_server.h"
 
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QTcpSocket>
-#include <QTimer>
 #include <QUrlQuery>
 #include <QWebSocket>
 #include <QtTest/QTest>
@@ -17,34 +13,6 @@
 namespace teq::test {
 
 using Json = nlohmann::ordered_json;
-
-// Sends exactly the given headers (no apikey or Authorization added) to the server at `base`.
-inline HttpResult rawRequestTo(const QUrl& base, const QByteArray& method, const QString& path,
-                               const QByteArray& body, const QList<QPair<QByteArray, QByteArray>>& headers)
-{
-    static QNetworkAccessManager manager;
-    QNetworkRequest req(QUrl(base.toString() + path));
-    if (!body.isEmpty()) req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-    for (const auto& [key, value] : headers) req.setRawHeader(key, value);
-    QNetworkReply* reply = manager.sendCustomRequest(req, method, body);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    if (!reply->isFinished()) loop.exec();
-    HttpResult result;
-    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    result.body = reply->readAll();
-    for (const auto& pair : reply->rawHeaderPairs()) result.headers.append(pair);
-    reply->deleteLater();
-    return result;
-}
-
-// Sends exactly the given headers (no apikey or Authorization added).
-inline HttpResult rawRequest(const QByteArray& method, const QString& path, const QByteArray& body,
-                             const QList<QPair<QByteArray, QByteArray>>& headers)
-{
-    return rawRequestTo(server().url, method, path, body, headers);
-}
 
 inline QByteArray jsonBody(const Json& json)
 {

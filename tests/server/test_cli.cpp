@@ -10,14 +10,11 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest/QtTest>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
@@ -36,16 +33,7 @@ mode_t modeOf(const QString& path)
 int getStatus(const QString& url, const QString& apikey)
 {
     QNetworkAccessManager manager;
-    QNetworkRequest request{QUrl(url)};
-    request.setRawHeader("apikey", apikey.toUtf8());
-    QNetworkReply* reply = manager.get(request);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-    loop.exec();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    delete reply;
-    return status;
+    return resultOf(sendRequest(manager, QUrl(url), "GET", {}, {}, {{"apikey", apikey.toUtf8()}})).status;
 }
 
 }  // namespace

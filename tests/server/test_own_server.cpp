@@ -100,18 +100,11 @@ std::vector<int> concurrentReadStatuses(OwnServer& server, const TestUser& user,
 {
     QNetworkAccessManager manager;
     std::vector<QNetworkReply*> replies;
-    for (int i = 0; i < count; ++i) {
-        QNetworkRequest request(QUrl(server.url.toString() + "/rest/v1/messages?select=id&limit=1"));
-        request.setRawHeader("apikey", server.anonKey.toUtf8());
-        request.setRawHeader("Authorization", "Bearer " + user.accessToken.toUtf8());
-        replies.push_back(manager.get(request));
-    }
-    waitUntil([&] { return std::all_of(replies.begin(), replies.end(), [](auto* r) { return r->isFinished(); }); });
+    for (int i = 0; i < count; ++i)
+        replies.push_back(sendRequest(manager, server.url, "GET", "/rest/v1/messages?select=id&limit=1", {},
+                                      keyHeaders(server.anonKey, user.accessToken)));
     std::vector<int> statuses;
-    for (QNetworkReply* reply : replies) {
-        statuses.push_back(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
-        reply->deleteLater();
-    }
+    for (QNetworkReply* reply : replies) statuses.push_back(resultOf(reply).status);
     return statuses;
 }
 

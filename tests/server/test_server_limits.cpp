@@ -8,6 +8,8 @@
 #include "test_main.h"
 
 #include <QMessageAuthenticationCode>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
 
@@ -62,23 +64,8 @@ class ServerLimitsTest : public QObject {
                         const QByteArray& payload = {}, const QString& bearer = {},
                         const QList<QPair<QByteArray, QByteArray>>& headers = {})
     {
-        QNetworkRequest request(QUrl(server_.url() + path));
-        request.setRawHeader("apikey", server_.anonKey().toUtf8());
-        request.setRawHeader("Authorization", "Bearer " + (bearer.isEmpty() ? server_.anonKey() : bearer).toUtf8());
-        if (!payload.isEmpty()) request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-        for (const auto& [name, value] : headers) request.setRawHeader(name, value);
-        return network.sendCustomRequest(request, method, payload);
-    }
-
-    static HttpResult resultOf(QNetworkReply* reply)
-    {
-        waitUntil([reply] { return reply->isFinished(); }, 60000);
-        HttpResult result;
-        result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        result.body = reply->readAll();
-        for (const auto& pair : reply->rawHeaderPairs()) result.headers.append(pair);
-        reply->deleteLater();
-        return result;
+        return sendRequest(network, QUrl(server_.url()), method, path, payload,
+                           keyHeaders(server_.anonKey(), bearer) + headers);
     }
 
     HttpResult call(const QByteArray& method, const QString& path, const QByteArray& payload = {},

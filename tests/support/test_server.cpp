@@ -78,22 +78,17 @@ QByteArray HttpResult::header(const QByteArray& name) const
     return {};
 }
 
-static QNetworkAccessManager& network()
+QNetworkReply* sendRequest(QNetworkAccessManager& network, const QUrl& base, const QByteArray& method,
+                           const QString& path, const QByteArray& body, const HeaderList& headers)
 {
-    static QNetworkAccessManager manager;
-    return manager;
+    QNetworkRequest req(QUrl(base.toString() + path));
+    if (!body.isEmpty()) req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    for (const auto& [key, value] : headers) req.setRawHeader(key, value);
+    return network.sendCustomRequest(req, method, body);
 }
 
-static HttpResult send(const QByteArray& method, const QString& path, const QByteArray& body,
-                       const QString& apikey, const QString& bearer,
-                       const QList<QPair<QByteArray, QByteArray>>& extraHeaders)
+HttpResult resultOf(QNetworkReply* reply)
 {
-    QNetworkRequest req(QUrl(server().url.toString() + path));
-    req.setRawHeader("apikey", apikey.toUtf8());
-    req.setRawHeader("Authorization", "Bearer " + (bearer.isEmpty() ? apikey : bearer).toUtf8());
-    if (!body.isEmpty()) req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-    for (const auto& [key, value] : extraHeaders) req.setRawHeader(key, value);
-    QNetworkReply* reply = network().sendCustomRequest(req, method, body);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(60000, &loop, &QEventLoop::quit);
@@ -106,16 +101,33 @@ static HttpResult send(const QByteArray& method, const QString& path, const QByt
     return result;
 }
 
+HeaderList keyHeaders(const QString& apikey, const QString& bearer)
+{
+    return {{"apikey", apikey.toUtf8()}, {"Authorization", "Bearer " + (bearer.isEmpty() ? apikey : bearer).toUtf8()}};
+}
+
+HttpResult rawRequestTo(const QUrl& base, const QByteArray& method, const QString& path, const QByteArray& body,
+                        const HeaderList& headers)
+{
+    static QNetworkAccessManager network;
+    return resultOf(sendRequest(network, base, method, path, body, headers));
+}
+
+HttpResult rawRequest(const QByteArray& method, const QString& path, const QByteArray& body, const HeaderList& headers)
+{
+    return rawRequestTo(server().url, method, path, body, headers);
+}
+
 HttpResult request(const QByteArray& method, const QString& path, const QByteArray& body,
                    const QString& bearer, const QList<QPair<QByteArray, QByteArray>>& extraHeaders)
 {
-    return send(method, path, body, server().anonKey, bearer, extraHeaders);
+    return rawRequest(method, path, body, keyHeaders(server().anonKey, bearer) + extraHeaders);
 }
 
 HttpResult serviceRequest(const QByteArray& method, const QString& path, const QByteArray& body,
                           const QList<QPair<QByteArray, QByteArray>>& extraHeaders)
 {
-    return send(method, path, body, server().serviceRoleKey, server().serviceRoleKey, extraHeaders);
+    return rawRequest(method, path, body, keyHeaders(server().serviceRoleKey) + extraHeaders);
 }
 
 QString uniqueEmail(const QString& prefix)

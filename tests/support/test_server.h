@@ -11,6 +11,9 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class QNetworkAccessManager;
+class QNetworkReply;
+
 namespace teq::test {
 
 struct ServerConfig {
@@ -30,8 +33,28 @@ struct HttpResult {
     QList<QPair<QByteArray, QByteArray>> headers;
 };
 
+using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+// Starts a request to the server at `base` on `network` with exactly `headers` (and a JSON
+// Content-Type when there is a body), for requests that must be under way together; resultOf
+// waits for it. `path` starts with '/', e.g. "/rest/v1/clients?select=*".
+QNetworkReply* sendRequest(QNetworkAccessManager& network, const QUrl& base, const QByteArray& method,
+                           const QString& path, const QByteArray& body, const HeaderList& headers);
+
+// Waits for the request to finish (at most 60 s, in a nested event loop) and reads its answer.
+HttpResult resultOf(QNetworkReply* reply);
+
+// The headers of a caller holding `apikey`: the key, and it or `bearer` as the bearer token.
+HeaderList keyHeaders(const QString& apikey, const QString& bearer = {});
+
+// One blocking request with exactly the given headers (no apikey or Authorization added).
+HttpResult rawRequestTo(const QUrl& base, const QByteArray& method, const QString& path, const QByteArray& body,
+                        const HeaderList& headers);
+HttpResult rawRequest(const QByteArray& method, const QString& path, const QByteArray& body,
+                      const HeaderList& headers);
+
 // One blocking HTTP request against the test server (nested event loop; tests only).
-// `path` starts with '/', e.g. "/rest/v1/clients?select=*". `bearer` empty → the anon key.
+// `bearer` empty → the anon key.
 HttpResult request(const QByteArray& method, const QString& path, const QByteArray& body = {},
                    const QString& bearer = {},
                    const QList<QPair<QByteArray, QByteArray>>& extraHeaders = {});
