@@ -3,7 +3,7 @@
 // FaultProxy (to count the requests that reach the backend and to fail chosen ones), reading and
 // pressing the cells of a table, and answering a confirmation.
 
-#include "account_screens_fixture.h"
+#include "screen_fixture.h"
 #include "fault_proxy.h"
 #include "myWidgets/confirm_dialog.h"
 #include "myWidgets/row_table_model.h"

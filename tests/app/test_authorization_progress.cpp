@@ -1,7 +1,7 @@
 // The authorization progress screen against a real teq-server with a pinned clock: the tiles'
 // texts and values, the pager over the assigned clients, "Activate Service", failures, and the
 // number of requests a page change costs.
-#include "account_screens_fixture.h"
+#include "screen_fixture.h"
 #include "fault_proxy.h"
 #include "myWidgets/authorization_tile.h"
 #include "pages/authorization_progress_screen.h"

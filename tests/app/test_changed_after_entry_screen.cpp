@@ -1,7 +1,7 @@
 // "Changed after entry" against the real server: which changes of which entries a range shows,
 // the range picker, a deleted entry's popup, and the dashboard's way in.
 
-#include "account_screens_fixture.h"
+#include "screen_fixture.h"
 #include "myWidgets/date_range_picker.h"
 #include "myWidgets/drive_time_entry_details_popup.h"
 #include "myWidgets/entry_history_section.h"

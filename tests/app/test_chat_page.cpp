@@ -2,7 +2,7 @@
 // blanks, failure, too long), relative times at their boundaries with the clock pinned, bursts
 // of inserts and deletions drawn in order, the width bubbles take, and the tab.
 
-#include "account_screens_fixture.h"
+#include "screen_fixture.h"
 #include "fault_proxy.h"
 #include "myWidgets/chat_message_list.h"
 #include "pages/chat_page.h"

@@ -1,7 +1,7 @@
 // A client's goals in the client view and the goals form, against the test server through a
 // proxy that records requests and can refuse or hold chosen ones.
 
-#include "account_screens_fixture.h"
+#include "screen_fixture.h"
 #include "fault_proxy.h"
 #include "myWidgets/client_goals_section.h"
 #include "myWidgets/goals_entry_form.h"

@@ -1,7 +1,7 @@
 // The client view driven as a person uses it, against the test server through a proxy that
 // records every request, so each occasion shows the one fetch it made.
 
-#include "account_screens_fixture.h"
+#include "screen_fixture.h"
 #include "fault_proxy.h"
 #include "myWidgets/chip.h"
 #include "myWidgets/confirm_dialog.h"

@@ -2,7 +2,7 @@
 // press "Select CSV File", type a real file's path into the file dialog, read the report and the
 // stored authorizations.
 
-#include "account_screens_fixture.h"
+#include "screen_fixture.h"
 #include "fault_proxy.h"
 #include "myWidgets/confirm_dialog.h"
 #include "pages/auth_csv_update_screen.h"

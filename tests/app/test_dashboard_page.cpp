@@ -1,7 +1,7 @@
 // Dashboard: the cards each badge level sees, the grid and one-row layouts at the widths where
 // they change, the way to the profile and the log-out confirmation.
 
-#include "account_screens_fixture.h"
+#include "screen_fixture.h"
 #include "myWidgets/card.h"
 #include "myWidgets/confirm_dialog.h"
 #include "myWidgets/teq_badge_card.h"

@@ -1,7 +1,7 @@
 // Icons that must stay visible where they are drawn: read from the drawn window, each icon stands
 // out from what lies behind it (a contrast of 3:1 or more, as for any graphic that carries meaning).
 
-#include "account_screens_fixture.h"
+#include "screen_fixture.h"
 #include "myWidgets/authorization_tile.h"
 #include "myWidgets/entry_form.h"
 #include "myWidgets/filter_menu.h"

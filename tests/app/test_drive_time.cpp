@@ -1,6 +1,6 @@
 // Drive time: the display of decimal hours, the form (loading a stored time, the row it saves,
 // its delete button), the details popup, and the store behind them against a real teq-server.
-#include "account_screens_fixture.h"
+#include "screen_fixture.h"
 #include "myWidgets/confirm_dialog.h"
 #include "myWidgets/date_picker.h"
 #include "myWidgets/drive_time_entry_details_popup.h"

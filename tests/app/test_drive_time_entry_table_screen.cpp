@@ -1,7 +1,7 @@
 // "Drive Time Entries" driven as a person uses it, against the test server: the list, the tabs
 // that lead to the sibling lists, adding and editing through the drive time form.
 
-#include "account_screens_fixture.h"
+#include "screen_fixture.h"
 #include "myWidgets/date_picker.h"
 #include "myWidgets/drive_time_entry_form.h"
 #include "myWidgets/row_table_model.h"

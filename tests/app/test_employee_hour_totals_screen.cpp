@@ -1,7 +1,7 @@
 // Employee hour totals against the real server: what is counted in the range, the range picker,
 // the table's cells, and a failed read.
 
-#include "account_screens_fixture.h"
+#include "screen_fixture.h"
 #include "fault_proxy.h"
 #include "myWidgets/date_range_picker.h"
 #include "myWidgets/row_table_model.h"

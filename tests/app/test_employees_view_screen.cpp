@@ -1,7 +1,7 @@
 // The employees view against the real server: choosing an employee in the side panel, the two
 // modes, the week / range / all-time windows, and the details popups opened from the table.
 
-#include "account_screens_fixture.h"
+#include "screen_fixture.h"
 #include "fault_proxy.h"
 #include "myWidgets/confirm_dialog.h"
 #include "myWidgets/date_range_picker.h"

@@ -1,6 +1,6 @@
 // The session details popup: what it shows to whom, delete and edit, against the test server.
 
-#include "entry_screens_fixture.h"
+#include "screen_fixture.h"
 #include "myWidgets/confirm_dialog.h"
 #include "myWidgets/entry_details_popup.h"
 #include "myWidgets/entry_form.h"

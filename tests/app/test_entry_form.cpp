@@ -1,6 +1,6 @@
 // The service entry form driven as a person uses it, against the test server.
 
-#include "entry_screens_fixture.h"
+#include "screen_fixture.h"
 #include "myWidgets/confirm_dialog.h"
 #include "myWidgets/entry_form.h"
 #include "myWidgets/text_field.h"

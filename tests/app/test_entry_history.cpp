@@ -1,7 +1,7 @@
 // The "History" section of the three details popups, against the test server: the changes are
 // made by real accounts over HTTP, the popups are opened by a supervisor and read as shown.
 
-#include "account_screens_fixture.h"
+#include "screen_fixture.h"
 #include "myWidgets/drive_time_entry_details_popup.h"
 #include "myWidgets/entry_details_popup.h"
 #include "myWidgets/entry_form.h"

@@ -1,6 +1,6 @@
 // The tabs that join the lists of sessions, office work and drive time, tapped as a person does.
 
-#include "account_screens_fixture.h"
+#include "screen_fixture.h"
 #include "pages/drive_time_entry_table_screen.h"
 #include "pages/officework_entry_table_screen.h"
 #include "pages/time_entry_table_screen.h"

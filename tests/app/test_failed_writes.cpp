@@ -3,7 +3,7 @@
 // work and drive time. An edit of a session deleted meanwhile is such a failure too. The app talks
 // to the test server through a proxy that refuses chosen requests.
 
-#include "account_screens_fixture.h"
+#include "screen_fixture.h"
 #include "fault_proxy.h"
 #include "myWidgets/confirm_dialog.h"
 #include "myWidgets/drive_time_entry_form.h"

@@ -2,7 +2,7 @@
 // line); in the list screens Ctrl+N opens the add form, Ctrl+F the search, F5 reloads; Escape
 // closes a form as "Cancel" does. Each shortcut is named in its button's tooltip.
 
-#include "account_screens_fixture.h"
+#include "screen_fixture.h"
 #include "myWidgets/drive_time_entry_form.h"
 #include "myWidgets/entry_form.h"
 #include "myWidgets/officework_entry_form.h"

@@ -1,7 +1,7 @@
 // Sign-in: a refusal shows the account service's own message and gives the button back; success
 // opens the dashboard as the whole history.
 
-#include "account_screens_fixture.h"
+#include "screen_fixture.h"
 #include "pages/dashboard_page.h"
 #include "pages/login_page.h"
 #include "test_main.h"

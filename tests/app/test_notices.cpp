@@ -2,7 +2,7 @@
 // window's width, with its padding around the text, when it first shows and after the window is
 // resized; the floating button of a screen moves up out of its way and covers no row of the body.
 
-#include "account_screens_fixture.h"
+#include "screen_fixture.h"
 #include "myWidgets/notices.h"
 #include "myWidgets/screen_scaffold.h"
 #include "myWidgets/icons.h"

@@ -1,7 +1,7 @@
 // The office work form, its details popup and the type filter dialog, driven as a person uses
 // them, against the test server behind a proxy that can make single requests fail.
 
-#include "entry_screens_fixture.h"
+#include "screen_fixture.h"
 #include "fault_proxy.h"
 #include "myWidgets/confirm_dialog.h"
 #include "myWidgets/detail_row.h"

@@ -1,6 +1,6 @@
 // "Office Work Entries" driven as a person uses it, against the test server.
 
-#include "account_screens_fixture.h"
+#include "screen_fixture.h"
 #include "myWidgets/chip.h"
 #include "myWidgets/confirm_dialog.h"
 #include "myWidgets/date_range_picker.h"

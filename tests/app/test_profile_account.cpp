@@ -1,7 +1,7 @@
 // Account management from the profile: log-out (Cancel keeps everything) and deleting one's own
 // account through "delete-user", with its debug lines and never the access token.
 
-#include "account_screens_fixture.h"
+#include "screen_fixture.h"
 #include "myWidgets/account_management_popup.h"
 #include "myWidgets/confirm_dialog.h"
 #include "pages/login_page.h"

@@ -1,7 +1,7 @@
 // Profile: what it shows, editing the full name (cancel, save, empty), and a save that cannot
 // reach the account.
 
-#include "account_screens_fixture.h"
+#include "screen_fixture.h"
 #include "pages/profile_screen.h"
 #include "test_main.h"
 

@@ -1,7 +1,7 @@
 // Registration: every validator at its boundary, the approved-address check and its dialog, and
 // the way to the sign-in screen.
 
-#include "account_screens_fixture.h"
+#include "screen_fixture.h"
 #include "myWidgets/confirm_dialog.h"
 #include "pages/login_page.h"
 #include "pages/register_page.h"

@@ -1,7 +1,7 @@
 // A whole first run: registration lands in the chat, and the next run (a new client over the
 // same session file) opens the dashboard without asking for credentials.
 
-#include "account_screens_fixture.h"
+#include "screen_fixture.h"
 #include "pages/chat_page.h"
 #include "pages/dashboard_page.h"
 #include "pages/register_page.h"

@@ -3,7 +3,7 @@
 // F5 reruns every load of a list screen, the badge level as well as the list. The app talks to
 // the test server through a proxy that can refuse connections or fail chosen requests.
 
-#include "account_screens_fixture.h"
+#include "screen_fixture.h"
 #include "fault_proxy.h"
 #include "myWidgets/row_table_view.h"
 #include "pages/drive_time_entry_table_screen.h"

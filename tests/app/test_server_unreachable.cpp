@@ -3,7 +3,7 @@
 // works again once the backend answers, without a restart. The app talks to the test server
 // through a proxy that can refuse connections as a stopped server does.
 
-#include "account_screens_fixture.h"
+#include "screen_fixture.h"
 #include "myWidgets/confirm_dialog.h"
 #include "myWidgets/entry_form.h"
 #include "myWidgets/row_table_model.h"

@@ -1,6 +1,6 @@
 // "My Time Entries" driven as a person uses it, against the test server.
 
-#include "entry_screens_fixture.h"
+#include "screen_fixture.h"
 #include "myWidgets/chip.h"
 #include "myWidgets/confirm_dialog.h"
 #include "myWidgets/date_range_picker.h"

@@ -1,7 +1,7 @@
 // The weekly hours card: where the week begins, the three sums over the stores' rows, and the card
 // on a real dashboard loading, refreshing and reloading when a screen above it closes.
 
-#include "account_screens_fixture.h"
+#include "screen_fixture.h"
 #include "myWidgets/screen_scaffold.h"
 #include "myWidgets/total_hours_worked_card.h"
 #include "pages/dashboard_page.h"

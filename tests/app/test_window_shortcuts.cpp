@@ -2,7 +2,7 @@
 // go back as the back arrow does, Ctrl+Q closes every window, asking first when a form holds
 // typed input.
 
-#include "account_screens_fixture.h"
+#include "screen_fixture.h"
 #include "myWidgets/about_dialog.h"
 #include "myWidgets/confirm_dialog.h"
 #include "myWidgets/screen_scaffold.h"

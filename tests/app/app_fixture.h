@@ -1,26 +1,14 @@
 #pragma once
-// What the tests of the session form, list and details popup share: one application over the
-// test server, arranging rows with the service key, and driving the dialogs a person answers.
+// The application of a test program over the test server: made once, signed in as a test user,
+// and the rows a test arranges with the service key.
 
-#include "myWidgets/bottom_sheet.h"
-#include "myWidgets/date_picker.h"
-#include "myWidgets/teq_drop_down_search.h"
-#include "myWidgets/time_picker.h"
 #include "supabase/supabase_client.h"
 #include "test_server.h"
 #include "utils/constants.h"
 #include "utils/my_app.h"
 #include "utils/rows.h"
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QCalendarWidget>
-#include <QComboBox>
-#include <QListWidget>
-#include <QPushButton>
 #include <QRandomGenerator>
-#include <QTimeEdit>
-#include <QToolButton>
 #include <QtTest/QTest>
 
 // Runs one step of a test that checks as it goes, and ends the test at its first failure.
@@ -144,101 +132,6 @@ inline Row serviceRows(const QString& table, const QString& query)
         if (page.empty()) return rows;
         for (const Row& row : page) rows.push_back(row);
     }
-}
-
-// The visible dialog of this type (and title, when given) that opened last.
-template <class Dialog>
-Dialog* openDialogOf(const QString& title = {})
-{
-    Dialog* found = nullptr;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        auto* dialog = qobject_cast<Dialog*>(widget);
-        if (dialog && dialog->isVisible() && (title.isEmpty() || dialog->windowTitle() == title)) found = dialog;
-    }
-    return found;
-}
-
-template <class Dialog>
-Dialog* waitForDialog(const QString& title = {}, int timeoutMs = 10000)
-{
-    Dialog* found = nullptr;
-    waitUntil([&] { return (found = openDialogOf<Dialog>(title)) != nullptr; }, timeoutMs);
-    return found;
-}
-
-// Like a person, waits for the button to show (a rebuilt block appears on the next event-loop turn)
-// and, when its block was rebuilt meanwhile, presses the button of that name in the new one.
-inline void click(QAbstractButton* button)
-{
-    QVERIFY2(button, "button not found");
-    const QPointer<QWidget> window(button->window());
-    const QString name = button->objectName();
-    QPointer<QAbstractButton> current(button);
-    waitUntil([&] {
-        if (!current && window && !name.isEmpty()) current = window->findChild<QAbstractButton*>(name);
-        return current && current->isVisible() && current->isEnabled();
-    }, 3000);
-    QVERIFY2(current, qPrintable(QStringLiteral("button went away: ") + name));
-    button = current;
-    QVERIFY2(button->isVisible() && button->isEnabled(), qPrintable(name));
-    QTest::mouseClick(button, Qt::LeftButton);
-}
-
-template <class Button = QAbstractButton>
-void clickChild(QWidget* parent, const QString& name)
-{
-    QVERIFY2(parent, "parent not found");
-    click(parent->findChild<Button*>(name));
-}
-
-// Chooses the item with this label in a TeqDropDownSearch, through its search sheet.
-inline void chooseInDropDown(TeqDropDownSearch* picker, const QString& label)
-{
-    QVERIFY(picker);
-    QTest::mouseClick(picker, Qt::LeftButton);
-    QListWidget* list = nullptr;
-    QVERIFY(waitUntil([&] {
-        list = picker->searchSheet() ? picker->searchSheet()->findChild<QListWidget*>(QStringLiteral("searchResults"))
-                                     : nullptr;
-        return list && list->isVisible();
-    }));
-    const auto items = list->findItems(label, Qt::MatchExactly);
-    QVERIFY2(!items.isEmpty(), qPrintable(label));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(items.first()).center());
-}
-
-// Chooses the item with this text in a combo box through its popup list.
-inline void chooseInCombo(QComboBox* combo, const QString& text)
-{
-    QVERIFY(combo);
-    const int index = combo->findText(text);
-    QVERIFY2(index >= 0, qPrintable(text));
-    combo->showPopup();
-    QAbstractItemView* view = combo->view();
-    QVERIFY(waitUntil([&] { return view->isVisible(); }));
-    view->scrollTo(view->model()->index(index, 0));   // a long list shows only part of its items
-    // An item may be drawn wider than a narrow popup; press on its visible part.
-    const QRect rect = view->visualRect(view->model()->index(index, 0)).intersected(view->viewport()->rect());
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
-    QVERIFY(waitUntil([&] { return !view->isVisible(); }));
-}
-
-// Answers the date picker and then the time picker that `editButton` opens.
-inline void pickDateTimeWith(QAbstractButton* editButton, const QDateTime& moment)
-{
-    click(editButton);
-    auto* datePicker = waitForDialog<DatePickerDialog>();
-    QVERIFY(datePicker);
-    datePicker->calendar()->setSelectedDate(moment.date());
-    clickChild(datePicker, QStringLiteral("okButton"));
-    auto* timePicker = waitForDialog<TimePickerDialog>();
-    QVERIFY(timePicker);
-    timePicker->timeEdit()->setTime(moment.time());
-    clickChild(timePicker, QStringLiteral("okButton"));
-    QVERIFY(waitUntil([] { return !openDialogOf<TimePickerDialog>(); }));
-    // The form takes the picked moment a few event-loop turns after the dialog closes; a person
-    // never acts faster than that.
-    QTest::qWait(200);
 }
 
 }  // namespace teq::test
