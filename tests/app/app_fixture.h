@@ -44,6 +44,12 @@ inline void signIn(const TestUser& user)
     await(supabase().auth().signInWithPassword(user.email, user.password));
 }
 
+// The text of a string value.
+inline QString text(const Row& value)
+{
+    return QString::fromStdString(value.get<std::string>());
+}
+
 inline QString uniqueSuffix()
 {
     return QString::number(QRandomGenerator::global()->generate(), 36);

@@ -62,6 +62,13 @@ inline void typeInto(TextField* field, const QString& text)
     QTest::keyClicks(field->lineEdit(), text);
 }
 
+// The text of the label of this name; empty when there is none.
+inline QString labelText(QWidget* parent, const QString& name)
+{
+    auto* label = parent->findChild<QLabel*>(name);
+    return label ? label->text() : QString();
+}
+
 // The text of the newest visible notice with this object name ("notice" or "errorNotice").
 inline QString noticeText(const QString& name)
 {

@@ -21,19 +21,9 @@ Q_DECLARE_METATYPE(Row)
 
 namespace {
 
-QString text(const Row& value)
-{
-    return QString::fromStdString(value.get<std::string>());
-}
-
 Row storedDriveTime(const QString& id)
 {
     return serviceRows(QStringLiteral("drive_time_entries"), QStringLiteral("select=*&id=eq.") + id);
-}
-
-QString labelText(QWidget* parent, const QString& name)
-{
-    return parent->findChild<QLabel*>(name)->text();
 }
 
 using Closed = std::shared_ptr<bool>;

@@ -19,11 +19,6 @@ QString storedFullName(const QString& userId)
     return value.is_null() ? QString("<null>") : fromStd(value.get<std::string>());
 }
 
-QString labelText(QWidget* screen, const char* name)
-{
-    return screen->findChild<QLabel*>(name)->text();
-}
-
 }  // namespace
 
 class ProfileScreenTest : public QObject {

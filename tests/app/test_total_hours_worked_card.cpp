@@ -26,12 +26,6 @@ const QDateTime kWednesdayBefore(QDate(2025, 3, 5), QTime(12, 0));
 const QString kMe = QStringLiteral("0b0c8f2e-0000-4000-8000-000000000001");
 const QString kColleague = QStringLiteral("0b0c8f2e-0000-4000-8000-000000000002");
 
-QString labelText(QWidget* parent, const QString& name)
-{
-    auto* label = parent->findChild<QLabel*>(name);
-    return label ? label->text() : QString();
-}
-
 Row timestampOrNone(const QString& text)
 {
     return text.isEmpty() ? Row(nullptr) : Row(toStd(text));

@@ -14,6 +14,12 @@ namespace teq::test {
 
 using Json = nlohmann::ordered_json;
 
+// A string value as it is, anything else as its JSON.
+inline QString text(const Json& value)
+{
+    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString::fromStdString(value.dump());
+}
+
 inline QByteArray jsonBody(const Json& json)
 {
     return QByteArray::fromStdString(json.dump());

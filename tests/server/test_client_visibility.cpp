@@ -2,7 +2,7 @@
 // assigned to, plus the clients named in its own sessions and office work for the client rows
 // themselves. Every neighbouring client is arranged so that a wider rule would show it.
 
-#include "test_server.h"
+#include "server_test_client.h"
 #include "test_main.h"
 
 #include <QtTest/QtTest>
@@ -12,9 +12,6 @@ using namespace teq::test;
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-QString text(const Json& value) { return value.is_string() ? QString::fromStdString(value.get<std::string>())
-                                                           : QString::fromStdString(value.dump()); }
 
 Json insertOne(const QString& table, const Json& row) { return insertRows(table, Json::array({row}))[0]; }
 

@@ -2,7 +2,7 @@
 // users of badge levels 1 to 4 may and may not do. Every case runs as its actor through the REST
 // API and is then checked with the service role where the refusal could be silent.
 
-#include "test_server.h"
+#include "server_test_client.h"
 #include "test_main.h"
 
 #include <QRandomGenerator>
@@ -34,9 +34,6 @@ struct Case {
 };
 
 QByteArray dump(const Json& json) { return QByteArray::fromStdString(json.dump()); }
-
-QString text(const Json& value) { return value.is_string() ? QString::fromStdString(value.get<std::string>())
-                                                           : QString::fromStdString(value.dump()); }
 
 Json serviceGet(const QString& path)
 {

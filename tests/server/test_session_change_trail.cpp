@@ -1,7 +1,7 @@
 // The database keeps its own trail of every session change, whatever the caller sends: these
 // changes are made with plain HTTP requests that write no entry_edits rows at all.
 
-#include "test_server.h"
+#include "server_test_client.h"
 #include "test_main.h"
 
 #include <QtTest/QtTest>
@@ -12,8 +12,6 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 QByteArray dump(const Json& json) { return QByteArray::fromStdString(json.dump()); }
-
-QString text(const Json& value) { return QString::fromStdString(value.get<std::string>()); }
 
 int newClient()
 {
