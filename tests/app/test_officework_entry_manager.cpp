@@ -1,14 +1,12 @@
 // The office work store against a real teq-server: every fetch with its filters and range
 // bounds, directly and through the dispatcher, its log lines, what the writes send, the reload
 // after a write, the latest-fetch rule and what a failure leaves behind.
+#include "app_fixture.h"
 #include "supabase/exceptions.h"
-#include "supabase/supabase_client.h"
 #include "utils/debug_log.h"
 #include "utils/formats.h"
-#include "utils/my_app.h"
 #include "utils/officework_entry_manager.h"
 #include "fault_proxy.h"
-#include "test_server.h"
 #include "test_main.h"
 
 #include <QSignalSpy>
@@ -17,17 +15,14 @@
 
 using teq::OfficeworkEntryManager;
 using teq::test::FaultProxy;
+using teq::test::testApp;
+using teq::test::text;
 using teq::test::await;
 using teq::test::awaitVoid;
 using teq::test::waitUntil;
 using Row = nlohmann::ordered_json;
 
 namespace {
-
-QString text(const Row& value)
-{
-    return QString::fromStdString(value.get<std::string>());
-}
 
 QString iso(const QDateTime& moment)
 {
@@ -90,7 +85,6 @@ class TestOfficeworkEntryManager : public QObject {
 
 private:
     FaultProxy* m_proxy = nullptr;
-    std::unique_ptr<teq::MyApp> m_app;
     teq::test::TestUser m_me;         // signed in: a supervisor, who may read every employee's entries
     teq::test::TestUser m_employee;   // owns the entries the fetches are tried on
     teq::test::TestUser m_colleague;
@@ -100,7 +94,7 @@ private:
     qint64 m_otherType = 0;
     const teq::DateRange m_range{QDate(2025, 3, 3), QDate(2025, 3, 5)};
 
-    OfficeworkEntryManager& store() { return m_app->store<OfficeworkEntryManager>(); }
+    OfficeworkEntryManager& store() { return testApp().store<OfficeworkEntryManager>(); }
 
     Row entryRow(const teq::test::TestUser& employee, const QDateTime& start, const std::optional<QDateTime>& stop,
                  std::optional<qint64> client, qint64 type, const QString& note) const
@@ -170,15 +164,12 @@ private slots:
                               entryRow(m_colleague, {first.addDays(1), {9, 0}}, QDateTime(first.addDays(1), {10, 0}),
                                        m_client, m_type, "colleague"));
 
-        auto client = std::make_unique<supabase::SupabaseClient>(
-            supabase::ClientOptions{m_proxy->url(), teq::test::server().anonKey, {}, {}});
-        await(client->auth().signInWithPassword(m_me.email, m_me.password));
-        m_app = std::make_unique<teq::MyApp>(std::move(client));
+        testApp(m_proxy->url());
+        teq::test::signIn(m_me);
     }
 
     void cleanupTestCase()
     {
-        m_app.reset();
         delete m_proxy;
     }
 

@@ -1,17 +1,15 @@
 // The session store against a real teq-server: every fetch with its filters and range bounds,
 // the latest-fetch rule, the 0-to-24-hour refusal, the drive-time question, the edit and delete
 // audit rows and the order of the delete's requests.
+#include "app_fixture.h"
 #include "myWidgets/drive_time_entry_form.h"
 #include "pages/time_entry_manager.h"
-#include "supabase/supabase_client.h"
 #include "utils/clock.h"
 #include "utils/debug_log.h"
 #include "utils/drive_time_entry_manager.h"
 #include "utils/entry_writes.h"
 #include "utils/formats.h"
-#include "utils/my_app.h"
 #include "fault_proxy.h"
-#include "test_server.h"
 #include "test_main.h"
 
 #include <QApplication>
@@ -28,15 +26,12 @@ using teq::TimeEntryManager;
 using teq::test::await;
 using teq::test::awaitVoid;
 using teq::test::FaultProxy;
+using teq::test::testApp;
+using teq::test::text;
 using teq::test::waitUntil;
 using Row = nlohmann::ordered_json;
 
 namespace {
-
-QString text(const Row& value)
-{
-    return QString::fromStdString(value.get<std::string>());
-}
 
 QString isoText(const QDateTime& moment)
 {
@@ -96,7 +91,6 @@ class TestTimeEntryManager : public QObject {
 
 private:
     FaultProxy* m_proxy = nullptr;
-    std::unique_ptr<teq::MyApp> m_app;
     teq::test::TestUser m_me;
     teq::test::TestUser m_colleague;
     qint64 m_client = 0;
@@ -104,7 +98,7 @@ private:
     qint64 m_service = 0;
     const teq::DateRange m_range{QDate(2025, 3, 3), QDate(2025, 3, 5)};
 
-    TimeEntryManager& store() { return m_app->store<TimeEntryManager>(); }
+    TimeEntryManager& store() { return testApp().store<TimeEntryManager>(); }
 
     Row sessionRow(const QDateTime& start, const std::optional<QDateTime>& end, const QString& note,
                    const teq::test::TestUser& employee, qint64 client) const
@@ -155,15 +149,12 @@ private slots:
         m_service = teq::test::insertRows("services", Row({{"service_code", "T1019-" + std::to_string(QRandomGenerator::global()->generate64())}, {"name", "Care"}}))[0]["id"]
                         .get<qint64>();
 
-        auto client = std::make_unique<supabase::SupabaseClient>(supabase::ClientOptions{m_proxy->url(),
-                                                                                         teq::test::server().anonKey, {}, {}});
-        await(client->auth().signInWithPassword(m_me.email, m_me.password));
-        m_app = std::make_unique<teq::MyApp>(std::move(client));
+        testApp(m_proxy->url());
+        teq::test::signIn(m_me);
     }
 
     void cleanupTestCase()
     {
-        m_app.reset();
         delete m_proxy;
     }
 
@@ -358,7 +349,7 @@ private slots:
         QTest::mouseClick(form->findChild<QPushButton*>("saveButton"), Qt::LeftButton);
         awaitVoid(std::move(adding));
 
-        auto& driveTime = m_app->store<teq::DriveTimeEntryManager>();
+        auto& driveTime = testApp().store<teq::DriveTimeEntryManager>();
         QVERIFY(waitUntil([&] { return !driveTime.isLoading() && driveTime.entries().size() == 1; }));
         const Row& entry = driveTime.entries()[0];
         QCOMPARE(entry["time"].get<double>(), 2.25);
@@ -460,7 +451,7 @@ private slots:
         QTest::mouseClick(form->findChild<QPushButton*>("saveButton"), Qt::LeftButton);
 
         QLabel* notice = nullptr;
-        QVERIFY(waitUntil([&] { return (notice = m_app->window().findChild<QLabel*>("errorNotice")) != nullptr; }));
+        QVERIFY(waitUntil([&] { return (notice = testApp().window().findChild<QLabel*>("errorNotice")) != nullptr; }));
         QVERIFY(notice->text().startsWith("Error saving drive time: "));
         teq::DriveTimeEntryForm* again = nullptr;
         QVERIFY(waitUntil([&] { return (again = visibleDialog<teq::DriveTimeEntryForm>("driveTimeEntryForm", {})); }));
