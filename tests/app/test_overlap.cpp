@@ -76,15 +76,6 @@ private slots:
         await(m_app->auth().signInWithPassword(m_me.email, m_me.password));
     }
 
-    void filterTexts()
-    {
-        QCOMPARE(teq::sameClientOrEmployeeFilter(7, "u-1"), "client.eq.7,employee_id.eq.u-1");
-        QCOMPARE(teq::overlappingTimeFilter(QDateTime({2025, 3, 7}, {9, 0}), QDateTime({2025, 3, 7}, {10, 30})),
-                 "and(start_ts.gte.2025-03-07T09:00:00.000,start_ts.lt.2025-03-07T10:30:00.000),"
-                 "and(end_ts.gt.2025-03-07T09:00:00.000,end_ts.lte.2025-03-07T10:30:00.000),"
-                 "and(start_ts.lt.2025-03-07T09:00:00.000,end_ts.gt.2025-03-07T10:30:00.000)");
-    }
-
     // The new block always runs 10:00-11:00; the stored session is given in minutes from 10:00.
     void decision_data()
     {

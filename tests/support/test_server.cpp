@@ -51,7 +51,7 @@ const ServerConfig& server()
 {
     static const ServerConfig config = [] {
         const char* path = std::getenv("TEQ_TEST_SERVER_CONFIG");
-        if (!path) qFatal("TEQ_TEST_SERVER_CONFIG is not set; run the test through ctest");
+        if (!path) qFatal("TEQ_TEST_SERVER_CONFIG is not set; run the test through ctest (a test labelled pure gets no server)");
         QFile file(QString::fromLocal8Bit(path));
         if (!file.open(QIODevice::ReadOnly)) qFatal("cannot read %s", path);
         const auto json = nlohmann::json::parse(file.readAll().toStdString());
