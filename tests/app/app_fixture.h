@@ -50,6 +50,14 @@ inline QString text(const Row& value)
     return QString::fromStdString(value.get<std::string>());
 }
 
+// The notes of rows in their order, "<none>" for a row without one.
+inline QStringList notes(const Row& rows)
+{
+    QStringList result;
+    for (const Row& row : rows) result << (row["note"].is_string() ? text(row["note"]) : QStringLiteral("<none>"));
+    return result;
+}
+
 inline QString uniqueSuffix()
 {
     return QString::number(QRandomGenerator::global()->generate(), 36);

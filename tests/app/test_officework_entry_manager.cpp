@@ -15,6 +15,7 @@
 
 using teq::OfficeworkEntryManager;
 using teq::test::FaultProxy;
+using teq::test::notes;
 using teq::test::testApp;
 using teq::test::text;
 using teq::test::await;
@@ -27,13 +28,6 @@ namespace {
 QString iso(const QDateTime& moment)
 {
     return teq::toIsoText(moment);
-}
-
-QStringList notes(const Row& rows)
-{
-    QStringList result;
-    for (const Row& row : rows) result << (row["note"].is_string() ? text(row["note"]) : QStringLiteral("<none>"));
-    return result;
 }
 
 QStringList ids(const Row& rows)

@@ -26,6 +26,7 @@ using teq::TimeEntryManager;
 using teq::test::await;
 using teq::test::awaitVoid;
 using teq::test::FaultProxy;
+using teq::test::notes;
 using teq::test::testApp;
 using teq::test::text;
 using teq::test::waitUntil;
@@ -66,13 +67,6 @@ Row storedRows(const QString& table, const QString& filter)
 {
     const auto result = teq::test::serviceRequest("GET", "/rest/v1/" + table + "?select=*&" + filter);
     return result.json();
-}
-
-QStringList notes(const Row& rows)
-{
-    QStringList result;
-    for (const auto& row : rows) result << (row["note"].is_string() ? text(row["note"]) : QStringLiteral("<none>"));
-    return result;
 }
 
 enum class Fetch {
