@@ -2,7 +2,7 @@
 // What the tests of exports and prints share: driving the title-bar menu, the save dialog and the
 // print dialog as a person does, and reading back the text of a printed PDF file.
 
-#include "entry_screens_fixture.h"
+#include "screen_fixture.h"
 
 #include <QDialogButtonBox>
 #include <QFile>

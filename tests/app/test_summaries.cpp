@@ -1,7 +1,7 @@
 // The payroll and billing summaries against the test server, with figures worked out by hand:
 // what each counts, the levels that may open them, the remembered range, export and print.
 
-#include "account_screens_fixture.h"
+#include "screen_fixture.h"
 #include "report_fixture.h"
 #include "myWidgets/date_range_picker.h"
 #include "myWidgets/row_table_model.h"

@@ -1,7 +1,7 @@
 // The tables of the list screens, on "My Time Entries" against the test server: sorting by a
 // clicked header, copying the selected rows, exporting what is shown to CSV and printing it.
 
-#include "account_screens_fixture.h"
+#include "screen_fixture.h"
 #include "report_fixture.h"
 #include "myWidgets/row_table_model.h"
 #include "myWidgets/row_table_view.h"
