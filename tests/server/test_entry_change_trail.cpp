@@ -1,7 +1,7 @@
 // Office work and drive time keep the database's own trail of every change, as sessions do:
 // the changes are made with plain HTTP requests, the trail is read back with the service key.
 
-#include "test_server.h"
+#include "server_test_client.h"
 #include "test_main.h"
 
 #include <QtTest/QtTest>
@@ -12,8 +12,6 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 QByteArray dump(const Json& json) { return QByteArray::fromStdString(json.dump()); }
-
-QString text(const Json& value) { return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString(); }
 
 const QList<QPair<QByteArray, QByteArray>> kRepresentation = {{"Prefer", "return=representation"}};
 
