@@ -1,7 +1,7 @@
 // A list the server will not let the pages finish (a backend that ignores the offset of a page)
 // is shown with a plain notice naming how many rows were read of how many, never silently short.
 
-#include "account_screens_fixture.h"
+#include "screen_fixture.h"
 #include "fault_proxy.h"
 #include "myWidgets/row_table_model.h"
 #include "myWidgets/row_table_view.h"
