@@ -2,21 +2,25 @@
 
 #include "myWidgets/confirm_dialog.h"
 #include "myWidgets/open_dialog.h"
+#include "myWidgets/row_table_view.h"
 #include "myWidgets/spinner.h"
 #include "utils/async.h"
 #include "utils/constants.h"
 #include "utils/csv_reader.h"
 #include "utils/debug_log.h"
 #include "utils/formats.h"
+#include "utils/rows.h"
 #include "supabase/exceptions.h"
 #include "supabase/supabase_client.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QCloseEvent>
 #include <QHash>
+#include <QSet>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -75,7 +79,7 @@ signals:
 
 namespace {
 
-enum StatePage { ReportPage, BusyPage };
+enum StatePage { ReportPage, BusyPage, PreviewPage };
 
 QLabel* centredText(const QString& text, const QString& objectName, const QString& style)
 {
@@ -258,6 +262,21 @@ QString noRowsUpdatedLine(qsizetype rowNumber, const QString& paNumber)
     return QStringLiteral("Row %1 error: No rows updated for pa_number %2\n").arg(rowNumber).arg(paNumber);
 }
 
+QString changedSincePreviewLine(qsizetype rowNumber, const QString& paNumber)
+{
+    return QStringLiteral("Row %1 error: pa_number %2 changed since the preview\n").arg(rowNumber).arg(paNumber);
+}
+
+QString reasonOf(const CsvRow& row)
+{
+    return row.line.section(QStringLiteral(": "), 1).trimmed();
+}
+
+RowColumn previewColumn(const QString& title, std::string key)
+{
+    return {title, [key = std::move(key)](const Row& row) { return textOf(row, key); }};
+}
+
 supabase::QueryList pickByPaNumber(const QString& paNumber)
 {
     return {{QStringLiteral("pa_number"), QStringLiteral("eq.") + paNumber}, {QStringLiteral("select"), QStringLiteral("*")}};
@@ -283,14 +302,57 @@ supabase::HeaderList preferHeader(const QByteArray& value)
 
 namespace {
 
+// A stored value as a filter: the update goes only to an authorization still holding it.
+supabase::QueryList holding(const Row& expected)
+{
+    supabase::QueryList query;
+    for (const auto& [column, value] : expected.items()) {
+        const QString text = value.is_null() ? QStringLiteral("is.null")
+                                             : QStringLiteral("eq.") + supabase::FilterValue(value).text();
+        query.append({QString::fromStdString(column), text});
+    }
+    return query;
+}
+
+// Why an update that the preview matched changed no row: the authorization is gone or holds
+// other values now, or it is as shown and the server kept it from this user.
+QCoro::Task<QString> unchangedLine(CsvRow row)
+{
+    QStringList columns{QStringLiteral("pa_number")};
+    for (const auto& item : row.expected.items()) columns << QString::fromStdString(item.key());
+    const QHash<QString, Row> stored = co_await storedAuthorizationsOf({row.key}, columns.join(QLatin1Char(',')));
+    const auto found = stored.constFind(row.key);
+    bool same = found != stored.cend();
+    for (const auto& [column, value] : row.expected.items())
+        same = same && (*found)[column] == value;
+    co_return same ? noRowsUpdatedLine(row.number, row.key) : changedSincePreviewLine(row.number, row.key);
+}
+
 QCoro::Task<std::vector<std::optional<QString>>> updateAuthorization(std::vector<CsvRow> rows)
 {
     const CsvRow row = std::move(rows.front());
+    supabase::QueryList query = pickByPaNumber(row.key);
+    if (!row.expected.is_null()) query.append(holding(row.expected));
     const supabase::RestResponse answer =
         co_await supabase().rawRequest("PATCH", QStringLiteral("client_services"), row.write,
-                                       preferHeader(",return=representation"), pickByPaNumber(row.key));
-    if (answer.body.empty()) co_return std::vector<std::optional<QString>>{noRowsUpdatedLine(row.number, row.key)};
-    co_return std::vector<std::optional<QString>>(1);
+                                       preferHeader(",return=representation"), query);
+    if (!answer.body.empty()) co_return std::vector<std::optional<QString>>(1);
+    if (row.expected.is_null()) co_return std::vector<std::optional<QString>>{noRowsUpdatedLine(row.number, row.key)};
+    co_return std::vector<std::optional<QString>>{co_await unchangedLine(row)};
+}
+
+QString valueText(const Row& value)
+{
+    if (value.is_null()) return QStringLiteral("—");
+    if (value.is_string()) return QString::fromStdString(value.get<std::string>());
+    if (value.is_number()) return QString::number(value.get<double>(), 'g', QLocale::FloatingPointShortest);
+    return QString::fromStdString(value.dump());
+}
+
+QString changeText(const Row& before, const Row& after)
+{
+    if (before == after) return valueText(after);
+    return valueText(before) + QStringLiteral(" → ") + valueText(after);
 }
 
 }  // namespace
@@ -300,6 +362,68 @@ CsvWrites authorizationUpdates()
     // A request per row, so the answer tells whether the row named an authorization. Eight under
     // way keep the six connections of one HTTP/1.1 host busy.
     return {QStringLiteral("updated"), QStringLiteral("error"), 1, 8, &updateAuthorization};
+}
+
+QCoro::Task<QHash<QString, Row>> storedAuthorizationsOf(QStringList paNumbers, QString columns)
+{
+    // A few hundred numbers a request keep its address short.
+    constexpr qsizetype kPerRead = 200;
+    paNumbers.removeDuplicates();
+    QHash<QString, Row> stored;
+    for (qsizetype start = 0; start < paNumbers.size(); start += kPerRead) {
+        QList<supabase::FilterValue> part;
+        for (const QString& paNumber : paNumbers.mid(start, kPerRead)) part << paNumber;
+        const Row rows = co_await supabase().from(QStringLiteral("client_services")).select(columns)
+                             .inFilter(QStringLiteral("pa_number"), part).execute();
+        for (const Row& row : rows) stored.insert(textOf(row, "pa_number"), row);
+    }
+    co_return stored;
+}
+
+QCoro::Task<PlannedUpdates> planAuthorizationUpdates(std::vector<CsvRow> rows, QStringList columns)
+{
+    QStringList named;
+    for (const CsvRow& row : rows)
+        if (row.kind == CsvRow::Kind::Write) named << row.key;
+    QHash<QString, Row> current = co_await storedAuthorizationsOf(named, QStringLiteral("pa_number,") + columns.join(QLatin1Char(',')));
+
+    PlannedUpdates plan;
+    plan.preview.columns = {previewColumn(QStringLiteral("Row"), "row"), previewColumn(QStringLiteral("pa_number"), "pa_number")};
+    for (const QString& column : columns) plan.preview.columns << previewColumn(column, toStd(column));
+    plan.preview.columns << previewColumn(QStringLiteral("Result"), "result");
+    QSet<QString> changed;
+    qsizetype unmatched = 0, failed = 0, skipped = 0;
+    for (CsvRow& row : rows) {
+        Row line{{"row", toStd(QString::number(row.number))}, {"pa_number", toStd(row.key)}};
+        const auto stored = current.find(row.key);
+        if (row.kind == CsvRow::Kind::Skipped) {
+            ++skipped;
+            line["result"] = toStd(QStringLiteral("Skipped: ") + reasonOf(row));
+        } else if (row.kind == CsvRow::Kind::Failed) {
+            ++failed;
+            line["result"] = toStd(QStringLiteral("Fails: ") + reasonOf(row));
+        } else if (stored == current.end()) {
+            ++unmatched;
+            line["result"] = "Matches nothing";
+        } else {
+            changed.insert(row.key);
+            row.expected = Row::object();
+            for (const QString& column : columns) {
+                const std::string key = toStd(column);
+                row.expected[key] = (*stored)[key];
+                line[key] = toStd(changeText((*stored)[key], row.write[key]));
+                // The next row of this authorization finds what this one leaves.
+                (*stored)[key] = row.write[key];
+            }
+            line["result"] = "Changes";
+        }
+        plan.preview.rows.push_back(std::move(line));
+    }
+    plan.preview.summary = QStringLiteral("%1 authorizations to change, %2 rows match nothing").arg(changed.size()).arg(unmatched);
+    if (failed > 0) plan.preview.summary += QStringLiteral(", %1 would fail").arg(failed);
+    if (skipped > 0) plan.preview.summary += QStringLiteral(", %1 skipped").arg(skipped);
+    plan.rows = std::move(rows);
+    co_return plan;
 }
 
 CsvRunScreen::CsvRunScreen(const Texts& texts, QWidget* parent) : ScreenScaffold(parent)
@@ -342,9 +466,33 @@ CsvRunScreen::CsvRunScreen(const Texts& texts, QWidget* parent) : ScreenScaffold
     busyColumn->addWidget(_cancelButton, 0, Qt::AlignHCenter);
     busyColumn->addStretch(1);
 
+    auto* preview = new QWidget;
+    auto* previewColumn = new QVBoxLayout(preview);
+    previewColumn->setContentsMargins(0, 0, 0, 0);
+    previewColumn->setSpacing(12);
+    _previewSummary = new QLabel;
+    _previewSummary->setObjectName(QStringLiteral("previewSummary"));
+    _previewSummary->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    previewColumn->addWidget(_previewSummary);
+    _previewTable = new RowTableView;
+    _previewTable->setObjectName(QStringLiteral("previewTable"));
+    previewColumn->addWidget(_previewTable, 1);
+    auto* previewButtons = new QHBoxLayout;
+    previewButtons->addStretch(1);
+    auto* cancelPreview = new QPushButton(QStringLiteral("Cancel"));
+    cancelPreview->setObjectName(QStringLiteral("cancelPreviewButton"));
+    auto* apply = new QPushButton(QStringLiteral("Apply"));
+    apply->setObjectName(QStringLiteral("applyPreviewButton"));
+    previewButtons->addWidget(cancelPreview);
+    previewButtons->addWidget(apply);
+    previewColumn->addLayout(previewButtons);
+    connect(cancelPreview, &QPushButton::clicked, this, [this] { _answerPreview(false); });
+    connect(apply, &QPushButton::clicked, this, [this] { _answerPreview(true); });
+
     _state = new QStackedWidget;
     _state->insertWidget(ReportPage, _reportText);
     _state->insertWidget(BusyPage, busy);
+    _state->insertWidget(PreviewPage, preview);
     column->addWidget(_state, 1);
     setBody(body);
 }
@@ -384,9 +532,43 @@ std::optional<QStringList> CsvRunScreen::_cellsOf(const CsvTable& table, qsizety
     return cells;
 }
 
-QCoro::Task<> CsvRunScreen::_writeRows(std::vector<CsvRow> rows, CsvWrites writes)
+// Shows the preview until "Apply" or "Cancel" is pressed; true for "Apply".
+QCoro::Task<bool> CsvRunScreen::_askToApply(CsvPreview preview)
 {
     QPointer self(this);
+    const QList<RowColumn> columns = preview.columns;
+    auto* model = new RowTableModel(columns, _previewTable);
+    model->setRows(std::move(preview.rows));
+    _previewTable->setRowModel(model);
+    if (_previewModel) _previewModel->deleteLater();
+    _previewModel = model;
+    _previewSummary->setText(preview.summary);
+    _previewing = true;
+    _state->setCurrentIndex(PreviewPage);
+    const bool answered = co_await signalOrDestroyed(this, &CsvRunScreen::_previewAnswered);
+    if (!answered || !self) co_return false;
+    co_return _applyPreview;
+}
+
+void CsvRunScreen::_answerPreview(bool apply)
+{
+    if (!_previewing) return;
+    _previewing = false;
+    _applyPreview = apply;
+    _state->setCurrentIndex(BusyPage);
+    emit _previewAnswered();
+}
+
+QCoro::Task<> CsvRunScreen::_writeRows(std::vector<CsvRow> rows, CsvWrites writes, CsvPreview preview)
+{
+    QPointer self(this);
+    const bool apply = co_await _askToApply(std::move(preview));
+    if (!self) co_return;
+    if (!apply) {
+        _appendReport(QStringLiteral("Cancelled.\n"));
+        _appendReport(tallyLine(qsizetype(rows.size()), qsizetype(rows.size()), 0, 0, writes.written));
+        co_return;
+    }
     auto run = std::make_shared<CsvWriteRun>(std::move(rows), std::move(writes));
     run->stop = _cancelled;
     _run = run;
@@ -414,6 +596,23 @@ QCoro::Task<> CsvRunScreen::_writeRows(std::vector<CsvRow> rows, CsvWrites write
     }
     if (notTried > 0 && _cancelled) _appendReport(QStringLiteral("Cancelled.\n"));
     _appendReport(tallyLine(rowCount, notTried, written, failed, run->writes.written));
+}
+
+QCoro::Task<> CsvRunScreen::_writeUpdates(std::vector<CsvRow> rows, QStringList columns)
+{
+    QPointer self(this);
+    const qsizetype dataRows = qsizetype(rows.size());
+    std::optional<PlannedUpdates> plan;
+    try {
+        plan = co_await planAuthorizationUpdates(std::move(rows), std::move(columns));
+    } catch (const std::exception& error) {
+        if (!self) co_return;
+        _appendReport(QStringLiteral("Exception: ") + errorText(error) + QStringLiteral("\n"));
+        _appendNothingTried(dataRows, QStringLiteral("updated"));
+        co_return;
+    }
+    if (!self) co_return;
+    co_await _writeRows(std::move(plan->rows), authorizationUpdates(), std::move(plan->preview));
 }
 
 void CsvRunScreen::_appendNothingTried(qsizetype dataRows, const QString& written)
@@ -452,13 +651,14 @@ void CsvRunScreen::_setBusy(bool busy)
 
 void CsvRunScreen::goBack()
 {
-    if (_busy) launch(_askToLeave(false), QStringLiteral("Asking to stop a CSV run"));
+    // Nothing is written before "Apply": leaving the preview needs no question.
+    if (_busy && !_previewing) launch(_askToLeave(false), QStringLiteral("Asking to stop a CSV run"));
     else ScreenScaffold::goBack();
 }
 
 bool CsvRunScreen::eventFilter(QObject* watched, QEvent* event)
 {
-    if (_busy && watched == window() && event->type() == QEvent::Close) {
+    if (_busy && !_previewing && watched == window() && event->type() == QEvent::Close) {
         event->ignore();
         // Asked once the close is over: a dialog opened inside it would be closed with it.
         QTimer::singleShot(0, this, [this] { launch(_askToLeave(true), QStringLiteral("Asking to stop a CSV run")); });

@@ -1,13 +1,16 @@
 #pragma once
-// The frame the CSV screens share: a warning, a help text, "Select CSV File", then a spinner, a
-// progress bar of the rows and "Cancel" while a file is processed, and the report of the last run
-// afterwards. Also the writing of a run: the rows go out in batches and several requests at a time,
-// and the report reads exactly as if they had gone one after another.
+// The frame the CSV screens share: a warning, a help text, "Select CSV File", then a preview of
+// what the file would do with "Apply" and "Cancel", a spinner, a progress bar of the rows and
+// "Cancel" while it is written, and the report of the last run afterwards. Also the writing of a
+// run: the rows go out in batches and several requests at a time, and the report reads exactly as
+// if they had gone one after another.
 
+#include "myWidgets/row_table_model.h"
 #include "myWidgets/screen_scaffold.h"
 #include "supabase/types.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <memory>
@@ -25,6 +28,7 @@ namespace teq {
 
 class CsvTable;
 class CsvWriteRun;
+class RowTableView;
 
 // The file-open dialog for one .csv file ("csvFileDialog"); nothing when it is cancelled.
 QCoro::Task<std::optional<QString>> pickCsvFile(QWidget* parent);
@@ -38,7 +42,23 @@ struct CsvRow {
     QString line;           // report line of a skipped or failed row
     QString key;            // pa_number: writes of one key keep file order
     supabase::Row write;    // the row map to send
+    // The stored values the preview showed (column to value); an update goes only to an
+    // authorization still holding them. Null when the preview found none to change.
+    supabase::Row expected;
 };
+
+// The text after "Row N skipped: " or "Row N error: " of a report line.
+QString reasonOf(const CsvRow& row);
+
+// What a file would do, shown before anything is written: a line per data row and a summary.
+struct CsvPreview {
+    QList<RowColumn> columns;
+    std::vector<supabase::Row> rows;   // row maps the columns read
+    QString summary;
+};
+
+// A preview column showing the text under `key` of each preview row.
+RowColumn previewColumn(const QString& title, std::string key);
 
 // How a screen writes its rows.
 struct CsvWrites {
@@ -79,17 +99,26 @@ protected:
     // failed (a cell missing).
     static std::optional<QStringList> _cellsOf(const CsvTable& table, qsizetype row,
                                                 const QList<qsizetype>& columns, CsvRow& outcome);
-    // Writes the rows, then reports each row left out or failed, in file order, and the closing
-    // line: "Processed N rows: X <written>, Y failed.\n", or when the run stopped early
+    // Shows the preview and waits for "Apply"; then writes the rows and reports each row left out
+    // or failed, in file order, and the closing line: "Processed N rows: X <written>, Y failed.\n",
+    // or when the run stopped early (or was cancelled at the preview)
     // "Processed K of N rows: X <written>, Y failed; Z not tried.\n".
-    QCoro::Task<> _writeRows(std::vector<CsvRow> rows, CsvWrites writes);
+    QCoro::Task<> _writeRows(std::vector<CsvRow> rows, CsvWrites writes, CsvPreview preview);
+    // Previews the updates of `columns` that the rows make to the authorizations they name, then
+    // writes them as authorizationUpdates().
+    QCoro::Task<> _writeUpdates(std::vector<CsvRow> rows, QStringList columns);
     // The closing line of a run that wrote nothing: every row not tried.
     void _appendNothingTried(qsizetype dataRows, const QString& written);
 
     void goBack() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+signals:
+    void _previewAnswered();
+
 private:
+    QCoro::Task<bool> _askToApply(CsvPreview preview);
+    void _answerPreview(bool apply);
     QCoro::Task<> _pickAndProcessFile();
     QCoro::Task<> _askToLeave(bool closeWindow);
     void _leave();
@@ -100,6 +129,8 @@ private:
     QString _report;
     bool _busy = false;
     bool _cancelled = false;
+    bool _previewing = false;
+    bool _applyPreview = false;
     QPointer<QDialog> _question;   // the question asked on leaving, while it is open
     enum class Leave { No, Back, CloseWindow } _leaveWhenDone = Leave::No;
     std::shared_ptr<CsvWriteRun> _run;
@@ -108,12 +139,16 @@ private:
     QProgressBar* _progressBar = nullptr;
     QPushButton* _cancelButton = nullptr;
     QPlainTextEdit* _reportText = nullptr;
+    QLabel* _previewSummary = nullptr;
+    RowTableView* _previewTable = nullptr;
+    RowTableModel* _previewModel = nullptr;
 };
 
 // Report lines of one row; n counts the header as row 1.
 QString skippedLine(qsizetype rowNumber, const QString& reason);
 QString invalidDateLine(qsizetype rowNumber, const QString& cell);
 QString noRowsUpdatedLine(qsizetype rowNumber, const QString& paNumber);
+QString changedSincePreviewLine(qsizetype rowNumber, const QString& paNumber);
 
 // The first of these date cells that is written but is not a date.
 std::optional<QString> invalidDateCell(const QStringList& cells);
@@ -123,6 +158,18 @@ nlohmann::ordered_json isoDateOrNone(const QString& cell);
 // Updates of authorizations, each naming one by its pa_number: several go out at once (the run
 // keeps the updates of one pa_number in file order), and one that changes no row fails its row.
 CsvWrites authorizationUpdates();
+
+// The stored authorizations among `paNumbers`, by pa_number, with `columns` ("pa_number,...").
+QCoro::Task<QHash<QString, supabase::Row>> storedAuthorizationsOf(QStringList paNumbers, QString columns);
+
+// The preview of updates of `columns`: reads the authorizations the rows name, gives each row to
+// write the values it expects (those stored, or those an earlier row of the file leaves) and
+// shows each as old → new, or as matching nothing.
+struct PlannedUpdates {
+    std::vector<CsvRow> rows;
+    CsvPreview preview;
+};
+QCoro::Task<PlannedUpdates> planAuthorizationUpdates(std::vector<CsvRow> rows, QStringList columns);
 
 // The query that picks the authorization `paNumber` and asks every column of the written rows back.
 supabase::QueryList pickByPaNumber(const QString& paNumber);

@@ -96,6 +96,51 @@ QCoro::Task<std::vector<std::optional<QString>>> insertAuthorizations(std::vecto
     co_return std::vector<std::optional<QString>>(rows.size());
 }
 
+// The preview of the import: each row with its cells, and whether it would be added or why not.
+// A pa_number stored already, or taken by an earlier row of the file, would be refused.
+CsvPreview importPreview(const std::vector<CsvRow>& rows, const std::vector<Cells>& cellsOfRow,
+                         const QHash<QString, Row>& stored)
+{
+    CsvPreview preview;
+    preview.columns << previewColumn(QStringLiteral("Row"), "row");
+    for (const char16_t* header : kHeaders) {
+        const QString title = QString::fromUtf16(header);
+        preview.columns << previewColumn(title, toStd(title));
+    }
+    preview.columns << previewColumn(QStringLiteral("Result"), "result");
+    QHash<QString, qsizetype> added;   // pa_number to the row adding it
+    qsizetype adding = 0, failing = 0, skipped = 0;
+    for (size_t index = 0; index < rows.size(); ++index) {
+        const CsvRow& row = rows[index];
+        Row line{{"row", toStd(QString::number(row.number))}};
+        for (int column = 0; column < ColumnCount; ++column)
+            line[toStd(QString::fromUtf16(kHeaders[size_t(column)]))] = toStd(cellsOfRow[index][size_t(column)]);
+        QString result;
+        if (row.kind == CsvRow::Kind::Skipped) {
+            ++skipped;
+            result = QStringLiteral("Skipped: ") + reasonOf(row);
+        } else if (row.kind == CsvRow::Kind::Failed) {
+            ++failing;
+            result = QStringLiteral("Fails: ") + reasonOf(row);
+        } else if (stored.contains(row.key)) {
+            ++failing;
+            result = QStringLiteral("Fails: pa_number %1 is stored already").arg(row.key);
+        } else if (added.contains(row.key)) {
+            ++failing;
+            result = QStringLiteral("Fails: pa_number %1 is added by row %2").arg(row.key).arg(added.value(row.key));
+        } else {
+            ++adding;
+            added.insert(row.key, row.number);
+            result = QStringLiteral("Adds");
+        }
+        line["result"] = toStd(result);
+        preview.rows.push_back(std::move(line));
+    }
+    preview.summary = QStringLiteral("%1 rows to add, %2 would fail").arg(adding).arg(failing);
+    if (skipped > 0) preview.summary += QStringLiteral(", %1 skipped").arg(skipped);
+    return preview;
+}
+
 }  // namespace
 
 AuthCSVUpdateScreen::AuthCSVUpdateScreen(QWidget* parent)
@@ -141,11 +186,17 @@ QCoro::Task<> AuthCSVUpdateScreen::_processRows(std::shared_ptr<const CsvTable> 
     }
 
     QHash<QString, qint64> clientIds, serviceIds;
+    QHash<QString, Row> stored;
     if (anyToImport) {
         try {
             clientIds = co_await idsBy(kClients, kMemberId);
             if (!self) co_return;
             serviceIds = co_await idsBy(kServices, kServiceCode);
+            if (!self) co_return;
+            QStringList paNumbers;
+            for (size_t index = 0; index < rows.size(); ++index)
+                if (rows[index].kind == CsvRow::Kind::Write) paNumbers << cellsOfRow[index][PaNumber];
+            stored = co_await storedAuthorizationsOf(paNumbers, QStringLiteral("pa_number"));
         } catch (const std::exception& error) {
             if (!self) co_return;
             _appendReport(QStringLiteral("Exception: ") + errorText(error) + QStringLiteral("\n"));
@@ -172,10 +223,14 @@ QCoro::Task<> AuthCSVUpdateScreen::_processRows(std::shared_ptr<const CsvTable> 
         }
     }
 
+    // Rows the preview expects refused still go: the database's unique key has the last word,
+    // and its refusal is their report line.
+    CsvPreview preview = importPreview(rows, cellsOfRow, stored);
     // One insert at a time keeps the authorizations in file order; a few hundred rows each make
     // the run fast.
     co_await _writeRows(std::move(rows), CsvWrites{QStringLiteral("inserted"), QStringLiteral("insert error"), 250, 1,
-                                                   &insertAuthorizations});
+                                                   &insertAuthorizations},
+                        std::move(preview));
 }
 
 }  // namespace teq

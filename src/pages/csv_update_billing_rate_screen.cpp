@@ -46,6 +46,7 @@ QCoro::Task<> CSVUpdateBillingRateScreen::_processRows(std::shared_ptr<const Csv
         if (!cells) continue;
         // pa_number is always taken as written: read as a number, 00123 would name another authorization.
         const QString& paNumber = (*cells)[0];
+        outcome.key = paNumber;
         const std::optional<double> billingRate = readDecimal((*cells)[1]);
         if (paNumber.isEmpty()) {
             outcome.kind = CsvRow::Kind::Skipped;
@@ -54,11 +55,10 @@ QCoro::Task<> CSVUpdateBillingRateScreen::_processRows(std::shared_ptr<const Csv
             outcome.kind = CsvRow::Kind::Skipped;
             outcome.line = skippedLine(outcome.number, QStringLiteral("billing_rate is not a number"));
         } else {
-            outcome.key = paNumber;
             outcome.write = billingRateRow(*billingRate);
         }
     }
-    co_await _writeRows(std::move(rows), authorizationUpdates());
+    co_await _writeUpdates(std::move(rows), {QStringLiteral("billing_rate")});
 }
 
 }  // namespace teq

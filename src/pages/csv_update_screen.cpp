@@ -71,6 +71,7 @@ QCoro::Task<> CSVUpdateScreen::_processRows(std::shared_ptr<const CsvTable> tabl
         const std::optional<QStringList> cells = _cellsOf(*table, row, columns, outcome);
         if (!cells) continue;
         const QString& paNumber = (*cells)[PaNumber];
+        outcome.key = paNumber;
         const std::optional<double> approvedHours = readDecimal((*cells)[ApprovedHours]);
         if (paNumber.isEmpty()) {
             outcome.kind = CsvRow::Kind::Skipped;
@@ -83,11 +84,11 @@ QCoro::Task<> CSVUpdateScreen::_processRows(std::shared_ptr<const CsvTable> tabl
             outcome.kind = CsvRow::Kind::Failed;
             outcome.line = invalidDateLine(outcome.number, *bad);
         } else {
-            outcome.key = paNumber;
             outcome.write = changesOf(*approvedHours, (*cells)[AuthStart], (*cells)[AuthStop]);
         }
     }
-    co_await _writeRows(std::move(rows), authorizationUpdates());
+    co_await _writeUpdates(std::move(rows), {QStringLiteral("approved_hours"), QStringLiteral("auth_start"),
+                                             QStringLiteral("auth_stop")});
 }
 
 }  // namespace teq

@@ -1,10 +1,12 @@
 // The three authorization CSV screens driven as an administrator uses them: open the screen,
-// press "Select CSV File", type a real file's path into the file dialog, read the report and the
-// stored authorizations.
+// press "Select CSV File", type a real file's path into the file dialog, read the preview, press
+// "Apply" or "Cancel", read the report and the stored authorizations.
 
 #include "screen_fixture.h"
 #include "fault_proxy.h"
 #include "myWidgets/confirm_dialog.h"
+#include "myWidgets/row_table_model.h"
+#include "myWidgets/row_table_view.h"
 #include "pages/auth_csv_update_screen.h"
 #include "pages/csv_update_billing_rate_screen.h"
 #include "pages/csv_update_screen.h"
@@ -71,6 +73,38 @@ QString reportOf(CsvRunScreen* screen)
     return screen->findChild<QPlainTextEdit*>(QStringLiteral("reportText"))->toPlainText();
 }
 
+RowTableView* previewOf(CsvRunScreen* screen)
+{
+    return screen->findChild<RowTableView*>(QStringLiteral("previewTable"));
+}
+
+bool previewShown(CsvRunScreen* screen)
+{
+    return previewOf(screen)->isVisible();
+}
+
+// The preview's lines, each its cells joined by " | ", and its summary last.
+QStringList previewLines(CsvRunScreen* screen)
+{
+    RowTableView* table = previewOf(screen);
+    QStringList lines;
+    for (int row = 0; row < table->rowModel()->rowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < table->rowModel()->columnCount(); ++column) cells << table->cellText(row, column);
+        lines << cells.join(QStringLiteral(" | "));
+    }
+    lines << screen->findChild<QLabel*>(QStringLiteral("previewSummary"))->text();
+    return lines;
+}
+
+// Sets columns of a stored authorization with the service key, as another administrator would.
+void changeAuthorization(const QString& paNumber, const Row& fields)
+{
+    const auto result = serviceRequest("PATCH", "/rest/v1/client_services?pa_number=eq." + QUrl::toPercentEncoding(paNumber),
+                                       QByteArray::fromStdString(fields.dump()), {{"Content-Type", "application/json"}});
+    if (result.status >= 300) qFatal("changing %s failed: %d %s", qPrintable(paNumber), result.status, result.body.constData());
+}
+
 }  // namespace
 
 class CsvScreensTest : public QObject {
@@ -115,8 +149,9 @@ private:
         QVERIFY(waitUntil([&] { return !openDialogOf<QFileDialog>(); }));
     }
 
-    // Presses "Select CSV File", types `path` into the file dialog and waits for the run to end.
-    void runFile(CsvRunScreen* screen, const QString& path)
+    // Presses "Select CSV File", types `path` into the file dialog and waits for the preview, or
+    // for the run to end when the file goes no further.
+    void openFile(CsvRunScreen* screen, const QString& path)
     {
         clickChild(screen, QStringLiteral("selectCsvFileButton"));
         auto* dialog = waitForDialog<QFileDialog>();
@@ -124,8 +159,30 @@ private:
         QCOMPARE(dialog->objectName(), QStringLiteral("csvFileDialog"));
         QCOMPARE(dialog->nameFilters(), QStringList{QStringLiteral("CSV files (*.csv)")});
         STEP(chooseFile(dialog, path));
+        QVERIFY(waitUntil([&] { return previewShown(screen) || (!screen->isBusy() && !reportOf(screen).isEmpty()); }, 60000));
+    }
+
+    // Presses "Apply" (or "Cancel") at the preview and waits for the run to end.
+    static void answerPreview(CsvRunScreen* screen, bool apply = true)
+    {
+        QVERIFY(waitUntil([&] { return previewShown(screen); }, 60000));
+        QVERIFY(!screen->findChild<QPushButton*>(QStringLiteral("selectCsvFileButton"))->isEnabled());
+        clickChild(screen, apply ? QStringLiteral("applyPreviewButton") : QStringLiteral("cancelPreviewButton"));
+        QVERIFY(!previewShown(screen));
+    }
+
+    static void waitForReport(CsvRunScreen* screen)
+    {
         QVERIFY(waitUntil([&] { return !screen->isBusy() && !reportOf(screen).isEmpty(); }, 60000));
         QVERIFY(screen->findChild<QPushButton*>(QStringLiteral("selectCsvFileButton"))->isEnabled());
+    }
+
+    // Opens `path`, applies its preview, if it has one, and waits for the run to end.
+    void runFile(CsvRunScreen* screen, const QString& path)
+    {
+        STEP(openFile(screen, path));
+        if (previewShown(screen)) STEP(answerPreview(screen));
+        STEP(waitForReport(screen));
     }
 
     // Answers the question asked on leaving a run: "Stop and Leave" or "Keep Running".
@@ -139,9 +196,21 @@ private:
         QVERIFY(waitUntil([] { return !openDialogOf<ConfirmDialog>(); }));
     }
 
+    static CsvRunScreen* makeScreen(int screenKind)
+    {
+        if (screenKind == 0) return showScreen(new AuthCSVUpdateScreen);
+        if (screenKind == 1) return showScreen(new CSVUpdateScreen);
+        return showScreen(new CSVUpdateBillingRateScreen);
+    }
+
     void runText(CsvRunScreen* screen, const QString& content)
     {
         runFile(screen, writeFile(place(content).toUtf8()));
+    }
+
+    void openText(CsvRunScreen* screen, const QString& content)
+    {
+        openFile(screen, writeFile(place(content).toUtf8()));
     }
 
 private slots:
@@ -531,6 +600,7 @@ private slots:
         auto* screen = showScreen(new CSVUpdateScreen);
         clickChild(screen, QStringLiteral("selectCsvFileButton"));
         STEP(chooseFile(waitForDialog<QFileDialog>(), writeFile(file.toUtf8())));
+        STEP(answerPreview(screen));
         for (int index = 1; index <= updates; ++index) {
             QVERIFY(waitUntil([&] { return proxy().heldCount() == 1 && proxy().count(ofKey) == index; }));
             QTest::qWait(100);   // time in which an update sent too early would arrive
@@ -545,6 +615,239 @@ private slots:
             if (line.startsWith(ofKey)) sent << int(Row::parse(body.toStdString())["approved_hours"].get<double>());
         QCOMPARE(sent, (QList<int>{1, 2, 3, 4, 5, 6}));
         compareJson(storedAuthorizations(key)[0]["approved_hours"], Row(updates));
+    }
+
+    // Before anything is written the screen shows what the file would do, row by row; "Apply"
+    // then writes exactly that. Before each case {P}1 holds 10 hours from 2022-01-01 to
+    // 2022-12-31 at a rate of 20, and {P}2 the same hours without a rate.
+    void previewShowsWhatApplyWrites_data()
+    {
+        QTest::addColumn<int>("screenKind");   // 0 import, 1 update, 2 billing rate
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("preview");   // the lines and the summary
+        QTest::addColumn<QString>("report");
+        QTest::addColumn<QString>("stored");
+
+        const QString one = R"({"pa_number":"{P}1","approved_hours":10,"auth_start":"2022-01-01","auth_stop":"2022-12-31","mod_1":null,"mod_2":null,"billing_rate":20})";
+        const QString two = R"({"pa_number":"{P}2","approved_hours":10,"auth_start":"2022-01-01","auth_stop":"2022-12-31","mod_1":null,"mod_2":null,"billing_rate":null})";
+        QTest::newRow("import")
+            << 0
+            << "pa_number,member_id,service_code,approved_hours,auth_start,auth_stop,mod_1,mod_2,billing_rate\n"
+               "{P}1,{M},{S},1,,,,,\n{P}5,{M},{S},2,2023-01-01,,U1,,5\n{P}5,{M},{S},3,,,,,\n{P}7,no-{M},{S},4,,,,,\n,{M},{S},5,,,,,\n"
+            << QStringList{"2 | {P}1 | {M} | {S} | 1 |  |  |  |  |  | Fails: pa_number {P}1 is stored already",
+                           "3 | {P}5 | {M} | {S} | 2 | 2023-01-01 |  | U1 |  | 5 | Adds",
+                           "4 | {P}5 | {M} | {S} | 3 |  |  |  |  |  | Fails: pa_number {P}5 is added by row 3",
+                           "5 | {P}7 | no-{M} | {S} | 4 |  |  |  |  |  | Fails: No client found with member_id no-{M}",
+                           "6 |  | {M} | {S} | 5 |  |  |  |  |  | Skipped: empty pa_number",
+                           "1 rows to add, 3 would fail, 1 skipped"}
+            << "Row 2 insert error: duplicate key value violates unique constraint \"client_services_pa_number_key\"\n"
+               "Row 4 insert error: duplicate key value violates unique constraint \"client_services_pa_number_key\"\n"
+               "Row 5 error: No client found with member_id no-{M}\nRow 6 skipped: empty pa_number\n"
+               "Processed 5 rows: 1 inserted, 3 failed.\n"
+            << "[" + one + "," + two + R"(,{"pa_number":"{P}5","approved_hours":2,"auth_start":"2023-01-01","auth_stop":null,"mod_1":"U1","mod_2":null,"billing_rate":5}])";
+        // The second row of {P}1 starts from what the first leaves.
+        QTest::newRow("update")
+            << 1
+            << "pa_number,approved_hours,auth_start,auth_stop\n{P}1,40,2023-01-01,2022-12-31\n{P}1,41,,\n{P}none,5,,\n{P}2,x,,\n{P}2,5,2023-13-01,\n"
+            << QStringList{"2 | {P}1 | 10 → 40 | 2022-01-01 → 2023-01-01 | 2022-12-31 | Changes",
+                           "3 | {P}1 | 40 → 41 | 2023-01-01 → — | 2022-12-31 → — | Changes",
+                           "4 | {P}none |  |  |  | Matches nothing",
+                           "5 | {P}2 |  |  |  | Skipped: approved_hours is not a number",
+                           "6 | {P}2 |  |  |  | Fails: Invalid date 2023-13-01",
+                           "1 authorizations to change, 1 rows match nothing, 1 would fail, 1 skipped"}
+            << "Row 4 error: No rows updated for pa_number {P}none\nRow 5 skipped: approved_hours is not a number\n"
+               "Row 6 error: Invalid date 2023-13-01\nProcessed 5 rows: 2 updated, 2 failed.\n"
+            << R"([{"pa_number":"{P}1","approved_hours":41,"auth_start":null,"auth_stop":null,"mod_1":null,"mod_2":null,"billing_rate":20},)" + two + "]";
+        QTest::newRow("billing rate")
+            << 2
+            << "pa_number,billing_rate\n{P}1,25\n{P}2,30.5\n{P}none,5\n{P}1,abc\n"
+            << QStringList{"2 | {P}1 | 20 → 25 | Changes", "3 | {P}2 | — → 30.5 | Changes", "4 | {P}none |  | Matches nothing",
+                           "5 | {P}1 |  | Skipped: billing_rate is not a number",
+                           "2 authorizations to change, 1 rows match nothing, 1 skipped"}
+            << "Row 4 error: No rows updated for pa_number {P}none\nRow 5 skipped: billing_rate is not a number\n"
+               "Processed 4 rows: 2 updated, 1 failed.\n"
+            << "[" + QString(one).replace("20}", "25}") + "," + QString(two).replace("null}", "30.5}") + "]";
+    }
+
+    void previewShowsWhatApplyWrites()
+    {
+        QFETCH(int, screenKind);
+        QFETCH(QString, file);
+        QFETCH(QStringList, preview);
+        QFETCH(QString, report);
+        QFETCH(QString, stored);
+        const Row period{{"approved_hours", 10}, {"auth_start", "2022-01-01"}, {"auth_stop", "2022-12-31"}};
+        Row rated = period;
+        rated["billing_rate"] = 20;
+        makeAuthorization(m_prefix + "1", m_clientId, m_serviceId, rated);
+        makeAuthorization(m_prefix + "2", m_clientId, m_serviceId, period);
+        const Row before = storedAuthorizations(m_prefix);
+        auto* screen = makeScreen(screenKind);
+
+        STEP(openText(screen, file));
+        QVERIFY(previewShown(screen));
+        for (QString& line : preview) line = place(line);
+        QCOMPARE(previewLines(screen), preview);
+        saveScreenshot(QStringLiteral("csv-preview-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
+        // The preview only reads.
+        compareJson(storedAuthorizations(m_prefix), before);
+        QCOMPARE(proxy().count("POST") + proxy().count("PATCH") + proxy().count("DELETE"), 0);
+        QVERIFY(reportOf(screen).isEmpty());
+
+        STEP(answerPreview(screen));
+        STEP(waitForReport(screen));
+        QCOMPARE(reportOf(screen), place(report));
+        compareJson(storedAuthorizations(m_prefix), Row::parse(toStd(place(stored))));
+    }
+
+    // A row whose authorization changed between the preview and "Apply" is not written and is
+    // reported; the other rows are written as shown.
+    void rowChangedSincePreviewIsLeftAlone_data()
+    {
+        QTest::addColumn<int>("screenKind");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("meanwhile");   // JSON set on {P}1; null deletes it; a pa_number inserts that
+        QTest::addColumn<QString>("report");
+        QTest::addColumn<QString>("stored");
+
+        const QString changed = "Row %1 error: pa_number {P}1 changed since the preview\n";
+        const QString two = R"({"pa_number":"{P}2","approved_hours":%1,"auth_start":"2022-01-01","auth_stop":"2022-12-31","mod_1":null,"mod_2":null,"billing_rate":%2})";
+        const QString header = QStringLiteral("pa_number,approved_hours,auth_start,auth_stop\n");
+        QTest::newRow("hours changed")
+            << 1 << header + "{P}1,40,2022-01-01,2022-12-31\n{P}2,50,2022-01-01,2022-12-31\n" << R"({"approved_hours":12})"
+            << QString(changed).arg(2) + "Processed 2 rows: 1 updated, 1 failed.\n"
+            << R"([{"pa_number":"{P}1","approved_hours":12,"auth_start":"2022-01-01","auth_stop":"2022-12-31","mod_1":null,"mod_2":null,"billing_rate":null},)"
+                   + two.arg(50).arg("null") + "]";
+        QTest::newRow("a date cleared, and the later row of the same authorization")
+            << 1 << header + "{P}1,40,2022-01-01,2022-12-31\n{P}2,50,2022-01-01,2022-12-31\n{P}1,41,2022-01-01,2022-12-31\n"
+            << R"({"auth_stop":null})"
+            << QString(changed).arg(2) + QString(changed).arg(4) + "Processed 3 rows: 1 updated, 2 failed.\n"
+            << R"([{"pa_number":"{P}1","approved_hours":10,"auth_start":"2022-01-01","auth_stop":null,"mod_1":null,"mod_2":null,"billing_rate":null},)"
+                   + two.arg(50).arg("null") + "]";
+        QTest::newRow("deleted") << 1 << header + "{P}1,40,,\n{P}2,50,2022-01-01,2022-12-31\n" << "null"
+                                 << QString(changed).arg(2) + "Processed 2 rows: 1 updated, 1 failed.\n"
+                                 << "[" + two.arg(50).arg("null") + "]";
+        // Only the rate is compared: other columns changing meanwhile do not stop a new rate.
+        QTest::newRow("billing rate changed")
+            << 2 << "pa_number,billing_rate\n{P}1,25\n{P}2,30\n" << R"({"billing_rate":21})"
+            << QString(changed).arg(2) + "Processed 2 rows: 1 updated, 1 failed.\n"
+            << R"([{"pa_number":"{P}1","approved_hours":10,"auth_start":"2022-01-01","auth_stop":"2022-12-31","mod_1":null,"mod_2":null,"billing_rate":21},)"
+                   + two.arg(10).arg(30) + "]";
+        QTest::newRow("billing rate, hours changed")
+            << 2 << "pa_number,billing_rate\n{P}1,25\n" << R"({"approved_hours":12})"
+            << "Processed 1 rows: 1 updated, 0 failed.\n"
+            << R"([{"pa_number":"{P}1","approved_hours":12,"auth_start":"2022-01-01","auth_stop":"2022-12-31","mod_1":null,"mod_2":null,"billing_rate":25},)"
+                   + two.arg(10).arg("null") + "]";
+        QTest::newRow("import, pa_number taken")
+            << 0
+            << "pa_number,member_id,service_code,approved_hours,auth_start,auth_stop,mod_1,mod_2,billing_rate\n{P}8,{M},{S},1,,,,,\n{P}9,{M},{S},2,,,,,\n"
+            << "\"{P}8\""
+            << "Row 2 insert error: duplicate key value violates unique constraint \"client_services_pa_number_key\"\n"
+               "Processed 2 rows: 1 inserted, 1 failed.\n"
+            << R"([{"pa_number":"{P}1","approved_hours":10,"auth_start":"2022-01-01","auth_stop":"2022-12-31","mod_1":null,"mod_2":null,"billing_rate":null},)"
+                   + two.arg(10).arg("null")
+                   + R"(,{"pa_number":"{P}8","approved_hours":99,"auth_start":null,"auth_stop":null,"mod_1":null,"mod_2":null,"billing_rate":null})"
+                     R"(,{"pa_number":"{P}9","approved_hours":2,"auth_start":null,"auth_stop":null,"mod_1":null,"mod_2":null,"billing_rate":null}])";
+    }
+
+    void rowChangedSincePreviewIsLeftAlone()
+    {
+        QFETCH(int, screenKind);
+        QFETCH(QString, file);
+        QFETCH(QString, meanwhile);
+        QFETCH(QString, report);
+        QFETCH(QString, stored);
+        const Row period{{"approved_hours", 10}, {"auth_start", "2022-01-01"}, {"auth_stop", "2022-12-31"}};
+        makeAuthorization(m_prefix + "1", m_clientId, m_serviceId, period);
+        makeAuthorization(m_prefix + "2", m_clientId, m_serviceId, period);
+        auto* screen = makeScreen(screenKind);
+        STEP(openText(screen, file));
+        QVERIFY(previewShown(screen));
+
+        const Row change = Row::parse(toStd(place(meanwhile)));
+        if (change.is_object()) {
+            changeAuthorization(m_prefix + "1", change);
+        } else if (change.is_string()) {
+            makeAuthorization(textOf(change), m_clientId, m_serviceId, Row{{"approved_hours", 99}});
+        } else {
+            const auto result = serviceRequest("DELETE", "/rest/v1/client_services?pa_number=eq." + QUrl::toPercentEncoding(m_prefix + "1"));
+            QVERIFY(result.status < 300);
+        }
+        STEP(answerPreview(screen));
+        STEP(waitForReport(screen));
+        QCOMPARE(reportOf(screen), place(report));
+        compareJson(storedAuthorizations(m_prefix), Row::parse(toStd(place(stored))));
+    }
+
+    // "Cancel" at the preview, or leaving the screen there, writes nothing and asks nothing.
+    void cancelAtThePreviewWritesNothing_data()
+    {
+        QTest::addColumn<int>("screenKind");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("report");
+        QTest::newRow("import")
+            << 0 << "pa_number,member_id,service_code,approved_hours,auth_start,auth_stop,mod_1,mod_2,billing_rate\n{P}8,{M},{S},1,,,,,\n\n{P}9,{M},{S},2,,,,,\n"
+            << "Cancelled.\nProcessed 0 of 3 rows: 0 inserted, 0 failed; 3 not tried.\n";
+        QTest::newRow("update") << 1 << "pa_number,approved_hours,auth_start,auth_stop\n{P}1,40,,\n{P}2,50,,\n"
+                                << "Cancelled.\nProcessed 0 of 2 rows: 0 updated, 0 failed; 2 not tried.\n";
+        QTest::newRow("billing rate") << 2 << "pa_number,billing_rate\n{P}1,25\n{P}none,30\n"
+                                      << "Cancelled.\nProcessed 0 of 2 rows: 0 updated, 0 failed; 2 not tried.\n";
+    }
+
+    void cancelAtThePreviewWritesNothing()
+    {
+        QFETCH(int, screenKind);
+        QFETCH(QString, file);
+        QFETCH(QString, report);
+        makeAuthorization(m_prefix + "1", m_clientId, m_serviceId, Row{{"approved_hours", 10}});
+        makeAuthorization(m_prefix + "2", m_clientId, m_serviceId, Row{{"approved_hours", 10}});
+        const Row before = storedAuthorizations(m_prefix);
+        auto* under = showScreen(new CSVUpdateScreen);
+        CsvRunScreen* screen = under;
+        if (screenKind != 1) {
+            screen = screenKind == 0 ? static_cast<CsvRunScreen*>(new AuthCSVUpdateScreen) : new CSVUpdateBillingRateScreen;
+            navigator().push(screen);
+        }
+
+        STEP(openText(screen, file));
+        STEP(answerPreview(screen, false));
+        STEP(waitForReport(screen));
+        QCOMPARE(reportOf(screen), report);
+        QVERIFY(screen->findChild<QPlainTextEdit*>(QStringLiteral("reportText"))->isVisible());
+
+        // A second file, left by the back arrow at its preview.
+        if (screenKind != 1) {
+            STEP(openText(screen, file));
+            QVERIFY(previewShown(screen));
+            QPointer<CsvRunScreen> left = screen;
+            clickChild(screen, QStringLiteral("backButton"));
+            QVERIFY(waitUntil([&] { return !left; }));
+            QVERIFY(!openDialogOf<ConfirmDialog>());
+            QCOMPARE(qobject_cast<CSVUpdateScreen*>(navigator().top()), under);
+        }
+        QTest::qWait(200);
+        QCOMPARE(proxy().count("POST") + proxy().count("PATCH") + proxy().count("DELETE"), 0);
+        compareJson(storedAuthorizations(m_prefix), before);
+    }
+
+    // The preview's reads failing ends the run before anything is written.
+    void failedPreviewReadWritesNothing()
+    {
+        makeAuthorization(m_prefix + "1", m_clientId, m_serviceId, Row{{"approved_hours", 10}});
+        proxy().rule = [](const QByteArray& line) {
+            return line.startsWith("GET /rest/v1/client_services") ? FaultProxy::Action::Fail : FaultProxy::Action::Pass;
+        };
+        for (int screenKind : {0, 1, 2}) {
+            auto* screen = makeScreen(screenKind);
+            const QString file = screenKind == 0 ? "pa_number,member_id,service_code,approved_hours,auth_start,auth_stop,mod_1,mod_2,billing_rate\n{P}8,{M},{S},1,,,,,\n"
+                                 : screenKind == 1 ? "pa_number,approved_hours,auth_start,auth_stop\n{P}1,40,,\n"
+                                                   : "pa_number,billing_rate\n{P}1,25\n";
+            STEP(runText(screen, file));
+            QCOMPARE(reportOf(screen), QStringLiteral("Exception: injected failure\nProcessed 0 of 1 rows: 0 %1, 0 failed; 1 not tried.\n")
+                                           .arg(screenKind == 0 ? "inserted" : "updated"));
+        }
+        QCOMPARE(proxy().count("POST") + proxy().count("PATCH"), 0);
+        compareJson(storedAuthorizations(m_prefix)[0]["approved_hours"], Row(10));
     }
 
     // A pa_number is the file's text: leading zeros stay, quoted or not.
@@ -635,6 +938,7 @@ private slots:
         };
         clickChild(screen, QStringLiteral("selectCsvFileButton"));
         STEP(chooseFile(waitForDialog<QFileDialog>(), writeFile(place(file).toUtf8())));
+        STEP(answerPreview(screen));
         QVERIFY(waitUntil([&] { return proxy().heldCount() > 0; }));
         QTest::qWait(200);   // every write the run keeps under way is sent
         const int underWay = proxy().heldCount();
@@ -684,6 +988,7 @@ private slots:
         QVERIFY(billing);
         clickChild(billing.data(), QStringLiteral("selectCsvFileButton"));
         STEP(chooseFile(waitForDialog<QFileDialog>(), writeFile(file.toUtf8())));
+        STEP(answerPreview(billing.data()));
         QVERIFY(waitUntil([&] { return proxy().heldCount() > 0; }));
 
         testApp().window().close();
@@ -723,7 +1028,11 @@ private slots:
                              "{P}2,{M},{S},1,,,,,\n{P}3,{M},{S},1,,,,,\n"));
         const QString importReport = reportOf(import);
         navigator().pop();
-        STEP(runText(update, updates));
+        proxy().setRefusing(false);
+        STEP(openFile(update, writeFile(updates.toUtf8())));
+        proxy().setRefusing(true);   // after the preview's reads
+        STEP(answerPreview(update));
+        STEP(waitForReport(update));
         const QString updateReport = reportOf(update);
         proxy().setRefusing(false);
 
