@@ -388,9 +388,10 @@ QCoro::Task<PlannedUpdates> planAuthorizationUpdates(std::vector<CsvRow> rows, Q
     QHash<QString, Row> current = co_await storedAuthorizationsOf(named, QStringLiteral("pa_number,") + columns.join(QLatin1Char(',')));
 
     PlannedUpdates plan;
-    plan.preview.columns = {previewColumn(QStringLiteral("Row"), "row"), previewColumn(QStringLiteral("pa_number"), "pa_number")};
+    // The outcome before the values, so that it stays in view on a narrow window.
+    plan.preview.columns = {previewColumn(QStringLiteral("Row"), "row"), previewColumn(QStringLiteral("pa_number"), "pa_number"),
+                            previewColumn(QStringLiteral("Result"), "result")};
     for (const QString& column : columns) plan.preview.columns << previewColumn(column, toStd(column));
-    plan.preview.columns << previewColumn(QStringLiteral("Result"), "result");
     QSet<QString> changed;
     qsizetype unmatched = 0, failed = 0, skipped = 0;
     for (CsvRow& row : rows) {

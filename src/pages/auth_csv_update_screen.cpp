@@ -102,12 +102,13 @@ CsvPreview importPreview(const std::vector<CsvRow>& rows, const std::vector<Cell
                          const QHash<QString, Row>& stored)
 {
     CsvPreview preview;
-    preview.columns << previewColumn(QStringLiteral("Row"), "row");
+    // The outcome before the cells, so that it stays in view on a narrow window.
+    preview.columns << previewColumn(QStringLiteral("Row"), "row") << previewColumn(QStringLiteral("pa_number"), "pa_number")
+                    << previewColumn(QStringLiteral("Result"), "result");
     for (const char16_t* header : kHeaders) {
         const QString title = QString::fromUtf16(header);
-        preview.columns << previewColumn(title, toStd(title));
+        if (title != QStringLiteral("pa_number")) preview.columns << previewColumn(title, toStd(title));
     }
-    preview.columns << previewColumn(QStringLiteral("Result"), "result");
     QHash<QString, qsizetype> added;   // pa_number to the row adding it
     qsizetype adding = 0, failing = 0, skipped = 0;
     for (size_t index = 0; index < rows.size(); ++index) {

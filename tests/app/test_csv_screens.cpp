@@ -634,11 +634,11 @@ private slots:
             << 0
             << "pa_number,member_id,service_code,approved_hours,auth_start,auth_stop,mod_1,mod_2,billing_rate\n"
                "{P}1,{M},{S},1,,,,,\n{P}5,{M},{S},2,2023-01-01,,U1,,5\n{P}5,{M},{S},3,,,,,\n{P}7,no-{M},{S},4,,,,,\n,{M},{S},5,,,,,\n"
-            << QStringList{"2 | {P}1 | {M} | {S} | 1 |  |  |  |  |  | Fails: pa_number {P}1 is stored already",
-                           "3 | {P}5 | {M} | {S} | 2 | 2023-01-01 |  | U1 |  | 5 | Adds",
-                           "4 | {P}5 | {M} | {S} | 3 |  |  |  |  |  | Fails: pa_number {P}5 is added by row 3",
-                           "5 | {P}7 | no-{M} | {S} | 4 |  |  |  |  |  | Fails: No client found with member_id no-{M}",
-                           "6 |  | {M} | {S} | 5 |  |  |  |  |  | Skipped: empty pa_number",
+            << QStringList{"2 | {P}1 | Fails: pa_number {P}1 is stored already | {M} | {S} | 1 |  |  |  |  | ",
+                           "3 | {P}5 | Adds | {M} | {S} | 2 | 2023-01-01 |  | U1 |  | 5",
+                           "4 | {P}5 | Fails: pa_number {P}5 is added by row 3 | {M} | {S} | 3 |  |  |  |  | ",
+                           "5 | {P}7 | Fails: No client found with member_id no-{M} | no-{M} | {S} | 4 |  |  |  |  | ",
+                           "6 |  | Skipped: empty pa_number | {M} | {S} | 5 |  |  |  |  | ",
                            "1 rows to add, 3 would fail, 1 skipped"}
             << "Row 2 insert error: duplicate key value violates unique constraint \"client_services_pa_number_key\"\n"
                "Row 4 insert error: duplicate key value violates unique constraint \"client_services_pa_number_key\"\n"
@@ -649,11 +649,11 @@ private slots:
         QTest::newRow("update")
             << 1
             << "pa_number,approved_hours,auth_start,auth_stop\n{P}1,40,2023-01-01,2022-12-31\n{P}1,41,,\n{P}none,5,,\n{P}2,x,,\n{P}2,5,2023-13-01,\n"
-            << QStringList{"2 | {P}1 | 10 → 40 | 2022-01-01 → 2023-01-01 | 2022-12-31 | Changes",
-                           "3 | {P}1 | 40 → 41 | 2023-01-01 → — | 2022-12-31 → — | Changes",
-                           "4 | {P}none |  |  |  | Matches nothing",
-                           "5 | {P}2 |  |  |  | Skipped: approved_hours is not a number",
-                           "6 | {P}2 |  |  |  | Fails: Invalid date 2023-13-01",
+            << QStringList{"2 | {P}1 | Changes | 10 → 40 | 2022-01-01 → 2023-01-01 | 2022-12-31",
+                           "3 | {P}1 | Changes | 40 → 41 | 2023-01-01 → — | 2022-12-31 → —",
+                           "4 | {P}none | Matches nothing |  |  | ",
+                           "5 | {P}2 | Skipped: approved_hours is not a number |  |  | ",
+                           "6 | {P}2 | Fails: Invalid date 2023-13-01 |  |  | ",
                            "1 authorizations to change, 1 rows match nothing, 1 would fail, 1 skipped"}
             << "Row 4 error: No rows updated for pa_number {P}none\nRow 5 skipped: approved_hours is not a number\n"
                "Row 6 error: Invalid date 2023-13-01\nProcessed 5 rows: 2 updated, 2 failed.\n"
@@ -661,8 +661,8 @@ private slots:
         QTest::newRow("billing rate")
             << 2
             << "pa_number,billing_rate\n{P}1,25\n{P}2,30.5\n{P}none,5\n{P}1,abc\n"
-            << QStringList{"2 | {P}1 | 20 → 25 | Changes", "3 | {P}2 | — → 30.5 | Changes", "4 | {P}none |  | Matches nothing",
-                           "5 | {P}1 |  | Skipped: billing_rate is not a number",
+            << QStringList{"2 | {P}1 | Changes | 20 → 25", "3 | {P}2 | Changes | — → 30.5", "4 | {P}none | Matches nothing | ",
+                           "5 | {P}1 | Skipped: billing_rate is not a number | ",
                            "2 authorizations to change, 1 rows match nothing, 1 skipped"}
             << "Row 4 error: No rows updated for pa_number {P}none\nRow 5 skipped: billing_rate is not a number\n"
                "Processed 4 rows: 2 updated, 1 failed.\n"
