@@ -393,7 +393,7 @@ QCoro::Task<PlannedUpdates> planAuthorizationUpdates(std::vector<CsvRow> rows, Q
                             previewColumn(QStringLiteral("Result"), "result")};
     for (const QString& column : columns) plan.preview.columns << previewColumn(column, toStd(column));
     QSet<QString> changed;
-    qsizetype unmatched = 0, failed = 0, skipped = 0;
+    qsizetype unmatched = 0, unchanged = 0, failed = 0, skipped = 0;
     for (CsvRow& row : rows) {
         Row line{{"row", toStd(QString::number(row.number))}, {"pa_number", toStd(row.key)}};
         const auto stored = current.find(row.key);
@@ -407,20 +407,24 @@ QCoro::Task<PlannedUpdates> planAuthorizationUpdates(std::vector<CsvRow> rows, Q
             ++unmatched;
             line["result"] = "Matches nothing";
         } else {
-            changed.insert(row.key);
             row.expected = Row::object();
+            bool changes = false;
             for (const QString& column : columns) {
                 const std::string key = toStd(column);
                 row.expected[key] = (*stored)[key];
+                changes = changes || (*stored)[key] != row.write[key];
                 line[key] = toStd(changeText((*stored)[key], row.write[key]));
                 // The next row of this authorization finds what this one leaves.
                 (*stored)[key] = row.write[key];
             }
-            line["result"] = "Changes";
+            if (changes) changed.insert(row.key);
+            else ++unchanged;
+            line["result"] = changes ? "Changes" : "No change";
         }
         plan.preview.rows.push_back(std::move(line));
     }
     plan.preview.summary = QStringLiteral("%1 authorizations to change, %2 rows match nothing").arg(changed.size()).arg(unmatched);
+    if (unchanged > 0) plan.preview.summary += QStringLiteral(", %1 rows change nothing").arg(unchanged);
     if (failed > 0) plan.preview.summary += QStringLiteral(", %1 would fail").arg(failed);
     if (skipped > 0) plan.preview.summary += QStringLiteral(", %1 skipped").arg(skipped);
     plan.rows = std::move(rows);

@@ -660,12 +660,12 @@ private slots:
             << R"([{"pa_number":"{P}1","approved_hours":41,"auth_start":null,"auth_stop":null,"mod_1":null,"mod_2":null,"billing_rate":20},)" + two + "]";
         QTest::newRow("billing rate")
             << 2
-            << "pa_number,billing_rate\n{P}1,25\n{P}2,30.5\n{P}none,5\n{P}1,abc\n"
+            << "pa_number,billing_rate\n{P}1,25\n{P}2,30.5\n{P}none,5\n{P}1,abc\n{P}2,30.50\n"
             << QStringList{"2 | {P}1 | Changes | 20 → 25", "3 | {P}2 | Changes | — → 30.5", "4 | {P}none | Matches nothing | ",
-                           "5 | {P}1 | Skipped: billing_rate is not a number | ",
-                           "2 authorizations to change, 1 rows match nothing, 1 skipped"}
+                           "5 | {P}1 | Skipped: billing_rate is not a number | ", "6 | {P}2 | No change | 30.5",
+                           "2 authorizations to change, 1 rows match nothing, 1 rows change nothing, 1 skipped"}
             << "Row 4 error: No rows updated for pa_number {P}none\nRow 5 skipped: billing_rate is not a number\n"
-               "Processed 4 rows: 2 updated, 1 failed.\n"
+               "Processed 5 rows: 3 updated, 1 failed.\n"
             << "[" + QString(one).replace("20}", "25}") + "," + QString(two).replace("null}", "30.5}") + "]";
     }
 
