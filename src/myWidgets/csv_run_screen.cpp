@@ -331,13 +331,15 @@ QCoro::Task<QString> unchangedLine(CsvRow row)
 QCoro::Task<std::vector<std::optional<QString>>> updateAuthorization(std::vector<CsvRow> rows)
 {
     const CsvRow row = std::move(rows.front());
+    // A row that matched no authorization in the preview is not sent: Apply writes only what was
+    // shown, even when that pa_number has been added since.
+    if (row.expected.is_null()) co_return std::vector<std::optional<QString>>{noRowsUpdatedLine(row.number, row.key)};
     supabase::QueryList query = pickByPaNumber(row.key);
-    if (!row.expected.is_null()) query.append(holding(row.expected));
+    query.append(holding(row.expected));
     const supabase::RestResponse answer =
         co_await supabase().rawRequest("PATCH", QStringLiteral("client_services"), row.write,
                                        preferHeader(",return=representation"), query);
     if (!answer.body.empty()) co_return std::vector<std::optional<QString>>(1);
-    if (row.expected.is_null()) co_return std::vector<std::optional<QString>>{noRowsUpdatedLine(row.number, row.key)};
     co_return std::vector<std::optional<QString>>{co_await unchangedLine(row)};
 }
 

@@ -386,7 +386,7 @@ private slots:
                "Row 4 error: No rows updated for pa_number {P}00000\nRow 5 error: Invalid date 2023-13-01\n"
                "Processed 4 rows: 0 updated, 2 failed.\n"
             << R"([{"pa_number":"{P}12345",)" + before + R"(},{"pa_number":"{P}67890",)" + before + "}]"
-            << 1;
+            << 0;
         QTest::newRow("a blank line between rows is skipped, those at the end are no rows")
             << header + "{P}12345,40,,\n\n{P}67890,20,,\n\n\n"
             << "Row 3 skipped: blank line\nProcessed 3 rows: 2 updated, 0 failed.\n"
@@ -446,7 +446,7 @@ private slots:
         QTest::newRow("a pa_number that matches nothing fails")
             << header + "{P}nothing,5\n{P}2,6\n"
             << "Row 2 error: No rows updated for pa_number {P}nothing\nProcessed 2 rows: 1 updated, 1 failed.\n"
-            << "[null,6,null,null]" << 2;
+            << "[null,6,null,null]" << 1;
         QTest::newRow("skipped rows say why")
             << "billing_rate,pa_number\r\nabc,{P}1\r\n5,\r\n,{P}2\r\n 9 , {P}2 \r\n"
             << "Row 2 skipped: billing_rate is not a number\nRow 3 skipped: empty pa_number\n"
@@ -738,6 +738,13 @@ private slots:
             << "Processed 1 rows: 1 updated, 0 failed.\n"
             << R"([{"pa_number":"{P}1","approved_hours":12,"auth_start":"2022-01-01","auth_stop":"2022-12-31","mod_1":null,"mod_2":null,"billing_rate":25},)"
                    + two.arg(10).arg("null") + "]";
+        // Matched nothing when previewed: not updated, though the pa_number exists by Apply.
+        QTest::newRow("update, pa_number added since")
+            << 1 << header + "{P}7,40,2022-01-01,2022-12-31\n" << "\"{P}7\""
+            << "Row 2 error: No rows updated for pa_number {P}7\nProcessed 1 rows: 0 updated, 1 failed.\n"
+            << R"([{"pa_number":"{P}1","approved_hours":10,"auth_start":"2022-01-01","auth_stop":"2022-12-31","mod_1":null,"mod_2":null,"billing_rate":null},)"
+                   + two.arg(10).arg("null")
+                   + R"(,{"pa_number":"{P}7","approved_hours":99,"auth_start":null,"auth_stop":null,"mod_1":null,"mod_2":null,"billing_rate":null}])";
         QTest::newRow("import, pa_number taken")
             << 0
             << "pa_number,member_id,service_code,approved_hours,auth_start,auth_stop,mod_1,mod_2,billing_rate\n{P}8,{M},{S},1,,,,,\n{P}9,{M},{S},2,,,,,\n"
