@@ -22,7 +22,7 @@ BottomSheet::BottomSheet(QWidget* anchor, int height) : QWidget(anchor->window()
     m_panel = new QWidget(this);
     m_panel->setObjectName(QStringLiteral("sheetPanel"));
     m_panel->setAttribute(Qt::WA_StyledBackground);
-    m_panel->setStyleSheet(QStringLiteral("#sheetPanel { background: white; border-top-left-radius: 16px;"
+    m_panel->setStyleSheet(QStringLiteral("#sheetPanel { background: white; color: black; border-top-left-radius: 16px;"
                                           " border-top-right-radius: 16px; }"));
     auto* layout = new QVBoxLayout(m_panel);
     layout->setContentsMargins(16, 16, 16, 16);

@@ -1,5 +1,7 @@
 #include "myWidgets/card.h"
 
+#include "utils/constants.h"
+
 #include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -11,7 +13,8 @@ Card::Card(QWidget* parent, int radius, int elevation) : QFrame(parent)
 {
     setObjectName(QStringLiteral("card"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("teq--Card { background: white; border-radius: %1px; }").arg(radius));
+    setStyleSheet(QStringLiteral("teq--Card { background: white; color: black; border-radius: %1px; }"
+                                 " teq--Card:focus { border: 2px solid %2; }").arg(radius).arg(appTheme().focus.name()));
     if (elevation > 0) {
         auto* shadow = new QGraphicsDropShadowEffect(this);
         shadow->setBlurRadius(elevation * 3);

@@ -2,7 +2,10 @@
 
 #include "myWidgets/icons.h"
 
+#include "utils/constants.h"
+
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QToolButton>
@@ -12,8 +15,11 @@ namespace teq {
 Chip::Chip(const QString& text, QWidget* parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("chip"));
-    setStyleSheet(QStringLiteral("teq--Chip { background: #EEEEEE; border: 1px solid #BDBDBD;"
-                                 " border-radius: 8px; }"));
+    setStyleSheet(QStringLiteral("teq--Chip { background: #EEEEEE; color: black; border: 1px solid #BDBDBD;"
+                                 " border-radius: 8px; } teq--Chip:focus { border: 2px solid %1; }")
+                      .arg(appTheme().focus.name()));
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(text);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 4, 6, 4);
     row->setSpacing(6);
@@ -29,6 +35,7 @@ Chip::Chip(const QString& text, QWidget* parent) : QFrame(parent)
 void Chip::setText(const QString& text)
 {
     m_label->setText(text);
+    setAccessibleName(text);
 }
 
 QString Chip::text() const
@@ -60,6 +67,7 @@ QToolButton* Chip::setClearable(const QString& toolTip)
         layout()->addWidget(m_clear);
     }
     m_clear->setToolTip(toolTip);
+    m_clear->setAccessibleName(toolTip);
     return m_clear;
 }
 
@@ -72,6 +80,15 @@ void Chip::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit clicked();
     QFrame::mouseReleaseEvent(event);
+}
+
+void Chip::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
+        emit clicked();
+        return;
+    }
+    QFrame::keyPressEvent(event);
 }
 
 }  // namespace teq

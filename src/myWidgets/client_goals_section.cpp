@@ -48,7 +48,7 @@ ClientGoalsSection::ClientGoalsSection(QWidget* parent) : QWidget(parent)
     auto* scroll = new QScrollArea(shown);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, #goalsContent { background: white; }"));
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, #goalsContent { background: white; color: black; }"));
     _contentLabel = new QLabel(scroll);
     _contentLabel->setObjectName(QStringLiteral("goalsContent"));
     _contentLabel->setWordWrap(true);

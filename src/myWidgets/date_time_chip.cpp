@@ -18,8 +18,9 @@ DateTimeChip::DateTimeChip(const QDateTime& value, const QString& label, std::fu
     setObjectName(QStringLiteral("dateTimeChip"));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
-    setStyleSheet(QStringLiteral("teq--DateTimeChip { background: #EEEEEE; border: 1px solid #BDBDBD;"
-                                 " border-radius: 8px; } QLabel { font-size: 14px; }"));
+    setStyleSheet(QStringLiteral("teq--DateTimeChip { background: #EEEEEE; color: black; border: 1px solid #BDBDBD;"
+                                 " border-radius: 8px; } teq--DateTimeChip:focus { border: 2px solid %1; }"
+                                 " QLabel { font-size: 14px; }").arg(appTheme().focus.name()));
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 6, 10, 6);
@@ -40,6 +41,7 @@ DateTimeChip::DateTimeChip(const QDateTime& value, const QString& label, std::fu
 void DateTimeChip::setDateTime(const QDateTime& value)
 {
     m_value->setText(formatYMdJm(value));
+    setAccessibleName(m_label->text() + QLatin1Char(' ') + m_value->text());
 }
 
 QString DateTimeChip::labelText() const

@@ -46,7 +46,9 @@ RowTableView::RowTableView(QWidget* parent) : QTableView(parent)
         " padding: 10px 12px; }").arg(teqTableHeaderColor().name()));
     setStyleSheet(QStringLiteral("QTableView { border: none; } QTableView::item { padding: 0 12px;"
                                  " border-bottom: 1px solid #E0E0E0; }"
-                                 " QTableView::item:selected { background: #F3E5F5; color: black; }"));
+                                 " QTableView::item:selected { background: #F3E5F5; color: black; }"
+                                 " QTableView::item:focus { border: 2px solid %1; }").arg(appTheme().focus.name()));
+    setTabKeyNavigation(false);
     connect(this, &QTableView::clicked, this, [this](const QModelIndex& index) {
         if (m_model && index.isValid()) emit rowClicked(index.row(), m_model->rowAt(index.row()));
     });
@@ -87,6 +89,13 @@ void RowTableView::keyPressEvent(QKeyEvent* event)
 {
     if (event->matches(QKeySequence::Copy)) {
         QApplication::clipboard()->setText(selectedRowsText());
+        return event->accept();
+    }
+    // Enter and Space open the current row as a click does.
+    const bool opens = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
+    if (opens && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        const QModelIndex current = currentIndex();
+        if (m_model && current.isValid()) emit rowClicked(current.row(), m_model->rowAt(current.row()));
         return event->accept();
     }
     QTableView::keyPressEvent(event);

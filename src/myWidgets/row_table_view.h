@@ -1,7 +1,9 @@
 #pragma once
 // The data table of the list screens: header in teqTableHeaderColor with bold black text, one
-// line per row, rows of one height, scrollable both ways; a click on a row reports it. A click on
-// a header sorts by that column (again: the other way round); Ctrl+C copies the selected rows.
+// line per row, rows of one height, scrollable both ways; a click on a row, or Enter or Space on the
+// current one, reports it, and Tab leaves the table for the next control rather than walking its
+// cells. A click on a header sorts by that column (again: the other way round); Ctrl+C copies the
+// selected rows.
 
 #include <QTableView>
 #include <nlohmann/json.hpp>
@@ -24,6 +26,7 @@ public:
     QString selectedRowsText() const;
 
 protected:
+    // Ctrl+C copies the selected rows; Enter and Space open the current row as a click does.
     void keyPressEvent(QKeyEvent* event) override;
 
 signals:

@@ -51,6 +51,7 @@ QToolButton* titleBarButton(const QIcon& icon, const QString& toolTip, const QSt
     button->setIcon(icon);
     button->setIconSize(QSize(24, 24));
     button->setToolTip(toolTip);
+    button->setAccessibleName(toolTip);
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setFixedSize(40, 40);
@@ -244,7 +245,9 @@ void ScreenScaffold::setEndDrawer(QWidget* panel, int width)
     m_drawer->setParent(this);
     m_drawer->setObjectName(m_drawer->objectName().isEmpty() ? QStringLiteral("endDrawer") : m_drawer->objectName());
     m_drawer->setAttribute(Qt::WA_StyledBackground);
-    if (m_drawer->styleSheet().isEmpty()) m_drawer->setStyleSheet(QStringLiteral("background: white;"));
+    // Only the panel itself: a rule without a selector would paint every label in it white too.
+    if (m_drawer->styleSheet().isEmpty())
+        m_drawer->setStyleSheet(QStringLiteral("#%1 { background: white; color: black; }").arg(m_drawer->objectName()));
     m_drawer->hide();
     if (!m_drawerButton) {
         m_drawerButton = titleBarButton({}, QStringLiteral("Open navigation menu"), QStringLiteral("drawerButton"));

@@ -13,6 +13,8 @@ QToolButton* tableIconButton(IconName icon, const QString& toolTip, const QStrin
     button->setObjectName(objectName);
     button->setIcon(teqIcon(icon));
     button->setToolTip(toolTip);
+    button->setAccessibleName(toolTip);
+    button->setFocusPolicy(Qt::StrongFocus);
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
     return button;
@@ -23,7 +25,12 @@ void setRowActions(RowTableView* table, int row, int column, const QList<QToolBu
     auto* cell = new QWidget;
     auto* layout = new QHBoxLayout(cell);
     layout->setContentsMargins(4, 0, 4, 0);
-    for (QToolButton* button : buttons) layout->addWidget(button);
+    // "Edit" alone does not say which row a screen reader is on: the row's first cell does.
+    const QString rowName = table->cellText(row, 0);
+    for (QToolButton* button : buttons) {
+        button->setAccessibleDescription(rowName);
+        layout->addWidget(button);
+    }
     layout->addStretch(1);
     table->setIndexWidget(table->model()->index(row, column), cell);
 }

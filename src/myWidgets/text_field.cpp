@@ -79,10 +79,13 @@ void TextField::setText(const QString& text)
 
 void TextField::setHint(const QString& hint)
 {
+    QWidget* editor = m_line ? static_cast<QWidget*>(m_line) : m_plain;
     if (m_line)
         m_line->setPlaceholderText(hint);
     else
         m_plain->setPlaceholderText(hint);
+    // A field without a label is known by its hint, without the trailing dots.
+    if (m_label->text().isEmpty()) editor->setAccessibleName(QString(hint).remove(QStringLiteral("...")));
 }
 
 void TextField::setPrefix(const QString& prefix)

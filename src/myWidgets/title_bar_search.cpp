@@ -31,6 +31,7 @@ TitleBarSearch::TitleBarSearch(ScreenScaffold& screen, QWidget* title, const QSt
     m_field = new QLineEdit();
     m_field->setObjectName(QStringLiteral("searchField"));
     m_field->setPlaceholderText(QStringLiteral("Search by note..."));
+    m_field->setAccessibleName(QStringLiteral("Search by note"));
     m_field->setFrame(false);
     m_field->setStyleSheet(fieldStyleSheet);
     m_title->addWidget(m_field);
@@ -98,6 +99,7 @@ void TitleBarSearch::updateToggle()
     m_toggle->setToolTip(m_shown                     ? QStringLiteral("Cancel Search")
                          : m_openShortcut.isEmpty() ? openText
                                                     : withShortcut(openText, m_openShortcut));
+    m_toggle->setAccessibleName(m_toggle->toolTip());
 }
 
 void TitleBarSearch::open()

@@ -134,6 +134,7 @@ TotalHoursWorkedCard::TotalHoursWorkedCard(QWidget* parent) : Card(parent, 8, 4)
     refresh->setAutoRaise(true);
     refresh->setCursor(Qt::PointingHandCursor);
     refresh->setToolTip(QStringLiteral("Refresh"));
+    refresh->setAccessibleName(QStringLiteral("Refresh the weekly hours"));
     connect(refresh, &QToolButton::clicked, this,
             [this] { launch(refreshEntries(), QStringLiteral("Refreshing the weekly hours")); });
 

@@ -233,6 +233,7 @@ QWidget* ClientViewScreen::_buildMainContent()
     _noteSearchField = new QLineEdit(_noteSearchBox);
     _noteSearchField->setObjectName(QStringLiteral("noteSearchField"));
     _noteSearchField->setPlaceholderText(QStringLiteral("Search by note..."));
+    _noteSearchField->setAccessibleName(QStringLiteral("Search by note"));
     _noteSearchField->setFrame(false);
     _noteSearchField->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: transparent; }"));
     connect(_noteSearchField, &QLineEdit::textEdited, this, &ClientViewScreen::_setNoteSearchText);
@@ -272,6 +273,7 @@ QWidget* ClientViewScreen::_buildMainContent()
     _model = new SessionRowsModel(_userId, this);
     _table = new RowTableView(_listPages);
     _table->setObjectName(QStringLiteral("clientSessionsTable"));
+    _table->setAccessibleName(QStringLiteral("Client Sessions"));
     _table->setRowModel(_model);
     _table->setItemDelegate(new TintDelegate(_table));
     connect(_table, &RowTableView::rowClicked, this,
@@ -335,6 +337,7 @@ QWidget* ClientViewScreen::_buildDrawer()
 
     _clientListArea = new QScrollArea(panel);
     _clientListArea->setObjectName(QStringLiteral("clientListArea"));
+    _clientListArea->setAccessibleName(QStringLiteral("Clients"));
     _clientListArea->setWidgetResizable(true);
     _clientListArea->setFrameShape(QFrame::NoFrame);
     _clientListArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -567,6 +570,7 @@ void ClientViewScreen::_addClientsSettingsButton()
     _clientsSettingsButton = new TeqBadgeButton(_badgeLevel, teqIcon(IconName::Settings, Qt::white),
                                                 [] { navigator().push(new EditClientsScreen); }, _drawerHeader);
     _clientsSettingsButton->setObjectName(QStringLiteral("clientsSettingsButton"));
+    _clientsSettingsButton->button()->setAccessibleName(QStringLiteral("Edit Client-Service Combos"));
     _drawerHeader->layout()->addWidget(_clientsSettingsButton);
 }
 

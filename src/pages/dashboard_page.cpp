@@ -71,6 +71,7 @@ QWidget* dashboardCard(IconName icon, const QString& title, const QString& objec
     auto* card = new Card(nullptr, 8, 4);
     card->setObjectName(objectName);
     card->setClickable(true);
+    card->setAccessibleName(title);
     card->contentLayout()->addWidget(cardFace(icon, title));
     QObject::connect(card, &Card::clicked, card, std::move(onTap));
     return card;
@@ -81,6 +82,7 @@ QWidget* badgeCard(int level, IconName icon, const QString& title, const QString
 {
     auto* card = new TeqBadgeCard(level, cardFace(icon, title));
     card->setObjectName(objectName);
+    card->card()->setAccessibleName(title);
     QObject::connect(card, &TeqBadgeCard::clicked, card, std::move(onTap));
     return card;
 }
@@ -111,6 +113,7 @@ DashboardPage::DashboardPage(QWidget* parent) : ScreenScaffold(parent)
     _pages->insertWidget(LoadingPage, Spinner::centered());
     _scroll = new QScrollArea;
     _scroll->setObjectName(QStringLiteral("dashboardBody"));
+    _scroll->setAccessibleName(QStringLiteral("Dashboard"));
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

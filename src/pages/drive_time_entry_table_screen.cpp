@@ -98,6 +98,7 @@ QWidget* DriveTimeEntryTableScreen::_buildBody()
     _model = new RowTableModel(driveTimeColumns(), this);
     _table = new RowTableView;
     _table->setObjectName(QStringLiteral("driveTimeEntryTable"));
+    _table->setAccessibleName(QStringLiteral("Drive-Time Entries"));
     _table->setRowModel(_model);
     connect(_table, &RowTableView::rowClicked, this, [this](int, const Row& entry) {
         launch(_openForm(entry), QStringLiteral("Editing drive time"));

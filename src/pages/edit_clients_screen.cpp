@@ -267,6 +267,7 @@ QWidget* EditClientsScreen::_buildBody()
                                this);
     _table = new RowTableView;
     _table->setObjectName(QStringLiteral("clientsTable"));
+    _table->setAccessibleName(QStringLiteral("Client-Service Combos"));
     _table->setSelectionMode(QAbstractItemView::NoSelection);
     _table->setRowModel(_model);
 

@@ -173,6 +173,7 @@ QWidget* EditEmployeeClientsScreen::_buildBody()
                                this);
     _table = new RowTableView;
     _table->setObjectName(QStringLiteral("employeesTable"));
+    _table->setAccessibleName(QStringLiteral("Employees"));
     _table->setSelectionMode(QAbstractItemView::NoSelection);
     _table->setRowModel(_model);
     _bodyPages->insertWidget(TablePage, _table);

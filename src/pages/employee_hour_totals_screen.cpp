@@ -127,6 +127,7 @@ EmployeeHourTotalsScreen::EmployeeHourTotalsScreen(QWidget* parent) : ScreenScaf
     _model = new RowTableModel(totalsColumns(), this);
     auto* table = new RowTableView;
     table->setObjectName(QStringLiteral("hourTotalsTable"));
+    table->setAccessibleName(QStringLiteral("Employee Hour Totals"));
     addTableReportMenu(this, [table] { return table; }, [this] {
         return TableReport{QStringLiteral("Employee Hour Totals"),
                            QStringLiteral("Range: ") + formatYMd(_rangeStart.date()) + QStringLiteral(" - ")

@@ -217,11 +217,13 @@ QWidget* EmployeesViewScreen::_buildBody()
     _allEntriesModel = new RowTableModel(allEntriesColumns(), this);
     _allEntriesTable = new RowTableView;
     _allEntriesTable->setObjectName(QStringLiteral("allEntriesTable"));
+    _allEntriesTable->setAccessibleName(QStringLiteral("All Entries"));
     _allEntriesTable->setRowModel(_allEntriesModel);
     _tablePages->insertWidget(AllEntriesPage, _allEntriesTable);
     _driveModel = new RowTableModel(driveColumns(), this);
     _driveTable = new RowTableView;
     _driveTable->setObjectName(QStringLiteral("driveEntriesTable"));
+    _driveTable->setAccessibleName(QStringLiteral("Drive-Time Entries"));
     _driveTable->setRowModel(_driveModel);
     _tablePages->insertWidget(DrivePage, _driveTable);
     for (RowTableView* table : {_allEntriesTable, _driveTable})
@@ -342,6 +344,8 @@ void EmployeesViewScreen::_redraw()
     _bodyPages->setCurrentIndex(_loading ? LoadingPage : ContentPage);
     _employeeLabel->setText(QStringLiteral("Selected Employee: <b style=\"color: %1\">%2</b> &#9662;")
                                 .arg(kYellow.name(), _selectedEmployeeName.value_or(QStringLiteral("Unknown")).toHtmlEscaped()));
+    _employeeButton->setAccessibleName(QStringLiteral("Selected Employee: ")
+                                       + _selectedEmployeeName.value_or(QStringLiteral("Unknown")));
     paintChoice(_allEntriesButton, _mode == EmployeeViewMode::allEntries);
     paintChoice(_driveTimeButton, _mode == EmployeeViewMode::driveTimeEntries);
     paintChoice(_thisWeekButton, _thisWeek);
@@ -446,6 +450,7 @@ QCoro::Task<> EmployeesViewScreen::_fetchBadgeLevel()
         _settingsButton = new TeqBadgeButton(_badgeLevel, teqIcon(IconName::Settings, Qt::white),
                                              [] { navigator().push(new EditEmployeeClientsScreen); });
         _settingsButton->setObjectName(QStringLiteral("assignmentsBadgeButton"));
+        _settingsButton->button()->setAccessibleName(QStringLiteral("Edit Employee - Client Assignments"));
         _drawerHeader->layout()->addWidget(_settingsButton);
     }
     _reloadEntries();

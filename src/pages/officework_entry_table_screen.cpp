@@ -166,6 +166,7 @@ QWidget* OfficeworkEntryTableScreen::_buildBody()
     _model = new RowTableModel(officeworkColumns(), this);
     _table = new RowTableView(_listPages);
     _table->setObjectName(QStringLiteral("officeworkEntryTable"));
+    _table->setAccessibleName(QStringLiteral("Office Work Entries"));
     _table->setRowModel(_model);
     connect(_table, &RowTableView::rowClicked, this,
             [this](int, const Row& entry) { launch(_showDetails(entry), QStringLiteral("Office work details")); });

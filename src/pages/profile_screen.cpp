@@ -294,6 +294,7 @@ void ProfileScreen::_redraw()
     _fullNameField->setVisible(_editing);
     _editButton->setIcon(teqIcon(_editing ? IconName::Close : IconName::Edit, kIconColor));
     _editButton->setToolTip(_editing ? QStringLiteral("Cancel") : QStringLiteral("Edit"));
+    _editButton->setAccessibleName(_editing ? QStringLiteral("Cancel editing the full name") : QStringLiteral("Edit the full name"));
     _badgeRow->setVisible(_badgeName && _badgeDescription);
     _badgeText->setText(QStringLiteral("Badge: ") + _badgeName.value_or(QString()));
     _descriptionText->setText(QStringLiteral("Description: ") + _badgeDescription.value_or(QString()));

@@ -100,6 +100,7 @@ ServiceTypesScreen::ServiceTypesScreen(QWidget* parent)
                        [] { return TableReport{QStringLiteral("TEQ Service Types"), {}, {}}; });
     setBody(_buildBody());
     auto* add = setFloatingButton(teqIcon(IconName::Add, Qt::white), QString(), QStringLiteral("addServiceButton"));
+    add->setAccessibleName(QStringLiteral("Add Service Type"));
     connect(add, &QPushButton::clicked, this,
             [this] { launch(_editService(std::nullopt), QStringLiteral("Adding a service type")); });
     installListShortcuts(*this, {add, nullptr, [this] { rerunLoads(); }});
@@ -126,6 +127,7 @@ QWidget* ServiceTypesScreen::_buildBody()
     _model = new ServiceTypesModel(serviceColumns(), this);
     _table = new RowTableView;
     _table->setObjectName(QStringLiteral("serviceTypesTable"));
+    _table->setAccessibleName(QStringLiteral("Service Types"));
     _table->setSelectionMode(QAbstractItemView::NoSelection);
     _table->setRowModel(_model);
     _table->setItemDelegateForColumn(CodeColumn, new ServiceCodeDelegate(_table));

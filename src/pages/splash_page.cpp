@@ -24,7 +24,7 @@ SplashPage::SplashPage(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("splashPage"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("teq--SplashPage { background: white; }"));
+    setStyleSheet(QStringLiteral("teq--SplashPage { background: white; color: black; }"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new Spinner(nullptr, QColor(0x97, 0x0A, 0xAA)), 0, Qt::AlignCenter);
     launch(_redirect(), QStringLiteral("Splash redirect"));

@@ -167,6 +167,7 @@ QWidget* TimeEntryTableScreen::_buildBody()
     _model = new RowTableModel(sessionColumns(), this);
     _table = new RowTableView(_listPages);
     _table->setObjectName(QStringLiteral("timeEntryTable"));
+    _table->setAccessibleName(QStringLiteral("Time Entries"));
     _table->setRowModel(_model);
     connect(_table, &RowTableView::rowClicked, this, [this](int, const Row& entry) {
         launch(_showDetails(entry), QStringLiteral("Session details"));

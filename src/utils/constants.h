@@ -2,6 +2,7 @@
 // What every screen shares: the backend client, the theme and the notices at the bottom.
 
 #include <QColor>
+#include <QPalette>
 #include <QString>
 #include <exception>
 
@@ -34,6 +35,8 @@ struct AppTheme {
 
     // The application-wide style sheet that gives widgets this look.
     QString styleSheet() const;
+    // Every colour role of every group, so that no text takes its colour from a dark system theme.
+    QPalette palette() const;
 };
 
 const AppTheme& appTheme();

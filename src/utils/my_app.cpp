@@ -89,6 +89,7 @@ MyApp::MyApp(std::unique_ptr<supabase::SupabaseClient> client) : m_client(std::m
 
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        application->setPalette(appTheme().palette());
         application->setStyleSheet(appTheme().styleSheet());
         application->setWindowIcon(QIcon(QStringLiteral(":/assets/images/TEQ_logo_noBG.png")));
     }
@@ -96,7 +97,7 @@ MyApp::MyApp(std::unique_ptr<supabase::SupabaseClient> client) : m_client(std::m
     m_window = std::make_unique<QMainWindow>();
     m_window->setObjectName(QStringLiteral("mainWindow"));
     m_window->setWindowTitle(kWindowTitle);
-    m_window->setStyleSheet(QStringLiteral("#mainWindow { background: white; }"));
+    m_window->setStyleSheet(QStringLiteral("#mainWindow { background: white; color: black; }"));
     restoreWindowState(*m_window);
     m_navigator = new Navigator;
     m_window->setCentralWidget(m_navigator);
