@@ -1,3 +1,4 @@
+#include "myWidgets/open_dialog.h"
 #include "myWidgets/account_management_popup.h"
 
 #include "myWidgets/confirm_dialog.h"
@@ -75,6 +76,8 @@ AccountManagementPopup::AccountManagementPopup(QWidget* parent) : QDialog(parent
     column->addWidget(remove, 0, Qt::AlignLeft);
 
     QPushButton* close = dialogTextButton(QStringLiteral("Close"), QStringLiteral("closeButton"));
+    close->setDefault(true);
+    focusWhenShown(close);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     column->addLayout(dialogButtonRow({close}));
 }

@@ -53,6 +53,9 @@ ConfirmDialog::ConfirmDialog(QWidget* parent, const QString& title, const QStrin
         m_confirm->setStyleSheet(QStringLiteral("QPushButton { color: #D32F2F; font-weight: bold; }"));
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_confirm, &QPushButton::clicked, this, &QDialog::accept);
+    // Enter answers yes; the focus stays on the answer that changes nothing.
+    m_confirm->setDefault(true);
+    focusWhenShown(m_cancel);
     column->addLayout(dialogButtonRow({m_cancel, m_confirm}));
 }
 

@@ -35,6 +35,8 @@ DatePickerDialog::DatePickerDialog(QWidget* parent, const QDate& initial, const 
     QPushButton* ok = dialogTextButton(QStringLiteral("OK"), QStringLiteral("okButton"));
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    ok->setDefault(true);
+    focusWhenShown(m_calendar);
     connect(m_calendar, &QCalendarWidget::activated, this, &QDialog::accept);
     column->addLayout(dialogButtonRow({cancel, ok}));
 }

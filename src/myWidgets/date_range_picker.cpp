@@ -130,6 +130,8 @@ DateRangePickerDialog::DateRangePickerDialog(QWidget* parent, std::optional<Date
     m_save = dialogTextButton(QStringLiteral("Save"), QStringLiteral("saveButton"));
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_save, &QPushButton::clicked, this, &QDialog::accept);
+    m_save->setDefault(true);
+    focusWhenShown(m_start);
     column->addLayout(dialogButtonRow({cancel, m_save}));
 
     connect(m_calendar, &QCalendarWidget::clicked, this, &DateRangePickerDialog::pickOnCalendar);

@@ -110,6 +110,7 @@ void DriveTimeEntryDetailsPopup::buildLayout()
         m_deleteButton->setObjectName(QStringLiteral("deleteButton"));
         m_deleteButton->setIcon(teqIcon(IconName::Delete));
         m_deleteButton->setToolTip(QStringLiteral("Delete"));
+        m_deleteButton->setAccessibleName(QStringLiteral("Delete"));
         connect(m_deleteButton, &QToolButton::clicked, this,
                 [this] { launch(deleteEntry(), QStringLiteral("Deleting a drive time entry")); });
         m_editButton = new QPushButton(QStringLiteral("Edit"), this);
@@ -121,6 +122,8 @@ void DriveTimeEntryDetailsPopup::buildLayout()
     }
     m_closeButton = new QPushButton(QStringLiteral("Close"), this);
     m_closeButton->setObjectName(QStringLiteral("closeButton"));
+    m_closeButton->setDefault(true);
+    focusWhenShown(m_closeButton);
     connect(m_closeButton, &QPushButton::clicked, this, &QDialog::accept);
     buttons->addWidget(m_closeButton);
 

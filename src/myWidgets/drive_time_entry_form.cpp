@@ -100,6 +100,7 @@ void DriveTimeEntryForm::buildLayout()
     m_pickDateButton->setObjectName(QStringLiteral("pickDateButton"));
     m_pickDateButton->setIcon(teqIcon(IconName::Edit));
     m_pickDateButton->setToolTip(QStringLiteral("Pick Date"));
+    m_pickDateButton->setAccessibleName(QStringLiteral("Pick Date"));
     connect(m_pickDateButton, &QToolButton::clicked, this,
             [this] { launch(_pickDate(), QStringLiteral("Picking the drive time date")); });
     auto* dateRow = new QHBoxLayout;
@@ -110,9 +111,12 @@ void DriveTimeEntryForm::buildLayout()
 
     m_hoursBox = new QComboBox(this);
     m_hoursBox->setObjectName(QStringLiteral("hoursBox"));
+    m_hoursBox->setAccessibleName(QStringLiteral("Hours"));
+    focusWhenShown(m_hoursBox);
     for (int hour = 0; hour <= kMaxHours; ++hour) m_hoursBox->addItem(QString::number(hour));
     m_minutesBox = new QComboBox(this);
     m_minutesBox->setObjectName(QStringLiteral("minutesBox"));
+    m_minutesBox->setAccessibleName(QStringLiteral("Minutes"));
     for (int minute = 0; minute < 60; minute += kMinuteStep)
         m_minutesBox->addItem(QStringLiteral("%1").arg(minute, 2, 10, QLatin1Char('0')));
     auto* timeRow = new QHBoxLayout;
@@ -130,6 +134,7 @@ void DriveTimeEntryForm::buildLayout()
     m_deleteButton->setObjectName(QStringLiteral("deleteButton"));
     m_deleteButton->setIcon(teqIcon(IconName::Delete));
     m_deleteButton->setToolTip(QStringLiteral("Delete"));
+    m_deleteButton->setAccessibleName(QStringLiteral("Delete"));
     connect(m_deleteButton, &QToolButton::clicked, this,
             [this] { launch(deleteStoredEntry(), QStringLiteral("Deleting a drive time entry")); });
     m_cancelButton = new QPushButton(QStringLiteral("Cancel"), this);

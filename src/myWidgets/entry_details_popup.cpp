@@ -169,6 +169,7 @@ QWidget* EntryDetailsPopup::_buildButtons()
         remove->setObjectName(QStringLiteral("deleteButton"));
         remove->setIcon(teqIcon(IconName::Delete, appTheme().primary));
         remove->setToolTip(QStringLiteral("Delete"));
+        remove->setAccessibleName(QStringLiteral("Delete"));
         connect(remove, &QToolButton::clicked, this, onDelete);
         layout->addWidget(remove);
         auto* edit = new QPushButton(QStringLiteral("Edit"), row);
@@ -189,6 +190,7 @@ QWidget* EntryDetailsPopup::_buildButtons()
     auto* close = new QPushButton(QStringLiteral("Close"), row);
     close->setObjectName(QStringLiteral("closeButton"));
     close->setDefault(true);
+    focusWhenShown(close);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     layout->addWidget(close);
     return row;

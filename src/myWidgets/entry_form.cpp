@@ -144,6 +144,8 @@ EntryForm::EntryForm(std::optional<Row> entry, bool isNewEntry, QWidget* parent)
     _saveButton = new QPushButton(QStringLiteral("Save"), this);
     _saveButton->setObjectName(QStringLiteral("saveButton"));
     _saveButton->setAutoDefault(false);
+    _saveButton->setDefault(true);
+    focusWhenShown(_clientPicker);
     cancelButton->setAutoDefault(false);
     connect(_saveButton, &QPushButton::clicked, this, [this] { launch(_save(), QStringLiteral("EntryForm save")); });
     buttons->addWidget(cancelButton);
@@ -404,6 +406,7 @@ QWidget* EntryForm::_buildBlockCard(int blockIndex)
         remove->setObjectName(QStringLiteral("removeBlockButton") + suffix);
         remove->setIcon(teqIcon(IconName::Cancel, Qt::red));
         remove->setToolTip(QStringLiteral("Remove this service entry"));
+        remove->setAccessibleName(QStringLiteral("Remove service entry %1").arg(blockIndex + 1));
         connect(remove, &QToolButton::clicked, this, [this, blockIndex] { _removeBlock(blockIndex); });
         heading->addWidget(remove);
     }
@@ -413,6 +416,7 @@ QWidget* EntryForm::_buildBlockCard(int blockIndex)
     auto* service = new QComboBox(card);
     service->setObjectName(QStringLiteral("serviceDropDown") + suffix);
     service->setPlaceholderText(QStringLiteral("Select Service"));
+    service->setAccessibleName(QStringLiteral("Service"));
     const auto offered = _servicesForSelectedClient();
     for (const EntryFormService& item : offered) service->addItem(serviceLabel(item), item.id);
     service->setCurrentIndex(block.serviceId ? service->findData(*block.serviceId) : -1);
@@ -433,6 +437,8 @@ QWidget* EntryForm::_buildBlockCard(int blockIndex)
         auto* edit = new QToolButton(card);
         edit->setObjectName(name + QStringLiteral("EditButton") + suffix);
         edit->setIcon(teqIcon(IconName::Edit, appTheme().primary));
+        edit->setToolTip(QStringLiteral("Pick %1").arg(label));
+        edit->setAccessibleName(QStringLiteral("Pick %1").arg(label));
         connect(edit, &QToolButton::clicked, this, pick);
         row->addWidget(edit);
         row->addStretch();

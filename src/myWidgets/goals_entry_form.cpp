@@ -60,6 +60,8 @@ GoalsEntryForm::GoalsEntryForm(qint64 clientId, const QString& initialContent, Q
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     QPushButton* save = dialogTextButton(QStringLiteral("Save"), QStringLiteral("saveButton"));
     connect(save, &QPushButton::clicked, this, [this] { launch(_saveGoals(), QStringLiteral("Saving goals")); });
+    save->setDefault(true);
+    focusWhenShown(_controller);
     _saveSlot = new QStackedWidget(this);
     _saveSlot->setObjectName(QStringLiteral("saveSlot"));
     _saveSlot->addWidget(save);

@@ -105,6 +105,7 @@ OfficeworkEntryDetailsPopup::OfficeworkEntryDetailsPopup(Row entry, QWidget* par
     remove->setObjectName(QStringLiteral("deleteButton"));
     remove->setIcon(teqIcon(IconName::Delete, appTheme().primary));
     remove->setToolTip(QStringLiteral("Delete"));
+        remove->setAccessibleName(QStringLiteral("Delete"));
     connect(remove, &QToolButton::clicked, this,
             [this] { launch(_deleteEntry(), QStringLiteral("Deleting an office work entry")); });
     auto* edit = new QPushButton(QStringLiteral("Edit"));
@@ -115,6 +116,7 @@ OfficeworkEntryDetailsPopup::OfficeworkEntryDetailsPopup(Row entry, QWidget* par
     auto* close = new QPushButton(QStringLiteral("Close"));
     close->setObjectName(QStringLiteral("closeButton"));
     close->setDefault(true);
+    focusWhenShown(close);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();

@@ -127,6 +127,8 @@ QWidget* OfficeworkEntryForm::_buildFields()
     column->addWidget(fieldLabel(QStringLiteral("Officework Type"), content));
     _typeBox = new QComboBox(content);
     _typeBox->setObjectName(QStringLiteral("officeworkTypeBox"));
+    _typeBox->setAccessibleName(QStringLiteral("Officework Type"));
+    focusWhenShown(_typeBox);
     connect(_typeBox, &QComboBox::activated, this, [this](int index) {
         _entryData.officeworkType = _typeBox->itemData(index).toLongLong();
         _typeError->hide();
@@ -141,6 +143,7 @@ QWidget* OfficeworkEntryForm::_buildFields()
     column->addWidget(fieldLabel(QStringLiteral("Relevant Client (optional)"), content));
     _clientBox = new QComboBox(content);
     _clientBox->setObjectName(QStringLiteral("relevantClientBox"));
+    _clientBox->setAccessibleName(QStringLiteral("Relevant Client (optional)"));
     connect(_clientBox, &QComboBox::activated, this, [this](int index) {
         const QVariant id = _clientBox->itemData(index);
         _entryData.relevantClient = id.isValid() ? std::optional<qint64>(id.toLongLong()) : std::nullopt;
@@ -164,6 +167,7 @@ QWidget* OfficeworkEntryForm::_buildFields()
     auto* save = new QPushButton(QStringLiteral("Save"), this);
     save->setObjectName(QStringLiteral("saveButton"));
     save->setAutoDefault(false);
+    save->setDefault(true);
     connect(save, &QPushButton::clicked, this, &OfficeworkEntryForm::_save);
     auto* buttons = new QHBoxLayout();
     buttons->addStretch();
@@ -195,6 +199,7 @@ TextField* OfficeworkEntryForm::_addTimeField(QVBoxLayout* column, const QString
     button->setObjectName(name + QStringLiteral("TimeButton"));
     button->setIcon(teqIcon(IconName::DateRange, appTheme().primary));
     button->setToolTip(label);
+    button->setAccessibleName(QStringLiteral("Pick ") + label);
     connect(button, &QToolButton::clicked, this,
             [this, isStart] { launch(_pickDateTime(isStart), QStringLiteral("Picking an office work time")); });
     layout->addWidget(button, 0, Qt::AlignBottom);

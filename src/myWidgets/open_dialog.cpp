@@ -2,9 +2,35 @@
 
 #include "utils/async.h"
 
+#include <QEvent>
+#include <QWidget>
 #include <memory>
 
 namespace teq {
+
+namespace {
+
+class FocusWhenShown : public QObject {
+public:
+    explicit FocusWhenShown(QWidget* control) : QObject(control), m_control(control) { control->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_control && event->type() == QEvent::Show) m_control->setFocus(Qt::OtherFocusReason);
+        return false;
+    }
+
+private:
+    QWidget* m_control;
+};
+
+}  // namespace
+
+void focusWhenShown(QWidget* control)
+{
+    new FocusWhenShown(control);
+}
 
 QCoro::Task<int> openDialog(QDialog* dialog)
 {

@@ -11,4 +11,8 @@ namespace teq {
 // keeps ownership; the awaiting coroutine resumes from the event loop, never inside a signal.
 QCoro::Task<int> openDialog(QDialog* dialog);
 
+// `control` takes the focus each time its window shows, so that typing or Enter goes to the first
+// field or the safe button instead of whatever comes first in the window.
+void focusWhenShown(QWidget* control);
+
 }  // namespace teq

@@ -31,6 +31,8 @@ RowChooserDialog::RowChooserDialog(QWidget* parent, const QString& title, const 
     m_searchField = new TextField(searchLabel, listPage);
     m_searchField->setLeadingIcon(teqIcon(IconName::Search));
     connect(m_searchField, &TextField::textChanged, this, [this] { showMatchingRows(); });
+    connect(m_searchField, &TextField::submitted, this, [this] { chooseLine(0); });
+    focusWhenShown(m_searchField);
     listLayout->addWidget(m_searchField);
     m_list = new QListWidget(listPage);
     connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { chooseLine(m_list->row(item)); });

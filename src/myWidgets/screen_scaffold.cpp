@@ -11,10 +11,14 @@
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -373,9 +377,40 @@ void ScreenScaffold::showEvent(QShowEvent* event)
         connect(navigator, &Navigator::historyChanged, this, &ScreenScaffold::updateBackButton, Qt::UniqueConnection);
     updateBackButton();
     placeOverlays();
+    QTimer::singleShot(0, this, &ScreenScaffold::focusFirstControl);
     // Back on top after loads failed beneath another screen: the backend may be there again.
     if (hasFailedLoads() && hasSupabase() && supabase::ServerReachability::of(supabase().transport()).isReachable())
         rerunFailedLoads();
+}
+
+namespace {
+
+bool takesTyping(const QWidget* widget)
+{
+    if (const auto* line = qobject_cast<const QLineEdit*>(widget)) return !line->isReadOnly();
+    if (const auto* text = qobject_cast<const QPlainTextEdit*>(widget)) return !text->isReadOnly();
+    return false;
+}
+
+}  // namespace
+
+void ScreenScaffold::focusFirstControl()
+{
+    const QWidget* held = window()->focusWidget();
+    if (held && held->isVisible() && isAncestorOf(held)) return;
+    QWidget* firstControl = nullptr;
+    for (QWidget* widget = m_bodyHost->nextInFocusChain(); widget && widget != m_bodyHost;
+         widget = widget->nextInFocusChain()) {
+        if (!m_bodyHost->isAncestorOf(widget) || !widget->isVisible() || !widget->isEnabled()
+            || !(widget->focusPolicy() & Qt::TabFocus) || qobject_cast<QScrollArea*>(widget))
+            continue;
+        if (takesTyping(widget)) {
+            widget->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        if (!firstControl) firstControl = widget;
+    }
+    if (firstControl) firstControl->setFocus(Qt::OtherFocusReason);
 }
 
 void ScreenScaffold::resizeEvent(QResizeEvent* event)

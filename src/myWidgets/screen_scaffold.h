@@ -68,6 +68,11 @@ public:
     // The leading back arrow ("backButton"); shown while the navigator can go back from here.
     QToolButton* backButton() const;
 
+    // Puts the keyboard focus on the body's first text field, or else its first control, unless
+    // something of this screen holds it already. Done each time the screen shows; a screen whose
+    // controls come later (after a load) calls it again then.
+    void focusFirstControl();
+
     // The loads of what the screen shows, by name (the name also heads a failure's debug line).
     // rerunLoads() runs every one again (a list screen's F5). When the backend answers again after
     // it could not be reached, the screen on top reruns the loads that failed; a screen further

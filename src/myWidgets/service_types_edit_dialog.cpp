@@ -49,6 +49,8 @@ ServiceTypesEditDialog::ServiceTypesEditDialog(std::optional<Row> service, QStri
     auto* save = new QPushButton(QStringLiteral("Save"));
     save->setObjectName(QStringLiteral("saveButton"));
     save->setAutoDefault(false);
+    save->setDefault(true);
+    focusWhenShown(m_code);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(save, &QPushButton::clicked, this, &ServiceTypesEditDialog::_save);
 

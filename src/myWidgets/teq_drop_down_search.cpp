@@ -116,6 +116,7 @@ void TeqDropDownSearch::_openSearchModal()
         m_results = nullptr;
     });
     connect(search, &QLineEdit::textChanged, this, &TeqDropDownSearch::applySearch);
+    connect(search, &QLineEdit::returnPressed, this, [this] { choose(0); });
     connect(m_list, &QListWidget::itemActivated, this,
             [this](QListWidgetItem* item) { choose(m_list->row(item)); });
     connect(m_list, &QListWidget::itemClicked, this,

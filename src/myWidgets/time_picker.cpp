@@ -27,6 +27,8 @@ TimePickerDialog::TimePickerDialog(QWidget* parent, const QTime& initial) : QDia
     QPushButton* ok = dialogTextButton(QStringLiteral("OK"), QStringLiteral("okButton"));
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    ok->setDefault(true);
+    focusWhenShown(m_edit);
     column->addLayout(dialogButtonRow({cancel, ok}));
 }
 

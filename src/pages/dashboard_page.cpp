@@ -258,6 +258,7 @@ void DashboardPage::_redraw()
     _placedColumns = -1;
     _placeCards();
     _pages->setCurrentIndex(CardsPage);
+    focusFirstControl();
 }
 
 void DashboardPage::_placeCards()
