@@ -2,6 +2,7 @@
 
 #include "myWidgets/confirm_dialog.h"
 #include "myWidgets/date_picker.h"
+#include "myWidgets/discard_guard.h"
 #include "myWidgets/icons.h"
 #include "myWidgets/open_dialog.h"
 #include "myWidgets/open_until_written.h"
@@ -47,6 +48,7 @@ DriveTimeEntryForm::DriveTimeEntryForm(std::optional<Row> entry, QWidget* parent
     : QDialog(parent), m_chosenDate(Clock::now())
 {
     setObjectName(QStringLiteral("driveTimeEntryForm"));
+    askBeforeDiscarding(this);
     setWindowTitle(QStringLiteral("Drive Time Entry"));
     buildLayout();
     if (entry) loadEntry(*entry);

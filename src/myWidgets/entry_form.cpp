@@ -3,6 +3,7 @@
 #include "myWidgets/confirm_dialog.h"
 #include "myWidgets/date_picker.h"
 #include "myWidgets/date_time_chip.h"
+#include "myWidgets/discard_guard.h"
 #include "myWidgets/icons.h"
 #include "myWidgets/open_dialog.h"
 #include "myWidgets/open_until_written.h"
@@ -91,6 +92,7 @@ EntryForm::EntryForm(std::optional<Row> entry, bool isNewEntry, QWidget* parent)
     : QDialog(parent), _isNewEntry(isNewEntry)
 {
     setObjectName(QStringLiteral("entryForm"));
+    askBeforeDiscarding(this);
     setWindowTitle(QStringLiteral("Service Entry"));
     setModal(true);
     resize(560, 720);

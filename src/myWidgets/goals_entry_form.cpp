@@ -1,6 +1,7 @@
 #include "myWidgets/goals_entry_form.h"
 
 #include "myWidgets/dialog_buttons.h"
+#include "myWidgets/discard_guard.h"
 #include "myWidgets/open_dialog.h"
 #include "myWidgets/spinner.h"
 #include "myWidgets/text_field.h"
@@ -39,6 +40,7 @@ GoalsEntryForm::GoalsEntryForm(qint64 clientId, const QString& initialContent, Q
     : QDialog(parent), _clientId(clientId)
 {
     setObjectName(QStringLiteral("goalsEntryForm"));
+    askBeforeDiscarding(this);
     setWindowTitle(QStringLiteral("Client Goals"));
     setMinimumWidth(420);
 

@@ -1,6 +1,7 @@
 #include "myWidgets/officework_entry_form.h"
 
 #include "myWidgets/date_picker.h"
+#include "myWidgets/discard_guard.h"
 #include "myWidgets/icons.h"
 #include "myWidgets/open_dialog.h"
 #include "myWidgets/open_until_written.h"
@@ -53,6 +54,7 @@ QLabel* fieldLabel(const QString& text, QWidget* parent)
 OfficeworkEntryForm::OfficeworkEntryForm(std::optional<Row> entry, QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("officeworkEntryForm"));
+    askBeforeDiscarding(this);
     setWindowTitle(QStringLiteral("Office Work Entry"));
     resize(460, 560);
     if (entry && entry->is_object()) _readEntry(*entry);

@@ -1,5 +1,6 @@
 #include "myWidgets/screen_scaffold.h"
 
+#include "myWidgets/discard_guard.h"
 #include "myWidgets/icons.h"
 #include "myWidgets/navigator.h"
 #include "myWidgets/notices.h"
@@ -297,6 +298,35 @@ void ScreenScaffold::goBack()
 QToolButton* ScreenScaffold::backButton() const
 {
     return m_backButton;
+}
+
+void ScreenScaffold::goBack()
+{
+    if (m_discardGuard && m_discardGuard->hasUnsavedInput()) {
+        launch(leaveAfterAsking(), QStringLiteral("Asking before leaving a form"));
+        return;
+    }
+    if (Navigator* navigator = Navigator::instance(); navigator && navigator->screenOf(this) == navigator->top())
+        navigator->pop();
+}
+
+void ScreenScaffold::askBeforeLeaving()
+{
+    if (!m_discardGuard) m_discardGuard = new DiscardGuard(m_bodyHost);
+}
+
+void ScreenScaffold::keepInputAsSaved()
+{
+    if (m_discardGuard) m_discardGuard->keepCurrent();
+}
+
+QCoro::Task<> ScreenScaffold::leaveAfterAsking()
+{
+    QPointer<ScreenScaffold> self(this);
+    const bool discard = co_await m_discardGuard->mayDiscard();
+    if (!self || !discard) co_return;
+    if (Navigator* navigator = Navigator::instance(); navigator && navigator->screenOf(this) == navigator->top())
+        navigator->pop();
 }
 
 void ScreenScaffold::addLoad(const QString& name, Load load, bool runNow)

@@ -20,6 +20,8 @@ class QVBoxLayout;
 
 namespace teq {
 
+class DiscardGuard;
+
 struct TabSpec {
     QIcon icon;
     QString text;
@@ -73,6 +75,13 @@ public:
     // controls come later (after a load) calls it again then.
     void focusFirstControl();
 
+    // Goes back as the back arrow does: after "Discard changes?" when the body holds input of the
+    // person's own and askBeforeLeaving() was called.
+    void goBack();
+    void askBeforeLeaving();
+    // The body's input was saved; only later changes are asked about.
+    void keepInputAsSaved();
+
     // The loads of what the screen shows, by name (the name also heads a failure's debug line).
     // rerunLoads() runs every one again (a list screen's F5). When the backend answers again after
     // it could not be reached, the screen on top reruns the loads that failed; a screen further
@@ -98,6 +107,7 @@ private:
         bool failed = false;
     };
 
+    QCoro::Task<> leaveAfterAsking();
     QCoro::Task<> awaitLoad(QString name, quint64 run, QCoro::Task<> task);
     LoadState* loadNamed(const QString& name);
     void watchReachability();
@@ -130,6 +140,7 @@ private:
     QColor m_titleForeground;
     std::vector<LoadState> m_loads;
     bool m_watchingReachability = false;
+    DiscardGuard* m_discardGuard = nullptr;
 };
 
 }  // namespace teq

@@ -1,6 +1,7 @@
 #include "myWidgets/service_types_edit_dialog.h"
 
 #include "myWidgets/dialog_buttons.h"
+#include "myWidgets/discard_guard.h"
 #include "myWidgets/open_dialog.h"
 #include "myWidgets/text_field.h"
 #include "utils/rows.h"
@@ -29,6 +30,7 @@ ServiceTypesEditDialog::ServiceTypesEditDialog(std::optional<Row> service, QStri
     : QDialog(parent), m_usedCodes(std::move(usedCodes))
 {
     setObjectName(QStringLiteral("serviceTypesEditDialog"));
+    askBeforeDiscarding(this);
     const QString title = service ? QStringLiteral("Edit Service") : QStringLiteral("Add Service");
     setWindowTitle(title);
     setMinimumWidth(380);

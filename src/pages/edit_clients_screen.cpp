@@ -2,6 +2,7 @@
 
 #include "myWidgets/confirm_dialog.h"
 #include "myWidgets/dialog_buttons.h"
+#include "myWidgets/discard_guard.h"
 #include "myWidgets/icons.h"
 #include "myWidgets/list_shortcuts.h"
 #include "myWidgets/open_dialog.h"
@@ -105,6 +106,7 @@ ClientDialog::ClientDialog(std::optional<Row> client, const Row& agencies, const
     : QDialog(parent), m_checked(std::move(checked)), m_takenMemberIds(std::move(takenMemberIds))
 {
     setObjectName(QStringLiteral("clientDialog"));
+    askBeforeDiscarding(this);
     const QString title = client ? QStringLiteral("Edit Client") : QStringLiteral("Add Client");
     setWindowTitle(title);
     setMinimumSize(420, 520);

@@ -1,6 +1,7 @@
 #include "pages/edit_employee_clients_screen.h"
 
 #include "myWidgets/dialog_buttons.h"
+#include "myWidgets/discard_guard.h"
 #include "myWidgets/icons.h"
 #include "myWidgets/open_dialog.h"
 #include "myWidgets/row_table_model.h"
@@ -50,6 +51,7 @@ EmployeeDialog::EmployeeDialog(const Row& employee, const Row& clients, Assigned
     : QDialog(parent), m_assigned(std::move(assigned))
 {
     setObjectName(QStringLiteral("employeeDialog"));
+    askBeforeDiscarding(this);
     setWindowTitle(QStringLiteral("Edit Employee"));
     setMinimumSize(420, 540);
 

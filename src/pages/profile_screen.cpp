@@ -94,6 +94,7 @@ std::optional<QString> optionalText(const Row& row, std::string_view key)
 ProfileScreen::ProfileScreen(QWidget* parent) : ScreenScaffold(parent)
 {
     setObjectName(QStringLiteral("profileScreen"));
+    askBeforeLeaving();
     auto* title = new QLabel(QStringLiteral("Profile"));
     title->setObjectName(QStringLiteral("titleLabel"));
     title->setStyleSheet(QStringLiteral("color: white; font-size: 20px; font-weight: bold;"));
@@ -250,6 +251,7 @@ QCoro::Task<> ProfileScreen::_updateProfile()
         co_return;
     }
     _fullName = fullName;
+    keepInputAsSaved();
     _redraw();
     showNotice(this, QString("Profile updated successfully!"));
 }

@@ -1,6 +1,7 @@
 // The keyboard: Enter submits sign-in, registration and the chat bar (Shift+Enter breaks the
-// line); in the list screens Ctrl+N opens the add form, Ctrl+F the search, F5 reloads; Escape
-// closes a form as "Cancel" does. Each shortcut is named in its button's tooltip.
+// line); in the list screens Ctrl+N opens the add form, Ctrl+F the search, F5 reloads, Enter or
+// Space opens the current row and Tab leaves the table; Escape closes a form as "Cancel" does.
+// Each shortcut is named in its button's tooltip.
 
 #include "screen_fixture.h"
 #include "myWidgets/drive_time_entry_form.h"
@@ -87,6 +88,27 @@ void activateMainWindow()
     window.show();
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
+}
+
+// Presses Tab in the window until `target` holds the focus; false when it never does.
+bool tabTo(QWidget* target, int presses = 40)
+{
+    for (int press = 0; press < presses; ++press) {
+        if (target->hasFocus()) return true;
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &testApp().window(), Qt::Key_Tab);
+    }
+    return target->hasFocus();
+}
+
+// A list screen showing one stored entry of its kind, with the window active.
+QAbstractItemView* listWithOneEntry(ListKind list, const TestUser& user, const QString& table)
+{
+    addEntry(list, user);
+    QWidget* screen = openList(list);
+    activateMainWindow();
+    auto* view = screen->findChild<QAbstractItemView*>(table);
+    if (!view || !waitUntil([&] { return view->isVisible() && view->model()->rowCount() == 1; })) return nullptr;
+    return view;
 }
 
 }  // namespace
@@ -243,6 +265,65 @@ private slots:
         QTest::keyClick(&testApp().window(), Qt::Key_F, Qt::ControlModifier);
         QVERIFY(search->isVisible());
         QCOMPARE(search->selectedText(), QString("nothing like it"));
+    }
+
+    void tablesOpenTheCurrentRowFromTheKeyboard_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<int>("key");
+        const struct {
+            const char* name;
+            ListKind kind;
+            const char* table;
+            const char* dialog;
+        } lists[] = {{"My Time Entries", Sessions, "timeEntryTable", "entryDetailsPopup"},
+                     {"Office Work Entries", Officework, "officeworkEntryTable", "officeworkEntryDetailsPopup"},
+                     {"Drive Time Entries", DriveTime, "driveTimeEntryTable", "driveTimeEntryForm"}};
+        for (const auto& list : lists)
+            for (const auto& [keyName, key] : {std::pair{"Enter", Qt::Key_Return}, std::pair{"keypad Enter", Qt::Key_Enter},
+                                               std::pair{"Space", Qt::Key_Space}})
+                QTest::addRow("%s, %s", list.name, keyName)
+                    << int(list.kind) << list.table << list.dialog << int(key);
+    }
+
+    void tablesOpenTheCurrentRowFromTheKeyboard()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, table);
+        QFETCH(QString, dialog);
+        QFETCH(int, key);
+        const TestUser user = createUser(2);
+        signIn(user);
+        QAbstractItemView* view = listWithOneEntry(ListKind(kind), user, table);
+        QVERIFY(view);
+        QVERIFY2(tabTo(view), "Tab never reaches the table");
+        QVERIFY(!openDialogOf<QDialog>());
+        QTest::keyClick(view, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        QDialog* opened = nullptr;
+        QVERIFY(waitUntil([&] { return (opened = openDialogOf<QDialog>()) != nullptr; }));
+        QCOMPARE(opened->objectName(), dialog);
+        QTest::keyClick(opened, Qt::Key_Escape);
+        QVERIFY(waitUntil([&] { return !openDialogOf<QDialog>(); }));
+    }
+
+    void tabAndShiftTabLeaveATable()
+    {
+        const TestUser user = createUser(2);
+        signIn(user);
+        QAbstractItemView* view = listWithOneEntry(Sessions, user, "timeEntryTable");
+        QVERIFY(view);
+        QVERIFY(tabTo(view));
+        const QModelIndex current = view->currentIndex();
+        QTest::keyClick(view, Qt::Key_Tab);
+        QWidget* after = QApplication::focusWidget();
+        QVERIFY(after && after != view && !view->isAncestorOf(after));
+        QTest::keyClick(after, Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), view);
+        QCOMPARE(view->currentIndex(), current);
+        QTest::keyClick(view, Qt::Key_Backtab);
+        QVERIFY(QApplication::focusWidget() != view && !view->isAncestorOf(QApplication::focusWidget()));
     }
 
     void shortcutsOfAScreenUnderneathDoNothing()

@@ -1,0 +1,131 @@
+#include "myWidgets/discard_guard.h"
+
+#include "myWidgets/confirm_dialog.h"
+#include "myWidgets/date_time_chip.h"
+#include "myWidgets/teq_drop_down_search.h"
+#include "utils/async.h"
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+namespace teq {
+
+namespace {
+
+bool isInput(QEvent::Type type)
+{
+    return type == QEvent::KeyPress || type == QEvent::MouseButtonPress || type == QEvent::Wheel;
+}
+
+class EscapeAsks : public QObject {
+public:
+    EscapeAsks(QDialog* dialog) : QObject(dialog), m_dialog(dialog), m_guard(new DiscardGuard(dialog))
+    {
+        dialog->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_dialog || m_asking) return false;
+        const bool escape = event->type() == QEvent::KeyPress
+                            && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape
+                            && static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier;
+        const bool closing = event->type() == QEvent::Close && m_dialog->isVisible();
+        if ((!escape && !closing) || !m_guard->hasUnsavedInput()) return false;
+        event->ignore();
+        launch(askThenReject(), QStringLiteral("Asking before discarding a form"));
+        return true;
+    }
+
+private:
+    QCoro::Task<> askThenReject()
+    {
+        QPointer<EscapeAsks> self(this);
+        m_asking = true;
+        const bool discard = co_await m_guard->mayDiscard();
+        if (!self) co_return;
+        m_asking = false;
+        if (discard) m_dialog->reject();
+    }
+
+    QDialog* m_dialog;
+    DiscardGuard* m_guard;
+    bool m_asking = false;
+};
+
+}  // namespace
+
+DiscardGuard::DiscardGuard(QWidget* form) : QObject(form), m_form(form)
+{
+    qApp->installEventFilter(this);
+}
+
+// The baseline is what the form shows when the person first acts on it, so that the values a
+// form fills in after it opens (lookups, the stored entry) count as untouched.
+bool DiscardGuard::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!m_touched && isInput(event->type()) && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget == m_form || m_form->isAncestorOf(widget)) {
+            m_touched = true;
+            m_baseline = snapshot();
+            qApp->removeEventFilter(this);
+        }
+    }
+    return false;
+}
+
+void DiscardGuard::keepCurrent()
+{
+    if (!m_touched) qApp->removeEventFilter(this);
+    m_touched = true;
+    m_baseline = snapshot();
+}
+
+bool DiscardGuard::hasUnsavedInput() const
+{
+    return m_touched && snapshot() != m_baseline;
+}
+
+QCoro::Task<bool> DiscardGuard::mayDiscard()
+{
+    if (!hasUnsavedInput()) co_return true;
+    co_return co_await confirm(m_form, QStringLiteral("Discard changes?"),
+                               QStringLiteral("What you entered in this form will be lost."),
+                               QStringLiteral("Discard"), QStringLiteral("Keep Editing"));
+}
+
+QString DiscardGuard::snapshot() const
+{
+    QStringList values;
+    for (QWidget* widget : m_form->findChildren<QWidget*>()) {
+        if (auto* line = qobject_cast<QLineEdit*>(widget))
+            values << line->text();
+        else if (auto* text = qobject_cast<QPlainTextEdit*>(widget))
+            values << text->toPlainText();
+        else if (auto* combo = qobject_cast<QComboBox*>(widget))
+            values << combo->currentText();
+        else if (auto* spin = qobject_cast<QAbstractSpinBox*>(widget))
+            values << spin->text();
+        else if (auto* button = qobject_cast<QAbstractButton*>(widget); button && button->isCheckable())
+            values << QString::number(button->isChecked());
+        else if (qobject_cast<DateTimeChip*>(widget) || qobject_cast<TeqDropDownSearch*>(widget))
+            for (const QLabel* label : widget->findChildren<QLabel*>()) values << label->text();
+    }
+    return values.join(QChar(0x1F));
+}
+
+void askBeforeDiscarding(QDialog* dialog)
+{
+    new EscapeAsks(dialog);
+}
+
+}  // namespace teq
