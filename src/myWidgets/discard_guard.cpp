@@ -3,7 +3,6 @@
 #include "myWidgets/confirm_dialog.h"
 #include "myWidgets/date_time_chip.h"
 #include "myWidgets/teq_drop_down_search.h"
-#include "utils/async.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
@@ -34,31 +33,20 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched != m_dialog || m_asking) return false;
+        if (watched != m_dialog) return false;
         const bool escape = event->type() == QEvent::KeyPress
                             && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape
                             && static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier;
         const bool closing = event->type() == QEvent::Close && m_dialog->isVisible();
         if ((!escape && !closing) || !m_guard->hasUnsavedInput()) return false;
         event->ignore();
-        launch(askThenReject(), QStringLiteral("Asking before discarding a form"));
+        m_guard->discardAfterAsking([dialog = m_dialog] { dialog->reject(); });
         return true;
     }
 
 private:
-    QCoro::Task<> askThenReject()
-    {
-        QPointer<EscapeAsks> self(this);
-        m_asking = true;
-        const bool discard = co_await m_guard->mayDiscard();
-        if (!self) co_return;
-        m_asking = false;
-        if (discard) m_dialog->reject();
-    }
-
     QDialog* m_dialog;
     DiscardGuard* m_guard;
-    bool m_asking = false;
 };
 
 }  // namespace
@@ -95,12 +83,22 @@ bool DiscardGuard::hasUnsavedInput() const
     return m_touched && snapshot() != m_baseline;
 }
 
-QCoro::Task<bool> DiscardGuard::mayDiscard()
+void DiscardGuard::discardAfterAsking(std::function<void()> discard)
 {
-    if (!hasUnsavedInput()) co_return true;
-    co_return co_await confirm(m_form, QStringLiteral("Discard changes?"),
-                               QStringLiteral("What you entered in this form will be lost."),
-                               QStringLiteral("Discard"), QStringLiteral("Keep Editing"));
+    if (!hasUnsavedInput()) {
+        discard();
+        return;
+    }
+    if (m_question) return;
+    m_question = new ConfirmDialog(m_form, QStringLiteral("Discard changes?"),
+                                   QStringLiteral("What you entered in this form will be lost."),
+                                   QStringLiteral("Discard"), QStringLiteral("Keep Editing"));
+    connect(m_question, &QDialog::finished, this, [this, discard = std::move(discard)](int result) {
+        m_question->deleteLater();
+        m_question = nullptr;
+        if (result == QDialog::Accepted) discard();
+    });
+    m_question->open();
 }
 
 QString DiscardGuard::snapshot() const

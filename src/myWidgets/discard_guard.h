@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <qcoro/qcorotask.h>
+#include <functional>
 
 class QDialog;
 class QWidget;
@@ -20,8 +20,9 @@ public:
 
     // True when a control shows another value than when the person first touched the form.
     bool hasUnsavedInput() const;
-    // True when nothing was changed, or the person chose to discard the changes.
-    QCoro::Task<bool> mayDiscard();
+    // Runs `discard` at once when nothing was changed, else once the person chose to discard the
+    // changes; while the question is open, asking again does nothing.
+    void discardAfterAsking(std::function<void()> discard);
     // What the form shows now was saved: only changes from here on are asked about.
     void keepCurrent();
 
@@ -33,6 +34,7 @@ private:
 
     QWidget* m_form;
     QString m_baseline;
+    QPointer<QDialog> m_question;
     bool m_touched = false;
 };
 

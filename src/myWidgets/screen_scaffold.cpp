@@ -302,12 +302,14 @@ QToolButton* ScreenScaffold::backButton() const
 
 void ScreenScaffold::goBack()
 {
-    if (m_discardGuard && m_discardGuard->hasUnsavedInput()) {
-        launch(leaveAfterAsking(), QStringLiteral("Asking before leaving a form"));
-        return;
-    }
-    if (Navigator* navigator = Navigator::instance(); navigator && navigator->screenOf(this) == navigator->top())
-        navigator->pop();
+    const auto leave = [this] {
+        if (Navigator* navigator = Navigator::instance(); navigator && navigator->screenOf(this) == navigator->top())
+            navigator->pop();
+    };
+    if (m_discardGuard)
+        m_discardGuard->discardAfterAsking(leave);
+    else
+        leave();
 }
 
 void ScreenScaffold::askBeforeLeaving()
@@ -320,14 +322,7 @@ void ScreenScaffold::keepInputAsSaved()
     if (m_discardGuard) m_discardGuard->keepCurrent();
 }
 
-QCoro::Task<> ScreenScaffold::leaveAfterAsking()
-{
-    QPointer<ScreenScaffold> self(this);
-    const bool discard = co_await m_discardGuard->mayDiscard();
-    if (!self || !discard) co_return;
-    if (Navigator* navigator = Navigator::instance(); navigator && navigator->screenOf(this) == navigator->top())
-        navigator->pop();
-}
+
 
 void ScreenScaffold::addLoad(const QString& name, Load load, bool runNow)
 {
@@ -427,7 +422,7 @@ bool takesTyping(const QWidget* widget)
 void ScreenScaffold::focusFirstControl()
 {
     const QWidget* held = window()->focusWidget();
-    if (held && held->isVisible() && isAncestorOf(held)) return;
+    if (held && held->isVisible() && m_bodyHost->isAncestorOf(held)) return;
     QWidget* firstControl = nullptr;
     for (QWidget* widget = m_bodyHost->nextInFocusChain(); widget && widget != m_bodyHost;
          widget = widget->nextInFocusChain()) {

@@ -107,7 +107,6 @@ private:
         bool failed = false;
     };
 
-    QCoro::Task<> leaveAfterAsking();
     QCoro::Task<> awaitLoad(QString name, quint64 run, QCoro::Task<> task);
     LoadState* loadNamed(const QString& name);
     void watchReachability();

@@ -171,6 +171,7 @@ QWidget* DashboardPage::_buildSidePanel()
     logo->setPixmap(QPixmap(QStringLiteral(":/assets/images/TEQ_logo_noBG.png"))
                         .scaled(75, 75, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     auto* welcome = new QLabel(QStringLiteral("Welcome, User!"));
+    welcome->setObjectName(QStringLiteral("welcomeText"));
     welcome->setStyleSheet(QStringLiteral("color: white; font-size: 18px;"));
     headerColumn->addWidget(logo);
     headerColumn->addWidget(welcome);
@@ -257,8 +258,22 @@ void DashboardPage::_redraw()
     for (QWidget* card : _cards) card->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     _placedColumns = -1;
     _placeCards();
+    _orderTabStops();
     _pages->setCurrentIndex(CardsPage);
     focusFirstControl();
+}
+
+// Tab goes through the cards in the order they are drawn, then to the weekly hours.
+void DashboardPage::_orderTabStops()
+{
+    QWidget* previous = nullptr;
+    for (QWidget* cell : std::as_const(_cards)) {
+        QWidget* card = qobject_cast<Card*>(cell) ? cell : static_cast<QWidget*>(cell->findChild<Card*>());
+        if (!card) continue;
+        if (previous) QWidget::setTabOrder(previous, card);
+        previous = card;
+    }
+    if (auto* refresh = _hoursCard->findChild<QToolButton*>(); previous && refresh) QWidget::setTabOrder(previous, refresh);
 }
 
 void DashboardPage::_placeCards()

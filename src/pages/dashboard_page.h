@@ -35,6 +35,7 @@ private:
     QWidget* _buildCardArea();
     void _redraw();
     void _placeCards();
+    void _orderTabStops();
     QCoro::Task<> _logout();
     void _openProfile();
     void _openClientData();

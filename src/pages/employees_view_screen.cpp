@@ -318,6 +318,7 @@ QWidget* EmployeesViewScreen::_buildEmployeeDrawer()
 
     _employeeList = new QListWidget;
     _employeeList->setObjectName(QStringLiteral("employeeList"));
+    _employeeList->setAccessibleName(QStringLiteral("Employees"));
     _employeeList->setFrameShape(QFrame::NoFrame);
     _employeeList->setStyleSheet(QStringLiteral("QListWidget::item { padding: 10px 8px; font-weight: bold; }"));
     connect(_employeeList, &QListWidget::itemClicked, this,

@@ -1,18 +1,33 @@
-// What a person without a mouse or without sight meets: every control a screen reader reaches has
-// a name at every badge level.
+// What a person meets who uses the keyboard alone, a screen reader or a dark desktop theme: every
+// control a screen reader reaches has a name at every badge level; screens and dialogs open with
+// the focus on their first field or their safe button, and Enter presses the default button;
+// Escape or back on a form with input of the person's own asks "Discard changes?" first; texts
+// stay readable whatever palette the desktop hands to the app. The whole program runs under a
+// dark system palette set before the app applies its own.
 
 #include "account_screens_fixture.h"
 #include "myWidgets/card.h"
+#include "myWidgets/confirm_dialog.h"
+#include "myWidgets/date_range_picker.h"
+#include "myWidgets/drive_time_entry_form.h"
 #include "myWidgets/spinner.h"
+#include "myWidgets/time_picker.h"
 #include "pages/dashboard_page.h"
+#include "pages/drive_time_entry_table_screen.h"
 #include "pages/login_page.h"
+#include "pages/officework_entry_table_screen.h"
+#include "pages/profile_screen.h"
 #include "pages/register_page.h"
+#include "pages/service_types_screen.h"
+#include "pages/time_entry_table_screen.h"
 #include "test_main.h"
+#include "utils/async.h"
 
-#include <QAccessible>
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QTabBar>
 #include <algorithm>
+#include <functional>
 
 using namespace teq;
 using namespace teq::test;
@@ -32,13 +47,13 @@ QString accessibleName(QWidget* widget)
     return face ? face->text(QAccessible::Name).trimmed() : QString();
 }
 
-// "Class#objectName" of each control in `root` that Tab reaches and a screen reader cannot name.
+// "Class#objectName in parent" of each control in `root` that Tab reaches and a screen reader
+// cannot name.
 QStringList unnamedControls(QWidget* root)
 {
     QStringList unnamed;
     for (QWidget* widget : root->findChildren<QWidget*>()) {
         if (!reachable(widget) || !accessibleName(widget).isEmpty()) continue;
-        // A field's inner editor is named through the field; a focus proxy's owner is not reached.
         unnamed << QStringLiteral("%1#%2 in %3")
                        .arg(widget->metaObject()->className(), widget->objectName(),
                             widget->parentWidget() ? widget->parentWidget()->objectName() : QString());
@@ -46,20 +61,92 @@ QStringList unnamedControls(QWidget* root)
     return unnamed;
 }
 
-bool settled(QWidget* screen)
+bool settled(QWidget* root)
 {
-    const auto spinners = screen->findChildren<Spinner*>();
+    const auto spinners = root->findChildren<Spinner*>();
     return std::none_of(spinners.begin(), spinners.end(), [](Spinner* spinner) { return spinner->isVisible(); });
 }
 
-void walk(const QString& where, QWidget* screen)
+// Every shown window: the application's and any dialog open over it.
+void walk(const QString& where)
 {
-    waitUntil([&] { return settled(screen); }, 10000);
+    waitUntil([] { return settled(&testApp().window()); }, 10000);
     QCoreApplication::processEvents();
     QStringList unnamed;
     for (QWidget* window : QApplication::topLevelWidgets())
         if (window->isVisible()) unnamed << unnamedControls(window);
     QVERIFY2(unnamed.isEmpty(), qPrintable(where + ": " + unnamed.join(", ")));
+}
+
+// Opens the add form of the screen on top with its floating button, walks it and leaves it.
+void walkAddForm(const QString& where, QWidget* screen)
+{
+    auto* scaffold = qobject_cast<ScreenScaffold*>(screen);
+    QPushButton* add = scaffold ? scaffold->floatingButton() : nullptr;
+    if (!add || !add->isVisible()) return;
+    click(add);
+    QPointer<QDialog> form;
+    if (!waitUntil([&] { return (form = openDialogOf<QDialog>()) != nullptr; }, 3000)) {
+        // Not a form: a sheet or a menu over the screen, which Escape closes.
+        STEP(walk(where + " after its floating button"));
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &testApp().window(), Qt::Key_Escape);
+        return;
+    }
+    waitUntil([&] { return settled(form); }, 10000);
+    STEP(walk(where + " add form"));
+    form->reject();
+    QVERIFY(waitUntil([&] { return !form; }));
+}
+
+void activateMainWindow()
+{
+    QMainWindow& window = testApp().window();
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+}
+
+double luminance(QRgb pixel)
+{
+    const auto channel = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(pixel)) + 0.7152 * channel(qGreen(pixel)) + 0.0722 * channel(qBlue(pixel));
+}
+
+// The contrast between the commonest colour of the widget's area as drawn in its window (its
+// background) and the pixel furthest from it (its text), `inset` pixels in from its edges.
+double drawnContrast(QWidget* widget, int inset = 0)
+{
+    QWidget* window = widget->window();
+    const QRect area = QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()).adjusted(inset, inset, -inset, -inset);
+    const QImage image = window->grab(area).toImage();
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y) | 0xFF000000];
+    if (counts.empty()) return 0;
+    const QRgb background =
+        std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    const double backgroundLight = luminance(background);
+    double furthest = backgroundLight;
+    for (const auto& [pixel, count] : counts)
+        if (std::abs(luminance(pixel) - backgroundLight) > std::abs(furthest - backgroundLight))
+            furthest = luminance(pixel);
+    return (std::max(furthest, backgroundLight) + 0.05) / (std::min(furthest, backgroundLight) + 0.05);
+}
+
+template <class T>
+QCoro::Task<> resultInto(QCoro::Task<T> task, std::optional<T>* result, bool* done)
+{
+    *result = co_await std::move(task);
+    *done = true;
+}
+
+// The question a form asks before its input is thrown away.
+ConfirmDialog* discardQuestion()
+{
+    return openDialogOf<ConfirmDialog>("Discard changes?");
 }
 
 }  // namespace
@@ -68,12 +155,21 @@ class AccessTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // The desktop's dark theme is there before the app starts, as it is for a person.
+        QApplication::setPalette(darkSystemPalette());
+        testApp();
+    }
+
     void signedOutScreensNameEveryControl()
     {
         signOutIfSignedIn();
         testApp().window().resize(1024, 768);
-        STEP(walk("Sign In", showScreen(new LoginPage)));
-        STEP(walk("Register", showScreen(new RegisterPage)));
+        showScreen(new LoginPage);
+        STEP(walk("Sign In"));
+        showScreen(new RegisterPage);
+        STEP(walk("Register"));
     }
 
     void everyScreenNamesEveryControl_data()
@@ -89,32 +185,284 @@ private slots:
         testApp().window().resize(1024, 768);
         auto* dashboard = showScreen(new DashboardPage);
         QVERIFY(waitUntil([&] { return dashboard->findChild<QWidget*>("timeEntriesCard") != nullptr; }));
-        STEP(walk("Dashboard", dashboard));
+        STEP(walk("Dashboard"));
         dashboard->openEndDrawer();
-        STEP(walk("Dashboard side panel", dashboard));
+        STEP(walk("Dashboard side panel"));
         dashboard->closeEndDrawer();
-        auto* profile = dashboard->findChild<QAbstractButton*>("profileButton");
-        click(profile);
+        click(dashboard->findChild<QAbstractButton*>("profileButton"));
         QVERIFY(waitUntil([&] { return navigator().top() != dashboard; }));
-        STEP(walk("Profile", navigator().top()));
+        STEP(walk("Profile"));
         navigator().pop();
         for (const QString& name : kDashboardCards) {
-            auto* card = dashboard->findChild<Card*>(name);
-            if (!card) card = dashboard->findChild<QWidget*>(name) ? dashboard->findChild<QWidget*>(name)->findChild<Card*>() : nullptr;
+            auto* holder = dashboard->findChild<QWidget*>(name);
+            Card* card = qobject_cast<Card*>(holder);
+            if (!card && holder) card = holder->findChild<Card*>();
             if (!card || !card->isVisible()) continue;
             card->setFocus();
             QTest::keyClick(card, Qt::Key_Return);
             QVERIFY2(waitUntil([&] { return navigator().top() != dashboard; }), qPrintable(name));
             QWidget* screen = navigator().top();
-            STEP(walk(name, screen));
+            STEP(walk(name));
+            STEP(walkAddForm(name, screen));
             if (auto* tabs = screen->findChild<QTabBar*>("tabBar"))
                 for (int tab = 1; tab < tabs->count(); ++tab) {
                     tabs->setCurrentIndex(tab);
-                    STEP(walk(name + " tab " + tabs->tabText(tab), screen));
+                    STEP(walk(name + " tab " + tabs->tabText(tab)));
+                    STEP(walkAddForm(name + " tab " + tabs->tabText(tab), navigator().top()));
                 }
-            navigator().pop();
-            QVERIFY(waitUntil([&] { return navigator().top() == dashboard; }));
+            navigator().replaceAll(dashboard = new DashboardPage);
+            QVERIFY(waitUntil([&] { return dashboard->findChild<QWidget*>("timeEntriesCard") != nullptr; }));
         }
+    }
+
+    void screensOpenWithTheFocusOnTheirFirstField_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<std::function<QWidget*()>>("open");
+        QTest::addColumn<QString>("focused");
+        QTest::newRow("Sign In") << false << std::function<QWidget*()>([] { return new LoginPage; }) << "emailField";
+        QTest::newRow("Register") << false << std::function<QWidget*()>([] { return new RegisterPage; }) << "emailField";
+        QTest::newRow("Dashboard") << true << std::function<QWidget*()>([] { return new DashboardPage; })
+                                   << "timeEntriesCard";
+    }
+
+    void screensOpenWithTheFocusOnTheirFirstField()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(std::function<QWidget*()>, open);
+        QFETCH(QString, focused);
+        if (signedIn)
+            signIn(createUser());
+        else
+            signOutIfSignedIn();
+        QWidget* screen = showScreen(open());
+        STEP(activateMainWindow());
+        QWidget* expected = nullptr;
+        QVERIFY(waitUntil([&] { return (expected = screen->findChild<QWidget*>(focused)) != nullptr; }));
+        QWidget* target = expected->focusProxy() ? expected->focusProxy() : expected;
+        QVERIFY2(waitUntil([&] { return QApplication::focusWidget() == target; }),
+                 qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : "nothing"));
+        if (focused != "emailField") return;
+        // Typing goes straight into the field.
+        QTest::keyClicks(QApplication::focusWidget(), "typed@example.com");
+        QCOMPARE(fieldOf(screen, "emailField")->text(), QString("typed@example.com"));
+    }
+
+    void aConfirmationOpensOnItsSafeAnswerAndEnterConfirms()
+    {
+        signIn(createUser());
+        auto* dashboard = showScreen(new DashboardPage);
+        STEP(activateMainWindow());
+        dashboard->openEndDrawer();
+        click(dashboard->findChild<QAbstractButton*>("panelLogout"));
+        ConfirmDialog* question = nullptr;
+        QVERIFY(waitUntil([&] { return (question = openDialogOf<ConfirmDialog>("Logout")) != nullptr; }));
+        QVERIFY(waitUntil([&] { return QApplication::focusWidget() == question->cancelButton(); }));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(waitForTop<LoginPage>());
+        QVERIFY(!teq::supabase().auth().currentSession());
+    }
+
+    void enterTakesThePickersValue()
+    {
+        STEP(activateMainWindow());
+        std::optional<std::optional<QTime>> time;
+        bool timeDone = false;
+        launch(resultInto(pickTime(&testApp().window(), QTime(9, 30)), &time, &timeDone), "picking a time");
+        auto* timePicker = waitForDialog<TimePickerDialog>();
+        QVERIFY(timePicker);
+        QVERIFY(waitUntil([&] { return QApplication::focusWidget() == timePicker->timeEdit(); }));
+        QTest::keyClick(timePicker->timeEdit(), Qt::Key_Up);   // the hour, where the edit opens
+        QTest::keyClick(timePicker->timeEdit(), Qt::Key_Return);
+        QVERIFY(waitUntil([&] { return timeDone; }));
+        QCOMPARE(*time, std::optional<QTime>(QTime(10, 30)));
+
+        std::optional<std::optional<DateRange>> range;
+        bool rangeDone = false;
+        const DateRange initial{QDate(2026, 3, 2), QDate(2026, 3, 6)};
+        launch(resultInto(pickDateRange(&testApp().window(), initial), &range, &rangeDone), "picking a range");
+        auto* rangePicker = waitForDialog<DateRangePickerDialog>();
+        QVERIFY(rangePicker);
+        QVERIFY(waitUntil([&] { return QApplication::focusWidget() == rangePicker->startEdit(); }));
+        rangePicker->startEdit()->selectAll();
+        QTest::keyClicks(rangePicker->startEdit(), "03/01/2026");
+        QTest::keyClick(rangePicker->startEdit(), Qt::Key_Return);
+        QVERIFY(waitUntil([&] { return rangeDone; }));
+        QCOMPARE(*range, std::optional<DateRange>(DateRange{QDate(2026, 3, 1), QDate(2026, 3, 6)}));
+    }
+
+    void enterInTheClientSheetPicksTheFirstMatch()
+    {
+        const TestUser user = createUser();
+        const QString suffix = uniqueSuffix();
+        for (const QString& name : {"Sheet Alpha " + suffix, "Sheet Beta " + suffix, "Sheet Bravo " + suffix}) {
+            const qint64 client = makeClient(name);
+            const qint64 service = makeService("S" + uniqueSuffix(), "Sheet Service");
+            allowService(client, service);
+            assignClient(user.id, client);
+        }
+        signIn(user);
+        showScreen(new TimeEntryTableScreen);
+        STEP(activateMainWindow());
+        QTest::keyClick(&testApp().window(), Qt::Key_N, Qt::ControlModifier);
+        auto* form = waitForDialog<QDialog>();
+        QVERIFY(form);
+        auto* picker = form->findChild<TeqDropDownSearch*>("clientPicker");
+        QVERIFY(picker);
+        // The widget that takes the keys whenever the form is the active window.
+        QVERIFY2(waitUntil([&] { return form->focusWidget() == picker; }), "the client picker is not focused");
+        QTest::keyClick(picker, Qt::Key_Space);
+        QLineEdit* search = nullptr;
+        QVERIFY(waitUntil([&] {
+            search = picker->searchSheet() ? picker->searchSheet()->findChild<QLineEdit*>("searchField") : nullptr;
+            return search && search->window()->focusWidget() == search;
+        }));
+        QTest::keyClicks(search, "sheet b");
+        QTest::keyClick(search, Qt::Key_Return);
+        QVERIFY(waitUntil([&] { return !picker->searchSheet() || !picker->searchSheet()->isVisible(); }));
+        QCOMPARE(picker->findChild<QLabel*>("dropDownText")->text(), "Sheet Beta " + suffix);
+        form->reject();
+    }
+
+    void escapeAsksBeforeDiscardingInput_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<std::function<QWidget*()>>("open");
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("session") << 1 << std::function<QWidget*()>([] { return new TimeEntryTableScreen; })
+                                 << "entryForm" << "noteField_0";
+        QTest::newRow("office work") << 2 << std::function<QWidget*()>([] { return new OfficeworkEntryTableScreen; })
+                                     << "officeworkEntryForm" << "noteField";
+        QTest::newRow("drive time") << 2 << std::function<QWidget*()>([] { return new DriveTimeEntryTableScreen; })
+                                    << "driveTimeEntryForm" << "noteField";
+        QTest::newRow("service type") << 3 << std::function<QWidget*()>([] { return new ServiceTypesScreen; })
+                                      << "serviceTypesEditDialog" << "serviceCodeField";
+    }
+
+    void escapeAsksBeforeDiscardingInput()
+    {
+        QFETCH(int, level);
+        QFETCH(std::function<QWidget*()>, open);
+        QFETCH(QString, form);
+        QFETCH(QString, field);
+        signIn(createUser(level));
+        auto* screen = qobject_cast<ScreenScaffold*>(showScreen(open()));
+        STEP(activateMainWindow());
+        QVERIFY(waitUntil([&] { return screen->floatingButton() && screen->floatingButton()->isVisible(); }));
+        const auto openForm = [&]() -> QDialog* {
+            click(screen->floatingButton());
+            QDialog* dialog = nullptr;
+            const bool opened =
+                waitUntil([&] { return (dialog = openDialogOf<QDialog>()) && dialog->objectName() == form; });
+            return opened ? dialog : nullptr;
+        };
+
+        // Untouched: Escape closes at once.
+        QPointer<QDialog> dialog = openForm();
+        QVERIFY(dialog);
+        TextField* typed = nullptr;
+        QVERIFY(waitUntil([&] { return (typed = dialog->findChild<TextField*>(field)) && typed->isVisible(); }));
+        QTest::mouseClick(typed->focusProxy(), Qt::LeftButton);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QVERIFY(waitUntil([&] { return !dialog; }));
+        QVERIFY(!discardQuestion());
+
+        dialog = openForm();
+        QVERIFY(dialog);
+        QVERIFY(waitUntil([&] { return (typed = dialog->findChild<TextField*>(field)) && typed->isVisible(); }));
+        QTest::keyClicks(typed->focusProxy(), "kept");
+
+        // Typed input: Escape asks; "Keep Editing" leaves the form as it was.
+        QTest::keyClick(typed->focusProxy(), Qt::Key_Escape);
+        ConfirmDialog* question = nullptr;
+        QVERIFY(waitUntil([&] { return (question = discardQuestion()) != nullptr; }));
+        QCOMPARE(question->cancelButton()->text(), QString("Keep Editing"));
+        QVERIFY(waitUntil([&] { return QApplication::focusWidget() == question->cancelButton(); }));
+        click(question->cancelButton());
+        QVERIFY(waitUntil([&] { return !discardQuestion(); }));
+        QVERIFY(dialog->isVisible());
+        QVERIFY(typed->text().endsWith("kept"));
+
+        // Closing the window asks too; "Discard" closes the form.
+        dialog->close();
+        QVERIFY(waitUntil([&] { return (question = discardQuestion()) != nullptr; }));
+        QVERIFY(dialog->isVisible());
+        click(question->confirmButton());
+        QVERIFY(waitUntil([&] { return !dialog->isVisible(); }));
+        QCOMPARE(navigator().top(), screen);
+    }
+
+    void backOnTheProfileAsksOnlyForAnEditedName()
+    {
+        signIn(createUser());
+        auto* dashboard = showScreen(new DashboardPage);
+        navigator().push(new ProfileScreen);
+        auto* profile = waitForTop<ProfileScreen>();
+        QVERIFY(profile);
+        STEP(activateMainWindow());
+        QVERIFY(waitUntil([&] { return profile->backButton()->isVisible() && settled(profile); }));
+        auto* edit = profile->findChild<QAbstractButton*>("editButton");
+        click(edit);
+        typeInto(fieldOf(profile, "fullNameField"), "Someone Else");
+        click(profile->backButton());
+        ConfirmDialog* question = nullptr;
+        QVERIFY(waitUntil([&] { return (question = discardQuestion()) != nullptr; }));
+        click(question->cancelButton());
+        QVERIFY(waitUntil([&] { return !discardQuestion(); }));
+        QCOMPARE(navigator().top(), profile);
+        click(profile->backButton());
+        QVERIFY(waitUntil([&] { return (question = discardQuestion()) != nullptr; }));
+        click(question->confirmButton());
+        QVERIFY(waitUntil([&] { return navigator().top() == dashboard; }));
+
+        // A profile only looked at goes back at once.
+        navigator().push(profile = new ProfileScreen);
+        QVERIFY(waitUntil([&] { return profile->backButton()->isVisible() && settled(profile); }));
+        click(profile->backButton());
+        QVERIFY(waitUntil([&] { return navigator().top() == dashboard; }));
+        QVERIFY(!discardQuestion());
+    }
+
+    void textsAreReadableUnderADarkSystemPalette()
+    {
+        const TestUser user = createUser(2);
+        signOutIfSignedIn();
+        testApp().window().resize(1024, 768);
+        auto* login = showScreen(new LoginPage);
+        typeInto(fieldOf(login, "emailField"), "someone@example.com");
+        typeInto(fieldOf(login, "passwordField"), "secret");
+        QCoreApplication::processEvents();
+        QVERIFY2(drawnContrast(fieldOf(login, "emailField")->lineEdit()) >= 4.5, "typed e-mail");
+        QVERIFY2(drawnContrast(fieldOf(login, "passwordField")->lineEdit()) >= 4.5, "typed password");
+
+        signIn(user);
+        addDriveTime(user.id, toStd(QDate::currentDate().toString("yyyy-MM-dd")), 1.5, "readable");
+        auto* dashboard = showScreen(new DashboardPage);
+        QLabel* title = nullptr;
+        QVERIFY(waitUntil([&] { return (title = dashboard->findChild<QLabel*>("cardTitle")) && title->isVisible(); }));
+        QVERIFY2(drawnContrast(title) >= 4.5, "card title");
+        dashboard->openEndDrawer();
+        QTest::qWait(50);
+        QVERIFY2(drawnContrast(dashboard->findChild<QLabel*>("welcomeText")) >= 4.5, "Welcome, User!");
+
+        auto* list = showScreen(new DriveTimeEntryTableScreen);
+        auto* table = list->findChild<QAbstractItemView*>("driveTimeEntryTable");
+        QVERIFY(waitUntil([&] { return table->isVisible() && table->model()->rowCount() == 1; }));
+        QVERIFY2(drawnContrast(table->viewport()) >= 4.5, "table rows");
+
+        auto* form = new DriveTimeEntryForm(std::nullopt, &testApp().window());
+        form->setAttribute(Qt::WA_DeleteOnClose);
+        form->show();
+        auto* hours = form->findChild<QComboBox*>("hoursBox");
+        QVERIFY(waitUntil([&] { return hours->isVisible(); }));
+        hours->setCurrentIndex(3);
+        // Inside the border, left of the arrow: the chosen value.
+        hours->resize(std::max(hours->width(), 80), hours->height());
+        QWidget probe(hours);
+        probe.setGeometry(4, 4, hours->width() / 2 - 4, hours->height() - 8);
+        QVERIFY2(drawnContrast(&probe) >= 4.5, "combo box value");
+        form->close();
     }
 };
 

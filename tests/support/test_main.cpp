@@ -45,6 +45,27 @@ int usage(const char* program)
 
 }  // namespace
 
+#ifdef TEQ_TEST_WIDGETS
+QPalette darkSystemPalette()
+{
+    const QColor window(0x2B, 0x2B, 0x2B);
+    const QColor base(0x1E, 0x1E, 0x1E);
+    const QColor text(0xF0, 0xF0, 0xF0);
+    QPalette dark(text, window, window.lighter(150), window.darker(150), window.lighter(120), text, text, base, window);
+    dark.setColor(QPalette::Button, QColor(0x3A, 0x3A, 0x3A));
+    dark.setColor(QPalette::ButtonText, text);
+    dark.setColor(QPalette::Highlight, QColor(0x3D, 0xAE, 0xE9));
+    dark.setColor(QPalette::HighlightedText, Qt::black);
+    dark.setColor(QPalette::PlaceholderText, QColor(0x9E, 0x9E, 0x9E));
+    dark.setColor(QPalette::ToolTipBase, base);
+    dark.setColor(QPalette::ToolTipText, text);
+    dark.setColor(QPalette::Disabled, QPalette::Text, QColor(0x70, 0x70, 0x70));
+    dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x70, 0x70, 0x70));
+    dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x70, 0x70, 0x70));
+    return dark;
+}
+#endif
+
 bool registerTest(const char* sourceFile, MakeTest make)
 {
     registeredTests()[QFileInfo(QString::fromUtf8(sourceFile)).completeBaseName()] = make;
@@ -63,6 +84,9 @@ int main(int argc, char** argv)
     ++argv;
     TestApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
+#ifdef TEQ_TEST_WIDGETS
+    if (qEnvironmentVariableIsSet("TEQ_TEST_DARK_SYSTEM_PALETTE")) QApplication::setPalette(darkSystemPalette());
+#endif
     const std::unique_ptr<QObject> test = found->second();
     const int failures = QTest::qExec(test.get(), argc, argv);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -5,6 +5,9 @@
 // costs a moc pass, a link and a precompiled header of its own.
 
 #include <QObject>
+#ifdef TEQ_TEST_WIDGETS
+#include <QPalette>
+#endif
 #include <memory>
 
 namespace teq::test {
@@ -13,6 +16,12 @@ using MakeTest = std::unique_ptr<QObject> (*)();
 
 // Registers the test class of `sourceFile` (its __FILE__) under the file's name without extension.
 bool registerTest(const char* sourceFile, MakeTest make);
+
+#ifdef TEQ_TEST_WIDGETS
+// A dark theme's palette, as a desktop set to one hands to every program. With
+// TEQ_TEST_DARK_SYSTEM_PALETTE set, a widget test program starts with it (to look at screens so).
+QPalette darkSystemPalette();
+#endif
 
 }  // namespace teq::test
 
