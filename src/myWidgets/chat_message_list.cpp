@@ -5,7 +5,9 @@
 #include "utils/clock.h"
 #include "utils/constants.h"
 
+#include <QAccessibleWidget>
 #include <QClipboard>
+#include <QHash>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QMenu>
@@ -105,6 +107,161 @@ void paintAvatar(QPainter& painter, const QRect& box, const QString& username, c
 
 using namespace chat_bubble;
 
+namespace {
+
+// What a screen reader gets of the painted conversation: a list whose items are the messages in
+// sight, each read as its author, its time and its text.
+class MessageListAccessible;
+
+class MessageAccessible : public QAccessibleInterface {
+public:
+    MessageAccessible(MessageListAccessible* list, QString messageId) : m_list(list), m_messageId(std::move(messageId)) {}
+
+    bool isValid() const override;
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override;
+    QVector<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation) const override
+    {
+        return {};
+    }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override;
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text kind) const override;
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override;
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        state.readOnly = true;
+        state.selectable = false;
+        return state;
+    }
+
+private:
+    std::optional<ChatMessageList::DrawnBubble> bubble() const;
+
+    MessageListAccessible* m_list;
+    QString m_messageId;
+};
+
+class MessageListAccessible : public QAccessibleWidget {
+public:
+    explicit MessageListAccessible(ChatMessageList* list) : QAccessibleWidget(list, QAccessible::List) {}
+    ~MessageListAccessible() override
+    {
+        for (const QAccessible::Id id : std::as_const(m_children)) QAccessible::deleteAccessibleInterface(id);
+    }
+
+    ChatMessageList* messageList() const { return static_cast<ChatMessageList*>(widget()); }
+
+    int childCount() const override { return int(messageList()->bubblesInSight().size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        const auto inSight = messageList()->bubblesInSight();
+        if (index < 0 || index >= inSight.size()) return nullptr;
+        return itemFor(inSight[index].message.id);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        const auto inSight = messageList()->bubblesInSight();
+        for (int index = 0; index < inSight.size(); ++index)
+            if (m_children.value(inSight[index].message.id) == QAccessible::uniqueId(const_cast<QAccessibleInterface*>(child)))
+                return index;
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        const QPoint point = messageList()->viewport()->mapFromGlobal(QPoint(x, y));
+        for (const auto& bubble : messageList()->bubblesInSight())
+            if (bubble.row.contains(point)) return itemFor(bubble.message.id);
+        return nullptr;
+    }
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty()) return QStringLiteral("Messages");
+        return QAccessibleWidget::text(kind);
+    }
+
+private:
+    QAccessibleInterface* itemFor(const QString& messageId) const
+    {
+        if (const auto known = m_children.constFind(messageId); known != m_children.constEnd())
+            return QAccessible::accessibleInterface(*known);
+        auto* item = new MessageAccessible(const_cast<MessageListAccessible*>(this), messageId);
+        m_children.insert(messageId, QAccessible::registerAccessibleInterface(item));
+        return item;
+    }
+
+    mutable QHash<QString, QAccessible::Id> m_children;
+};
+
+bool MessageAccessible::isValid() const
+{
+    return m_list->isValid() && bubble().has_value();
+}
+
+QWindow* MessageAccessible::window() const
+{
+    return m_list->window();
+}
+
+QAccessibleInterface* MessageAccessible::parent() const
+{
+    return m_list;
+}
+
+std::optional<ChatMessageList::DrawnBubble> MessageAccessible::bubble() const
+{
+    if (!m_list->isValid()) return std::nullopt;
+    for (const auto& drawn : m_list->messageList()->bubblesInSight())
+        if (drawn.message.id == m_messageId) return drawn;
+    return std::nullopt;
+}
+
+QString MessageAccessible::text(QAccessible::Text kind) const
+{
+    const auto drawn = bubble();
+    if (!drawn) return {};
+    const QString author = m_list->messageList()->authorName(drawn->message);
+    switch (kind) {
+    case QAccessible::Name: return author + QStringLiteral(", ") + drawn->time + QStringLiteral(": ") + drawn->message.content;
+    case QAccessible::Value: return drawn->message.content;
+    case QAccessible::Description: return QStringLiteral("From %1, %2").arg(author, drawn->time);
+    default: return {};
+    }
+}
+
+QRect MessageAccessible::rect() const
+{
+    const auto drawn = bubble();
+    if (!drawn) return {};
+    const QWidget* viewport = m_list->messageList()->viewport();
+    return QRect(viewport->mapToGlobal(drawn->bubble.topLeft()), drawn->bubble.size());
+}
+
+QAccessibleInterface* messageListFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("teq::ChatMessageList") && object && object->isWidgetType())
+        return new MessageListAccessible(static_cast<ChatMessageList*>(object));
+    return nullptr;
+}
+
+void installChatAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(messageListFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+}  // namespace
+
 ChatMessageList::ChatMessageList(AuthorLookup authorOf, QWidget* parent)
     : QAbstractScrollArea(parent), _authorOf(std::move(authorOf))
 {
@@ -120,6 +277,7 @@ ChatMessageList::ChatMessageList(AuthorLookup authorOf, QWidget* parent)
     connect(&_spinnerTimer, &QTimer::timeout, this, &ChatMessageList::turnSpinners);
     _tops.push_back(0);
     measureFont();
+    installChatAccessibility();
 }
 
 void ChatMessageList::setMessages(std::vector<std::optional<Message>> messages)
@@ -174,21 +332,43 @@ void ChatMessageList::showAuthor(const QString& profileId)
     }
 }
 
+ChatMessageList::DrawnBubble ChatMessageList::drawnAt(qsizetype row, int offset, const QDateTime& now) const
+{
+    const Item& item = itemAtRow(row);
+    const int top = _tops[size_t(row)] + offset;
+    const QString time = relativeTime(item.message->createdAt, now);
+    const Geometry geometry = geometryOf(item, top, time);
+    return {*item.message, QRect(0, top, viewport()->width(), item.height), geometry.bubble, geometry.avatar,
+            time, item.message->isMine || _authorOf(item.message->profileId) != nullptr};
+}
+
 QList<ChatMessageList::DrawnBubble> ChatMessageList::drawnBubbles() const
 {
     QList<DrawnBubble> drawn;
     const int offset = contentTop();
     const QDateTime now = Clock::now();
-    for (qsizetype row = 0; row < qsizetype(_items.size()); ++row) {
-        const Item& item = itemAtRow(row);
-        if (!item.message) continue;
-        const int top = _tops[size_t(row)] + offset;
-        const QString time = relativeTime(item.message->createdAt, now);
-        const Geometry geometry = geometryOf(item, top, time);
-        drawn.append({*item.message, QRect(0, top, viewport()->width(), item.height), geometry.bubble, geometry.avatar,
-                      time, item.message->isMine || _authorOf(item.message->profileId) != nullptr});
-    }
+    for (qsizetype row = 0; row < qsizetype(_items.size()); ++row)
+        if (itemAtRow(row).message) drawn.append(drawnAt(row, offset, now));
     return drawn;
+}
+
+QList<ChatMessageList::DrawnBubble> ChatMessageList::bubblesInSight() const
+{
+    QList<DrawnBubble> inSight;
+    const int offset = contentTop();
+    const QDateTime now = Clock::now();
+    const int bottom = viewport()->height();
+    for (qsizetype row = firstRowBelow(-offset); row < qsizetype(_items.size()) && _tops[size_t(row)] + offset < bottom;
+         ++row)
+        if (itemAtRow(row).message && itemAtRow(row).height > 0) inSight.append(drawnAt(row, offset, now));
+    return inSight;
+}
+
+QString ChatMessageList::authorName(const Message& message) const
+{
+    if (message.isMine) return QStringLiteral("You");
+    const Profile* author = _authorOf(message.profileId);
+    return author ? author->username : QStringLiteral("Unknown");
 }
 
 int ChatMessageList::textRoom(const Message& message) const

@@ -46,6 +46,10 @@ public:
     };
     // Every message drawn, top to bottom.
     QList<DrawnBubble> drawnBubbles() const;
+    // The messages in sight, top to bottom: what a screen reader reads as the list's items.
+    QList<DrawnBubble> bubblesInSight() const;
+    // "You" for one's own messages, else the author's username ("Unknown" while it is not read).
+    QString authorName(const Message& message) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -78,6 +82,7 @@ private:
     qsizetype firstRowBelow(int y) const;
     void paintItem(QPainter& painter, const Item& item, int top);
     void turnSpinners();
+    DrawnBubble drawnAt(qsizetype row, int offset, const QDateTime& now) const;
 
     AuthorLookup _authorOf;
     std::vector<Item> _items;     // feed order: newest first

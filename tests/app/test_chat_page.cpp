@@ -12,6 +12,8 @@
 #include "utils/constants.h"
 #include "test_main.h"
 
+#include <QAccessible>
+
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -466,6 +468,55 @@ private slots:
             QTest::keyClick(messageList(page), Qt::Key_PageDown);
         insertRows("messages", nlohmann::ordered_json{{"profile_id", toStd(me.id)}, {"content", "at the bottom"}});
         QVERIFY(waitUntil([&] { return isBottom(page, "at the bottom"); }));
+    }
+
+    // A screen reader reads the painted conversation as a list of the messages in sight, each
+    // with its author, time and text; scrolling changes which ones.
+    void screenReaderReadsTheMessagesInSight()
+    {
+        testApp().window().resize(1000, 600);
+        clearMessages();
+        const TestUser other = createUser(1, "reader");
+        nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+        for (int index = 0; index < 40; ++index)
+            rows.push_back({{"profile_id", toStd(index % 2 ? me.id : other.id)},
+                            {"content", toStd(QString("spoken %1").arg(index))},
+                            {"created_at", momentText(QDateTime::currentDateTime().addSecs(index - 100))}});
+        insertRows("messages", rows);
+        openChat();
+        QVERIFY(waitUntil([&] { return isBottom(page, "spoken 39"); }));
+        QVERIFY(waitUntil([&] {
+            const auto shown = bubbles(page);
+            return std::all_of(shown.begin(), shown.end(), [](const Bubble& bubble) { return bubble.authorShown; });
+        }));
+
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(messageList(page));
+        QVERIFY(list);
+        QCOMPARE(list->role(), QAccessible::List);
+        QCOMPARE(list->text(QAccessible::Name), QString("Messages"));
+        const auto readItems = [&] {
+            QStringList read;
+            for (int index = 0; index < list->childCount(); ++index) {
+                QAccessibleInterface* item = list->child(index);
+                if (!item || item->role() != QAccessible::ListItem || list->indexOfChild(item) != index) return QStringList();
+                read << item->text(QAccessible::Name);
+            }
+            return read;
+        };
+        QStringList read = readItems();
+        QVERIFY(read.size() >= 3 && read.size() < 40);
+        const QString time = bubbleWith(page, "spoken 39")->time;
+        QCOMPARE(read.last(), "You, " + time + ": spoken 39");
+        QCOMPARE(read.at(read.size() - 2), "reader, " + bubbleWith(page, "spoken 38")->time + ": spoken 38");
+
+        QScrollBar* bar = messageList(page)->verticalScrollBar();
+        QTest::mouseClick(messageList(page)->viewport(), Qt::LeftButton);
+        for (int step = 0; step < 100 && bar->value() > 0; ++step)
+            QTest::keyClick(messageList(page), Qt::Key_PageUp);
+        read = readItems();
+        QVERIFY(!read.isEmpty());
+        QCOMPARE(read.first(), "reader, " + bubbleWith(page, "spoken 0")->time + ": spoken 0");
+        QVERIFY(!read.contains("You, " + time + ": spoken 39"));
     }
 
     // A message stored before the length limit is drawn cut at the limit, so that one huge row
