@@ -26,6 +26,11 @@ namespace teq {
 namespace {
 
 constexpr int kIconSize = 24;
+constexpr int kCardWidth = 460;
+constexpr int kCardMargin = 16;
+constexpr int kIconGap = 12;
+// What is left of the card's width beside a row's icon.
+constexpr int kRowTextWidth = kCardWidth - 2 * kCardMargin - kIconSize - kIconGap;
 const QColor kIconColor(0x61, 0x61, 0x61);
 
 enum Page { LoadingPage, ProfilePage };
@@ -66,7 +71,7 @@ QPixmap accountPixmap()
 QHBoxLayout* iconRow(const QPixmap& icon, QWidget* content)
 {
     auto* row = new QHBoxLayout;
-    row->setSpacing(12);
+    row->setSpacing(kIconGap);
     row->addWidget(iconLabel(icon), 0, Qt::AlignTop);
     row->addWidget(content, 1);
     return row;
@@ -123,7 +128,10 @@ QWidget* ProfileScreen::_buildCard()
 {
     auto* card = new Card(nullptr, 16, 4);
     card->setObjectName(QStringLiteral("profileCard"));
-    card->setMinimumSize(420, 300);
+    // One width, so that the layout asks the card's height for the width it really gets and a
+    // wrapped badge description shows all its lines.
+    card->setFixedWidth(kCardWidth);
+    card->setMinimumHeight(300);
     QVBoxLayout* column = card->contentLayout();
     column->setSpacing(14);
 
@@ -300,6 +308,8 @@ void ProfileScreen::_redraw()
     _badgeRow->setVisible(_badgeName && _badgeDescription);
     _badgeText->setText(QStringLiteral("Badge: ") + _badgeName.value_or(QString()));
     _descriptionText->setText(QStringLiteral("Description: ") + _badgeDescription.value_or(QString()));
+    // The nested rows do not pass the wrapped height up to the card: ask for it outright.
+    _descriptionText->setMinimumHeight(_descriptionText->heightForWidth(kRowTextWidth));
     _saveButton->setVisible(_editing);
 }
 

@@ -424,6 +424,30 @@ private slots:
         QVERIFY(!discardQuestion());
     }
 
+    // The badge's description wraps within the profile card and shows every line, however
+    // narrow the window.
+    void theBadgeDescriptionShowsWhole_data()
+    {
+        QTest::addColumn<int>("width");
+        for (int width : {1024, 700, 520}) QTest::addRow("%d wide", width) << width;
+    }
+
+    void theBadgeDescriptionShowsWhole()
+    {
+        QFETCH(int, width);
+        signIn(createUser(3));
+        testApp().window().resize(width, 768);
+        auto* profile = showScreen(new ProfileScreen);
+        auto* description = profile->findChild<QLabel*>("badgeDescriptionText");
+        QVERIFY(waitUntil([&] { return description->isVisible() && description->text().size() > 40; }));
+        QCoreApplication::processEvents();
+        QVERIFY2(description->height() >= description->heightForWidth(description->width()),
+                 qPrintable(QString("%1 high, needs %2").arg(description->height()).arg(description->heightForWidth(description->width()))));
+        QWidget* card = profile->findChild<QWidget*>("profileCard");
+        QVERIFY(QRect(QPoint(0, 0), card->size()).contains(QRect(description->mapTo(card, QPoint(0, 0)), description->size())));
+        saveScreenshot(QString("profile-%1").arg(width));
+    }
+
     void textsAreReadableUnderADarkSystemPalette()
     {
         const TestUser user = createUser(2);
@@ -435,6 +459,7 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY2(drawnContrast(fieldOf(login, "emailField")->lineEdit()) >= 4.5, "typed e-mail");
         QVERIFY2(drawnContrast(fieldOf(login, "passwordField")->lineEdit()) >= 4.5, "typed password");
+        saveScreenshot("dark-sign-in");
 
         signIn(user);
         addDriveTime(user.id, toStd(QDate::currentDate().toString("yyyy-MM-dd")), 1.5, "readable");
@@ -442,14 +467,25 @@ private slots:
         QLabel* title = nullptr;
         QVERIFY(waitUntil([&] { return (title = dashboard->findChild<QLabel*>("cardTitle")) && title->isVisible(); }));
         QVERIFY2(drawnContrast(title) >= 4.5, "card title");
+        saveScreenshot("dark-dashboard");
         dashboard->openEndDrawer();
         QTest::qWait(50);
+        saveScreenshot("dark-dashboard-side-panel");
         QVERIFY2(drawnContrast(dashboard->findChild<QLabel*>("welcomeText")) >= 4.5, "Welcome, User!");
 
         auto* list = showScreen(new DriveTimeEntryTableScreen);
         auto* table = list->findChild<QAbstractItemView*>("driveTimeEntryTable");
         QVERIFY(waitUntil([&] { return table->isVisible() && table->model()->rowCount() == 1; }));
         QVERIFY2(drawnContrast(table->viewport()) >= 4.5, "table rows");
+        saveScreenshot("dark-list");
+        table->setFocus();
+        table->setCurrentIndex(table->model()->index(0, 0));
+        QTest::keyClick(table, Qt::Key_Return);
+        QDialog* popup = nullptr;
+        QVERIFY(waitUntil([&] { return (popup = openDialogOf<QDialog>()) != nullptr; }));
+        saveScreenshot("dark-list-row-form", popup);
+        popup->reject();
+        QVERIFY(waitUntil([&] { return !openDialogOf<QDialog>(); }));
 
         auto* form = new DriveTimeEntryForm(std::nullopt, &testApp().window());
         form->setAttribute(Qt::WA_DeleteOnClose);
@@ -459,10 +495,26 @@ private slots:
         hours->setCurrentIndex(3);
         // Inside the border, left of the arrow: the chosen value.
         hours->resize(std::max(hours->width(), 80), hours->height());
-        QWidget probe(hours);
-        probe.setGeometry(4, 4, hours->width() / 2 - 4, hours->height() - 8);
-        QVERIFY2(drawnContrast(&probe) >= 4.5, "combo box value");
+        auto* probe = new QWidget(hours);   // goes with the form
+        probe->setGeometry(4, 4, hours->width() / 2 - 4, hours->height() - 8);
+        QVERIFY2(drawnContrast(probe) >= 4.5, "combo box value");
         form->close();
+
+        // A popup: the confirmation before logging out.
+        auto* again = showScreen(new DashboardPage);
+        QVERIFY(waitUntil([&] { return again->findChild<QWidget*>("timeEntriesCard") != nullptr; }));
+        again->openEndDrawer();
+        click(again->findChild<QAbstractButton*>("panelLogout"));
+        ConfirmDialog* question = nullptr;
+        QVERIFY(waitUntil([&] { return (question = openDialogOf<ConfirmDialog>("Logout")) != nullptr; }));
+        QVERIFY2(drawnContrast(question->findChild<QLabel*>("dialogText")) >= 4.5, "popup text");
+        saveScreenshot("dark-popup", question);
+        click(question->cancelButton());
+
+        navigator().push(new ProfileScreen);
+        auto* profile = waitForTop<ProfileScreen>();
+        QVERIFY(waitUntil([&] { return settled(profile); }));
+        saveScreenshot("dark-profile");
     }
 };
 
