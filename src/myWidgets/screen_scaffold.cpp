@@ -289,12 +289,6 @@ QWidget* ScreenScaffold::endDrawer() const
     return m_drawer;
 }
 
-void ScreenScaffold::goBack()
-{
-    if (Navigator* navigator = Navigator::instance(); navigator && navigator->screenOf(this) == navigator->top())
-        navigator->pop();
-}
-
 QToolButton* ScreenScaffold::backButton() const
 {
     return m_backButton;

@@ -75,9 +75,8 @@ public:
     // controls come later (after a load) calls it again then.
     void focusFirstControl();
 
-    // Goes back as the back arrow does: after "Discard changes?" when the body holds input of the
-    // person's own and askBeforeLeaving() was called.
-    void goBack();
+    // From now on going back asks "Discard changes?" first while the body holds input of the
+    // person's own.
     void askBeforeLeaving();
     // The body's input was saved; only later changes are asked about.
     void keepInputAsSaved();
@@ -93,7 +92,8 @@ public:
     bool hasFailedLoads() const;
 
 protected:
-    // The back arrow's action: closes this screen. A screen with work under way may ask first.
+    // The back arrow's action: closes this screen. A screen with work under way may ask first, as
+    // does one that askBeforeLeaving() with changed input.
     virtual void goBack();
 
     void showEvent(QShowEvent* event) override;

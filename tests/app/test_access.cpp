@@ -5,7 +5,7 @@
 // stay readable whatever palette the desktop hands to the app. The whole program runs under a
 // dark system palette set before the app applies its own.
 
-#include "account_screens_fixture.h"
+#include "screen_fixture.h"
 #include "myWidgets/card.h"
 #include "myWidgets/confirm_dialog.h"
 #include "myWidgets/date_range_picker.h"
