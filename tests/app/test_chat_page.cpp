@@ -325,8 +325,8 @@ private slots:
 
         // The other account's messages go (as when it is deleted); the rest stays in place.
         QCOMPARE(serviceRequest("DELETE", "/rest/v1/messages?profile_id=eq." + other.id).status, 204);
-        QVERIFY(waitUntil([&] { return !bubbleWith(page, "burst 299") && !bubbleWith(page, "moved to now"); }));
-        QVERIFY(drawnAsStored());
+        // The 151 deletions may come in several deliveries: wait for the whole list, not its last two.
+        QVERIFY(waitUntil([&] { return !bubbleWith(page, "moved to now") && drawnAsStored(); }, 30000));
         QVERIFY(isBottom(page, "burst 298"));
         for (const Bubble& bubble : bubbles(page)) QVERIFY(bubble.message.profileId != other.id);
     }
