@@ -34,7 +34,7 @@ using supabase::Row;
 
 namespace {
 
-// Runs `path` through the screen's button and file dialog; answers the seconds to the report.
+// Runs `path` through the screen's button, file dialog and preview; answers the seconds to the report.
 double run(CsvRunScreen& screen, const QString& path)
 {
     QElapsedTimer timer;
@@ -49,6 +49,9 @@ double run(CsvRunScreen& screen, const QString& path)
     QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        // The preview comes first; the run counts from the file chosen to the report, Apply at once.
+        if (auto* apply = screen.findChild<QPushButton*>(QStringLiteral("applyPreviewButton")); apply && apply->isVisible())
+            apply->click();
         if (!screen.isBusy() && !screen.report().isEmpty()) loop.quit();
     });
     poll.start(5);
