@@ -3,8 +3,6 @@
 
 #include "myWidgets/confirm_dialog.h"
 #include "myWidgets/dialog_buttons.h"
-#include "myWidgets/navigator.h"
-#include "pages/login_page.h"
 #include "supabase/supabase_client.h"
 #include "utils/async.h"
 #include "utils/constants.h"
@@ -26,13 +24,6 @@ namespace {
 supabase::Row deleteUserBody(const QString& userId)
 {
     return supabase::Row{{"user_id", toStd(userId)}};
-}
-
-// The sign-in screen becomes the whole history: a splash screen below it would offer a way back
-// to a spinner whose redirect never runs again.
-void leaveToSignIn()
-{
-    navigator().replaceAll(new LoginPage);
 }
 
 }  // namespace
@@ -89,7 +80,7 @@ QCoro::Task<> AccountManagementPopup::_logOut()
                           QString("Log Out")))
         co_return;
     co_await supabase().auth().signOut();
-    if (self) leaveToSignIn();
+    if (self) accept();
 }
 
 QCoro::Task<> AccountManagementPopup::_deleteAccount()
@@ -125,7 +116,7 @@ QCoro::Task<> AccountManagementPopup::_deleteAccount()
         // The account is gone already; the session here is forgotten either way.
         debugLog(QString("Sign-out after deleting the account: ") + error.message);
     }
-    if (self) leaveToSignIn();
+    if (self) accept();
 }
 
 }  // namespace teq

@@ -3,9 +3,11 @@
 #include "myWidgets/account_management_popup.h"
 #include "myWidgets/card.h"
 #include "myWidgets/icons.h"
+#include "myWidgets/navigator.h"
 #include "myWidgets/open_dialog.h"
 #include "myWidgets/spinner.h"
 #include "myWidgets/text_field.h"
+#include "pages/login_page.h"
 #include "supabase/supabase_client.h"
 #include "utils/async.h"
 #include "utils/constants.h"
@@ -275,9 +277,14 @@ QCoro::Task<> ProfileScreen::_updateProfileAndCloseEditing()
 
 QCoro::Task<> ProfileScreen::_openAccountManagement()
 {
+    QPointer<ProfileScreen> self(this);
     QPointer<AccountManagementPopup> popup = new AccountManagementPopup(this);
-    co_await openDialog(popup);
+    const int result = co_await openDialog(popup);
+    if (!self) co_return;
     if (popup) popup->deleteLater();
+    // The sign-in screen becomes the whole history: a splash screen below it would offer a way back
+    // to a spinner whose redirect never runs again.
+    if (result == QDialog::Accepted) navigator().replaceAll(new LoginPage);
 }
 
 void ProfileScreen::_startEditing()
