@@ -1,6 +1,5 @@
 #include "myWidgets/time_entry_overlap.h"
 
-#include "pages/entry_audit.h"
 #include "utils/constants.h"
 #include "utils/debug_log.h"
 #include "utils/formats.h"
@@ -83,9 +82,9 @@ QCoro::Task<std::optional<supabase::Row>> _findTimeEntryOverlap(QDateTime start,
             .execute();
 
     for (const auto& candidate : candidates) {
-        if (excludedId && auditValueText(candidate.value("id", supabase::Row())) == *excludedId)
+        if (excludedId && textOf(candidate, "id") == *excludedId)
             continue;
-        if (auditValueText(candidate.value("employee_id", supabase::Row())) == employeeId)
+        if (hasValue(candidate, "employee_id") && textOf(candidate, "employee_id") == employeeId)
             co_return candidate;
         if (!hasClient(candidate, clientId)) continue;
 
@@ -95,7 +94,7 @@ QCoro::Task<std::optional<supabase::Row>> _findTimeEntryOverlap(QDateTime start,
         const supabase::Row serviceName =
             service.is_object() ? service.value("name", supabase::Row()) : supabase::Row();
         debugLog(QStringLiteral("Overlap check for existing service code: %1 (%2) vs new/edited service code: %3")
-                     .arg(auditValueText(existingCode), auditValueText(serviceName), auditValueText(newCode)));
+                     .arg(textOrNull(existingCode), textOrNull(serviceName), textOrNull(newCode)));
         if (!isExempt(newCode) && !isExempt(existingCode)) {
             debugLog(QStringLiteral("Conflict detected: New entry is not exempt and existing entry is not exempt."));
             co_return candidate;

@@ -5,11 +5,6 @@
 
 namespace teq {
 
-QString auditValueText(const supabase::Row& value)
-{
-    return value.is_null() ? QStringLiteral("null") : textOf(value);
-}
-
 namespace {
 
 // A text value read as an ISO timestamp, to the microsecond.
@@ -28,7 +23,7 @@ bool auditValuesEqual(const supabase::Row& edited, const supabase::Row& stored)
     if (edited.is_number() && stored.is_number())
         return edited.get<double>() == stored.get<double>();
     if (edited.is_null() || stored.is_null()) return edited.is_null() && stored.is_null();
-    return auditValueText(edited) == auditValueText(stored);
+    return textOrNull(edited) == textOrNull(stored);
 }
 
 QStringList changedKeys(const supabase::Row& edited, const supabase::Row& stored)
@@ -50,7 +45,7 @@ QString deleteAuditText(const supabase::Row& stored)
 {
     QStringList columns;
     for (const auto& [key, value] : stored.items())
-        columns << fromStd(key) + u':' + auditValueText(value);
+        columns << fromStd(key) + u':' + textOrNull(value);
     return QStringLiteral("time_entries[](DELETE: %1)").arg(columns.join(QStringLiteral(", ")));
 }
 

@@ -8,10 +8,6 @@
 
 namespace teq {
 
-// The text form of a row value as it appears in audit texts and debug lines:
-// texts as they are, numbers and booleans as JSON writes them, "null" for none.
-QString auditValueText(const supabase::Row& value);
-
 // Whether an edited value equals the stored one: two ISO date-times by the moment they name (to
 // the microsecond), two numbers numerically, anything else by text form (none equals only none).
 bool auditValuesEqual(const supabase::Row& edited, const supabase::Row& stored);

@@ -62,6 +62,11 @@ QString textOf(const Row& row, std::string_view key)
     return value ? textOf(*value) : QString();
 }
 
+QString textOrNull(const Row& value)
+{
+    return value.is_null() ? QStringLiteral("null") : textOf(value);
+}
+
 QString displayText(const Row& value)
 {
     return value.is_null() ? kNoValue : textOf(value);

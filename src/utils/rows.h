@@ -27,6 +27,8 @@ QString textOf(const Row& row, std::string_view key);
 QString displayText(const Row& value);
 QString displayText(const Row& row, std::string_view key);
 inline const QString kNoValue = QStringLiteral("—");
+// The text form of a value as audit texts and debug lines write it: "null" for none.
+QString textOrNull(const Row& value);
 // The name a profile row is shown by: its full name, else its username, else "Unknown".
 QString personName(const Row& profile);
 
