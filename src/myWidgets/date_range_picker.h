@@ -3,6 +3,8 @@
 // "endDateEdit", "rangeError", "saveButton", "cancelButton"). Clicking the calendar picks the
 // start, then the end; the two date fields can be typed into.
 
+#include "utils/date_range.h"
+
 #include <QDate>
 #include <QDialog>
 #include <QLineEdit>
@@ -41,12 +43,6 @@ private:
     QDate m_first;
     QDate m_last;
     bool m_left = false;
-};
-
-struct DateRange {
-    QDate start;
-    QDate end;
-    bool operator==(const DateRange&) const = default;
 };
 
 class DateRangePickerDialog : public QDialog {

@@ -2,6 +2,7 @@
 
 #include "myWidgets/chip.h"
 #include "myWidgets/client_goals_section.h"
+#include "myWidgets/date_range_picker.h"
 #include "myWidgets/dialog_buttons.h"
 #include "myWidgets/entry_details_popup.h"
 #include "myWidgets/filter_chip_row.h"

@@ -1,5 +1,6 @@
 #include "pages/officework_entry_table_screen.h"
 
+#include "myWidgets/date_range_picker.h"
 #include "myWidgets/entry_list_tabs.h"
 #include "myWidgets/filter_by_client_dialogue.h"
 #include "myWidgets/filter_chip_row.h"

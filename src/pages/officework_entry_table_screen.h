@@ -1,6 +1,6 @@
 #pragma once
 
-#include "myWidgets/date_range_picker.h"
+#include "utils/date_range.h"
 #include "myWidgets/screen_scaffold.h"
 #include "supabase/types.h"
 

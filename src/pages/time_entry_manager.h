@@ -1,7 +1,7 @@
 #pragma once
 // The shared store of service sessions (`time_entries`), with the audit trail of their edits.
 
-#include "myWidgets/date_range_picker.h"
+#include "utils/date_range.h"
 #include "supabase/query_builder.h"
 #include "supabase/types.h"
 

@@ -1,6 +1,7 @@
 #include "pages/time_entry_table_screen.h"
 
 #include "myWidgets/chip.h"
+#include "myWidgets/date_range_picker.h"
 #include "myWidgets/entry_details_popup.h"
 #include "myWidgets/entry_form.h"
 #include "myWidgets/entry_list_tabs.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The shared store of office work entries (`officework_entries`), one employee's at a time.
 
-#include "myWidgets/date_range_picker.h"
+#include "utils/date_range.h"
 #include "supabase/query_builder.h"
 #include "supabase/types.h"
 
