@@ -1,9 +1,9 @@
+#include "app/my_app.h"
+#include "app/single_instance.h"
 #include "utils/async.h"
 #include "utils/debug_log.h"
 #include "utils/heap_settings.h"
-#include "utils/my_app.h"
 #include "utils/settings.h"
-#include "utils/single_instance.h"
 
 #include <QApplication>
 #include <QDir>

@@ -22,7 +22,7 @@
 #include "test_server.h"
 #include "utils/constants.h"
 #include "utils/heap_settings.h"
-#include "utils/my_app.h"
+#include "app/my_app.h"
 #include "utils/rows.h"
 
 #include <QApplication>

@@ -15,7 +15,7 @@
 #include "utils/constants.h"
 #include "utils/drive_time_entry_manager.h"
 #include "utils/heap_settings.h"
-#include "utils/my_app.h"
+#include "app/my_app.h"
 #include "utils/officework_entry_manager.h"
 
 #include <QApplication>

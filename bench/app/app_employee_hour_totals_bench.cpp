@@ -18,7 +18,7 @@
 #include "utils/clock.h"
 #include "utils/constants.h"
 #include "utils/formats.h"
-#include "utils/my_app.h"
+#include "app/my_app.h"
 #include "utils/rows.h"
 
 #include <QApplication>

@@ -6,11 +6,11 @@
 #include "myWidgets/icons.h"
 #include "myWidgets/open_dialog.h"
 #include "myWidgets/open_until_written.h"
+#include "utils/app_stores.h"
 #include "utils/async.h"
 #include "utils/constants.h"
 #include "utils/drive_time_entry_manager.h"
 #include "utils/formats.h"
-#include "utils/my_app.h"
 #include "utils/rows.h"
 
 #include <QHBoxLayout>
@@ -156,7 +156,7 @@ QCoro::Task<> DriveTimeEntryDetailsPopup::editEntry()
     if (!self || written == 0) co_return;
     // The store has reloaded the signed-in user's entries; without the entry among them, the
     // values saved are laid over the old ones.
-    const Row& entries = myApp().store<DriveTimeEntryManager>().entries();
+    const Row& entries = appStores().store<DriveTimeEntryManager>().entries();
     const auto fresh = std::find_if(entries.begin(), entries.end(),
                                     [&](const Row& row) { return textOf(row, "id") == id; });
     if (fresh != entries.end()) {
@@ -172,7 +172,7 @@ QCoro::Task<> DriveTimeEntryDetailsPopup::writeEdit(Row edited, QString id)
 {
     edited["employee_id"] = toStd(signedInUserId());
     m_savedEdit = edited;
-    co_await myApp().store<DriveTimeEntryManager>().addOrUpdateEntry(std::move(edited), std::move(id));
+    co_await appStores().store<DriveTimeEntryManager>().addOrUpdateEntry(std::move(edited), std::move(id));
 }
 
 QCoro::Task<> DriveTimeEntryDetailsPopup::deleteEntry()
@@ -180,7 +180,7 @@ QCoro::Task<> DriveTimeEntryDetailsPopup::deleteEntry()
     const QString id = textOf(_entryData, "id");
     const bool deleted = co_await confirmAndDelete(
         this, QStringLiteral("Are you sure you want to delete this drive time entry?"),
-        &myApp().store<DriveTimeEntryManager>(), id);
+        &appStores().store<DriveTimeEntryManager>(), id);
     if (deleted) accept();
 }
 

@@ -7,13 +7,13 @@
 #include "myWidgets/open_dialog.h"
 #include "myWidgets/open_until_written.h"
 #include "myWidgets/text_field.h"
+#include "utils/app_stores.h"
 #include "utils/async.h"
 #include "utils/clock.h"
 #include "utils/constants.h"
 #include "utils/debug_log.h"
 #include "utils/drive_time_entry_manager.h"
 #include "utils/formats.h"
-#include "utils/my_app.h"
 #include "utils/rows.h"
 
 #include <QComboBox>
@@ -227,7 +227,7 @@ QCoro::Task<> DriveTimeEntryForm::deleteStoredEntry()
     const auto id = storedId();
     if (!id) co_return;
     const bool deleted = co_await confirmAndDelete(this, QStringLiteral("Are you sure you want to delete this entry?"),
-                                                   &myApp().store<DriveTimeEntryManager>(), *id);
+                                                   &appStores().store<DriveTimeEntryManager>(), *id);
     if (deleted) reject();
 }
 

@@ -10,11 +10,11 @@
 #include "myWidgets/teq_badge_button.h"
 #include "pages/time_entry_manager.h"
 #include "supabase/supabase_client.h"
+#include "utils/app_stores.h"
 #include "utils/async.h"
 #include "utils/constants.h"
 #include "utils/drive_time_entry_manager.h"
 #include "utils/formats.h"
-#include "utils/my_app.h"
 #include "utils/rows.h"
 
 #include <QHBoxLayout>
@@ -211,7 +211,7 @@ QCoro::Task<> EntryDetailsPopup::_deleteEntry()
         co_return;
     }
     try {
-        co_await myApp().store<TimeEntryManager>().deleteEntry(id);
+        co_await appStores().store<TimeEntryManager>().deleteEntry(id);
     } catch (const std::exception& error) {
         if (self) {
             _busy = false;
@@ -252,7 +252,7 @@ QCoro::Task<> EntryDetailsPopup::_writeSession(Row map)
     if (!map.is_object()) co_return;
     std::optional<QString> mapId;
     if (hasValue(map, "id")) mapId = textOf(map, "id");
-    co_await myApp().store<TimeEntryManager>().addOrUpdateEntry(this, std::move(map), std::move(mapId));
+    co_await appStores().store<TimeEntryManager>().addOrUpdateEntry(this, std::move(map), std::move(mapId));
 }
 
 QCoro::Task<> EntryDetailsPopup::_reloadEntry(QString id)

@@ -8,11 +8,11 @@
 #include "myWidgets/open_dialog.h"
 #include "myWidgets/open_until_written.h"
 #include "supabase/supabase_client.h"
+#include "utils/app_stores.h"
 #include "utils/async.h"
 #include "utils/constants.h"
 #include "utils/drive_time_entry_manager.h"
 #include "utils/formats.h"
-#include "utils/my_app.h"
 #include "utils/officework_entry_manager.h"
 #include "utils/rows.h"
 
@@ -166,7 +166,7 @@ QCoro::Task<> OfficeworkEntryDetailsPopup::_updateEntry()
     const int written = co_await openUntilWritten(
         form, QPointer<QWidget>(this), QStringLiteral("Error updating entry: "), [employeeId, id](Row edited) {
             edited["employee_id"] = toStd(employeeId);
-            return myApp().store<OfficeworkEntryManager>().addOrUpdateEntry(edited, id);
+            return appStores().store<OfficeworkEntryManager>().addOrUpdateEntry(edited, id);
         });
     if (!self) co_return;
     if (written > 0) {
@@ -200,7 +200,7 @@ QCoro::Task<> OfficeworkEntryDetailsPopup::_deleteEntry()
     _busy = true;
     const QString id = textOf(_entryData, "id");
     const bool deleted = co_await confirmAndDelete(this, QStringLiteral("Are you sure you want to delete this entry?"),
-                                                   &myApp().store<OfficeworkEntryManager>(), id);
+                                                   &appStores().store<OfficeworkEntryManager>(), id);
     if (!self) co_return;
     _busy = false;
     if (deleted) accept();

@@ -2,11 +2,11 @@
 
 #include "myWidgets/icons.h"
 #include "pages/time_entry_manager.h"
+#include "utils/app_stores.h"
 #include "utils/async.h"
 #include "utils/clock.h"
 #include "utils/drive_time_entry_manager.h"
 #include "utils/formats.h"
-#include "utils/my_app.h"
 #include "utils/officework_entry_manager.h"
 #include "utils/rows.h"
 
@@ -143,11 +143,11 @@ TotalHoursWorkedCard::TotalHoursWorkedCard(QWidget* parent) : Card(parent, 8, 4)
     row->addWidget(refresh, 0, Qt::AlignVCenter);
     contentLayout()->addLayout(row);
 
-    MyApp& app = myApp();
-    connect(&app.store<TimeEntryManager>(), &TimeEntryManager::entriesChanged, this, &TotalHoursWorkedCard::_redraw);
-    connect(&app.store<DriveTimeEntryManager>(), &DriveTimeEntryManager::entriesChanged, this,
+    AppStores& stores = appStores();
+    connect(&stores.store<TimeEntryManager>(), &TimeEntryManager::entriesChanged, this, &TotalHoursWorkedCard::_redraw);
+    connect(&stores.store<DriveTimeEntryManager>(), &DriveTimeEntryManager::entriesChanged, this,
             &TotalHoursWorkedCard::_redraw);
-    connect(&app.store<OfficeworkEntryManager>(), &OfficeworkEntryManager::changed, this,
+    connect(&stores.store<OfficeworkEntryManager>(), &OfficeworkEntryManager::changed, this,
             &TotalHoursWorkedCard::_redraw);
     _redraw();
 }
@@ -156,11 +156,11 @@ QCoro::Task<> TotalHoursWorkedCard::refreshEntries()
 {
     const QString userId = signedInUserId();
     if (userId.isEmpty()) co_return;
-    MyApp& app = myApp();
+    AppStores& stores = appStores();
     std::vector<QCoro::Task<>> fetches;
-    fetches.push_back(app.store<TimeEntryManager>().fetchEntries(userId));
-    fetches.push_back(app.store<DriveTimeEntryManager>().fetchEntries(userId));
-    fetches.push_back(app.store<OfficeworkEntryManager>().fetchEntries(userId));
+    fetches.push_back(stores.store<TimeEntryManager>().fetchEntries(userId));
+    fetches.push_back(stores.store<DriveTimeEntryManager>().fetchEntries(userId));
+    fetches.push_back(stores.store<OfficeworkEntryManager>().fetchEntries(userId));
     co_await allOf(std::move(fetches));
 }
 
@@ -200,11 +200,11 @@ void TotalHoursWorkedCard::showEvent(QShowEvent* event)
 
 void TotalHoursWorkedCard::_redraw()
 {
-    MyApp& app = myApp();
+    AppStores& stores = appStores();
     const QString userId = signedInUserId();
-    const double worked = _calculateTimeEntryHours(app.store<TimeEntryManager>().entries(), userId)
-                          + _calculateOfficeworkHours(app.store<OfficeworkEntryManager>().entries(), userId);
-    const double driven = _calculateDriveHours(app.store<DriveTimeEntryManager>().entries(), userId);
+    const double worked = _calculateTimeEntryHours(stores.store<TimeEntryManager>().entries(), userId)
+                          + _calculateOfficeworkHours(stores.store<OfficeworkEntryManager>().entries(), userId);
+    const double driven = _calculateDriveHours(stores.store<DriveTimeEntryManager>().entries(), userId);
     const QString since = QStringLiteral("Since ") + formatYMd(getLastSunday().date());
     _workedHours->setText(formatHours(worked));
     _driveHours->setText(formatHours(driven));

@@ -19,12 +19,12 @@
 #include "pages/edit_clients_screen.h"
 #include "pages/time_entry_manager.h"
 #include "supabase/supabase_client.h"
+#include "utils/app_stores.h"
 #include "utils/async.h"
 #include "utils/clock.h"
 #include "utils/constants.h"
 #include "utils/debug_log.h"
 #include "utils/formats.h"
-#include "utils/my_app.h"
 #include "utils/rows.h"
 
 #include <QDialog>
@@ -604,7 +604,7 @@ QCoro::Task<> ClientViewScreen::_openInitially()
     co_await _loadAssignedClients();
     if (!self) co_return;
     _loading = false;
-    _timeEntryManager = &myApp().store<TimeEntryManager>();
+    _timeEntryManager = &appStores().store<TimeEntryManager>();
     connect(_timeEntryManager, &TimeEntryManager::entriesChanged, this, &ClientViewScreen::_redrawMainContent);
     _loadSessions();
     _redraw();

@@ -5,9 +5,9 @@
 #include "pages/auth_csv_update_screen.h"
 #include "pages/csv_update_billing_rate_screen.h"
 #include "supabase/supabase_client.h"
+#include "utils/app_stores.h"
 #include "utils/constants.h"
 #include "utils/csv_reader.h"
-#include "utils/my_app.h"
 #include "utils/rows.h"
 
 #include <QPointer>

@@ -14,11 +14,11 @@
 #include "pages/officework_entry_table_screen.h"
 #include "pages/time_entry_table_screen.h"
 #include "supabase/supabase_client.h"
+#include "utils/app_stores.h"
 #include "utils/async.h"
 #include "utils/constants.h"
 #include "utils/drive_time_entry_manager.h"
 #include "utils/formats.h"
-#include "utils/my_app.h"
 #include "utils/rows.h"
 
 #include <QLabel>
@@ -52,7 +52,7 @@ QList<RowColumn> driveTimeColumns()
 }  // namespace
 
 DriveTimeEntryTableScreen::DriveTimeEntryTableScreen(QWidget* parent)
-    : ScreenScaffold(parent), _store(myApp().store<DriveTimeEntryManager>())
+    : ScreenScaffold(parent), _store(appStores().store<DriveTimeEntryManager>())
 {
     setObjectName(QStringLiteral("driveTimeEntryTableScreen"));
     setTitleBarColors(appTheme().primary, Qt::white);

@@ -19,12 +19,12 @@
 #include "myWidgets/title_bar_search.h"
 #include "pages/drive_time_entry_table_screen.h"
 #include "pages/time_entry_table_screen.h"
+#include "utils/app_stores.h"
 #include "utils/async.h"
 #include "utils/clock.h"
 #include "utils/constants.h"
 #include "utils/drive_time_entry_manager.h"
 #include "utils/formats.h"
-#include "utils/my_app.h"
 #include "utils/officework_entry_manager.h"
 #include "utils/rows.h"
 
@@ -183,7 +183,7 @@ QWidget* OfficeworkEntryTableScreen::_buildBody()
 
 void OfficeworkEntryTableScreen::_start()
 {
-    _officeManager = &myApp().store<OfficeworkEntryManager>();
+    _officeManager = &appStores().store<OfficeworkEntryManager>();
     connect(_officeManager, &OfficeworkEntryManager::changed, this, &OfficeworkEntryTableScreen::_redraw);
     _officeManager->fetchEntriesNew(_uid, std::nullopt, std::nullopt, std::nullopt);
 }
@@ -282,11 +282,11 @@ QCoro::Task<> OfficeworkEntryTableScreen::_addEntry()
 {
     QPointer self(this);
     QPointer<OfficeworkEntryForm> form = new OfficeworkEntryForm(std::nullopt, this);
-    const auto add = [](Row entry) { return myApp().store<OfficeworkEntryManager>().addOrUpdateEntry(entry); };
+    const auto add = [](Row entry) { return appStores().store<OfficeworkEntryManager>().addOrUpdateEntry(entry); };
     const int written =
         co_await openUntilWritten(form, QPointer<QWidget>(this), QStringLiteral("Error adding entry: "), add);
     if (self && written > 0)
-        myApp().store<OfficeworkEntryManager>().fetchEntriesNew(_uid, _clientId, _typeId, _dateRange);
+        appStores().store<OfficeworkEntryManager>().fetchEntriesNew(_uid, _clientId, _typeId, _dateRange);
 }
 
 }  // namespace teq

@@ -11,10 +11,10 @@
 #include "myWidgets/table_report_menu.h"
 #include "myWidgets/teq_page_title.h"
 #include "supabase/exceptions.h"
+#include "utils/app_stores.h"
 #include "utils/async.h"
 #include "utils/constants.h"
 #include "utils/formats.h"
-#include "utils/my_app.h"
 #include "utils/rows.h"
 #include "utils/service_types_manager.h"
 
@@ -92,7 +92,7 @@ QList<RowColumn> serviceColumns()
 }  // namespace
 
 ServiceTypesScreen::ServiceTypesScreen(QWidget* parent)
-    : ScreenScaffold(parent), _store(myApp().store<ServiceTypesManager>())
+    : ScreenScaffold(parent), _store(appStores().store<ServiceTypesManager>())
 {
     setObjectName(QStringLiteral("serviceTypesScreen"));
     setTitleWidget(teqPageTitle(QStringLiteral("TEQ Service Types"), Qt::black));

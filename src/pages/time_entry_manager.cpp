@@ -5,13 +5,13 @@
 #include "myWidgets/open_until_written.h"
 #include "pages/entry_audit.h"
 #include "supabase/supabase_client.h"
+#include "utils/app_stores.h"
 #include "utils/async.h"
 #include "utils/constants.h"
 #include "utils/debug_log.h"
 #include "utils/drive_time_entry_manager.h"
 #include "utils/entry_writes.h"
 #include "utils/formats.h"
-#include "utils/my_app.h"
 #include "utils/rows.h"
 
 namespace teq {
@@ -74,7 +74,7 @@ QCoro::Task<> askForDriveTime(QPointer<QWidget> screen, Row session)
     if (!wanted) co_return;
     QPointer<DriveTimeEntryForm> form = new DriveTimeEntryForm(std::move(session), screen);
     co_await openUntilWritten(form, screen, QStringLiteral("Error saving drive time: "), [](Row driveTime) {
-        return myApp().store<DriveTimeEntryManager>().addOrUpdateEntry(std::move(driveTime));
+        return appStores().store<DriveTimeEntryManager>().addOrUpdateEntry(std::move(driveTime));
     });
 }
 

@@ -21,12 +21,12 @@
 #include "pages/officework_entry_table_screen.h"
 #include "pages/time_entry_manager.h"
 #include "supabase/supabase_client.h"
+#include "utils/app_stores.h"
 #include "utils/async.h"
 #include "utils/clock.h"
 #include "utils/constants.h"
 #include "utils/debug_log.h"
 #include "utils/formats.h"
-#include "utils/my_app.h"
 #include "utils/rows.h"
 
 #include <QLabel>
@@ -82,7 +82,7 @@ QList<RowColumn> sessionColumns()
 }  // namespace
 
 TimeEntryTableScreen::TimeEntryTableScreen(QWidget* parent)
-    : ScreenScaffold(parent), _store(myApp().store<TimeEntryManager>())
+    : ScreenScaffold(parent), _store(appStores().store<TimeEntryManager>())
 {
     setObjectName(QStringLiteral("timeEntryTableScreen"));
     const auto user = supabase().auth().currentUser();

@@ -5,7 +5,7 @@
 #include "supabase/supabase_client.h"
 #include "test_server.h"
 #include "utils/constants.h"
-#include "utils/my_app.h"
+#include "app/my_app.h"
 #include "utils/rows.h"
 
 #include <QRandomGenerator>

@@ -2,9 +2,9 @@
 // window's size, position and maximised state kept across a restart.
 
 #include "test_server.h"
-#include "utils/my_app.h"
+#include "app/my_app.h"
 #include "utils/settings.h"
-#include "utils/single_instance.h"
+#include "app/single_instance.h"
 #include "test_main.h"
 
 #include <QApplication>

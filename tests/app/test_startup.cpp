@@ -8,7 +8,7 @@
 #include "test_server.h"
 #include "utils/constants.h"
 #include "utils/debug_log.h"
-#include "utils/my_app.h"
+#include "app/my_app.h"
 #include "utils/settings.h"
 #include "test_main.h"
 

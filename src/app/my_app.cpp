@@ -1,5 +1,6 @@
-#include "utils/my_app.h"
+#include "app/my_app.h"
 
+#include "app/window_state.h"
 #include "myWidgets/connection_dialog.h"
 #include "myWidgets/navigator.h"
 #include "myWidgets/open_dialog.h"
@@ -10,7 +11,6 @@
 #include "utils/constants.h"
 #include "utils/debug_log.h"
 #include "utils/settings.h"
-#include "utils/window_state.h"
 
 #include <QApplication>
 #include <QDir>
@@ -113,7 +113,7 @@ MyApp::~MyApp()
     if (m_window->windowHandle()) saveWindowState(*m_window);   // only a window that was shown
     // Screens go first (they may use stores), then the stores newest first, then the client.
     m_window.reset();
-    while (!m_stores.empty()) m_stores.pop_back();
+    releaseStores();
     if (g_app == this) {
         g_app = nullptr;
         setSupabase(nullptr);

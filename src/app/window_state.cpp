@@ -1,4 +1,4 @@
-#include "utils/window_state.h"
+#include "app/window_state.h"
 
 #include "utils/settings.h"
 

@@ -1,6 +1,6 @@
-#include "utils/single_instance.h"
+#include "app/single_instance.h"
 
-#include "utils/my_app.h"
+#include "app/my_app.h"
 
 #include <QApplication>
 #include <QLocalServer>

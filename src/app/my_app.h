@@ -2,14 +2,13 @@
 // The root of the application: the main window with its navigator, the backend client and the
 // stores every screen shares.
 
+#include "utils/app_stores.h"
+
 #include <QObject>
 #include <QProcessEnvironment>
 #include <QStringList>
 #include <memory>
 #include <qcoro/qcorotask.h>
-#include <typeindex>
-#include <utility>
-#include <vector>
 
 class QMainWindow;
 
@@ -21,7 +20,7 @@ namespace teq {
 
 class Navigator;
 
-class MyApp : public QObject {
+class MyApp : public QObject, public AppStores {
     Q_OBJECT
 public:
     // Becomes myApp() and makes `client` the supabase() of every screen. The client should be
@@ -36,25 +35,10 @@ public:
     Navigator& navigator();
     supabase::SupabaseClient& client();
 
-    // The one instance of a store: made on the first request, the same one afterwards,
-    // released (newest first) when the application ends.
-    template <class Store>
-    Store& store()
-    {
-        const std::type_index key(typeid(Store));
-        for (auto& [type, instance] : m_stores)
-            if (type == key) return *static_cast<Store*>(instance.get());
-        auto instance = std::make_shared<Store>();
-        Store& result = *instance;
-        m_stores.emplace_back(key, std::move(instance));
-        return result;
-    }
-
 private:
     std::unique_ptr<supabase::SupabaseClient> m_client;
     std::unique_ptr<QMainWindow> m_window;
     Navigator* m_navigator = nullptr;
-    std::vector<std::pair<std::type_index, std::shared_ptr<void>>> m_stores;
 };
 
 MyApp& myApp();
