@@ -5,6 +5,7 @@
 #include "myWidgets/navigator.h"
 #include "myWidgets/open_dialog.h"
 #include "myWidgets/server_unreachable_notice.h"
+#include "myWidgets/teq_logo.h"
 #include "myWidgets/window_shortcuts.h"
 #include "pages/splash_page.h"
 #include "supabase/supabase_client.h"
@@ -91,7 +92,7 @@ MyApp::MyApp(std::unique_ptr<supabase::SupabaseClient> client) : m_client(std::m
     if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         application->setPalette(appTheme().palette());
         application->setStyleSheet(appTheme().styleSheet());
-        application->setWindowIcon(QIcon(QStringLiteral(":/assets/images/TEQ_logo_noBG.png")));
+        application->setWindowIcon(QIcon(kTeqLogoPath));
     }
 
     m_window = std::make_unique<QMainWindow>();

@@ -1,8 +1,9 @@
 #include "myWidgets/teq_page_title.h"
 
+#include "myWidgets/teq_logo.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPixmap>
 
 namespace teq {
 
@@ -13,11 +14,8 @@ QWidget* teqPageTitle(const QString& title, const QColor& color, int pixelSize, 
     auto* row = new QHBoxLayout(holder);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    auto* logo = new QLabel;
+    QLabel* logo = teqLogo(30);
     logo->setObjectName(QStringLiteral("pageTitleLogo"));
-    logo->setFixedSize(30, 30);
-    logo->setPixmap(QPixmap(QStringLiteral(":/assets/images/TEQ_logo_noBG.png"))
-                        .scaled(30, 30, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     auto* text = new QLabel(title);
     text->setObjectName(QStringLiteral("pageTitleText"));
     text->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; font-weight: %3;")

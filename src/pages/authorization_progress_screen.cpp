@@ -9,6 +9,7 @@
 #include "pages/csv_update_screen.h"
 #include "supabase/supabase_client.h"
 #include "utils/async.h"
+#include "utils/badge_level.h"
 #include "utils/clock.h"
 #include "utils/constants.h"
 
@@ -86,13 +87,9 @@ AuthorizationProgressScreen::AuthorizationProgressScreen(qint64 clientId, QWidge
 QCoro::Task<> AuthorizationProgressScreen::_loadBadgeLevel(QString userId)
 {
     QPointer<AuthorizationProgressScreen> self(this);
-    const Row row = co_await supabase()
-                        .from(QStringLiteral("profiles"))
-                        .select(QStringLiteral("badge"))
-                        .eq(QStringLiteral("id"), userId)
-                        .single();
+    const std::optional<int> level = co_await badgeLevelOf(userId);
     if (!self) co_return;
-    _badgeLevel = int(numberOf(row, "badge").value_or(1));
+    _badgeLevel = level.value_or(1);
     _csvUpdateButton->setVisible(_badgeLevel >= 4);
     findChild<QToolButton*>(QStringLiteral("billingSummaryButton"))->setVisible(_badgeLevel >= 4);
 }

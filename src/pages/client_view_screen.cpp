@@ -14,6 +14,7 @@
 #include "myWidgets/spinner.h"
 #include "myWidgets/table_report_menu.h"
 #include "myWidgets/teq_badge_button.h"
+#include "myWidgets/teq_logo.h"
 #include "myWidgets/text_field.h"
 #include "pages/authorization_progress_screen.h"
 #include "pages/edit_clients_screen.h"
@@ -21,6 +22,7 @@
 #include "supabase/supabase_client.h"
 #include "utils/app_stores.h"
 #include "utils/async.h"
+#include "utils/badge_level.h"
 #include "utils/clock.h"
 #include "utils/constants.h"
 #include "utils/debug_log.h"
@@ -85,11 +87,8 @@ QLabel* greenCheck(const QString& objectName, QWidget* parent = nullptr)
 
 QLabel* logoLabel(int size, QWidget* parent)
 {
-    auto* logo = new QLabel(parent);
+    QLabel* logo = teqLogo(size, parent);
     logo->setObjectName(QStringLiteral("logo"));
-    logo->setFixedSize(size, size);
-    logo->setPixmap(QPixmap(QStringLiteral(":/assets/images/TEQ_logo_noBG.png"))
-                        .scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     return logo;
 }
 
@@ -557,10 +556,9 @@ QCoro::Task<> ClientViewScreen::_fetchBadgeLevel()
 {
     QPointer<ClientViewScreen> self(this);
     const QString userId = _userId;
-    const Row profile = co_await supabase().from(QStringLiteral("profiles")).select(QStringLiteral("badge"))
-                            .eq(QStringLiteral("id"), userId).single();
+    const std::optional<int> level = co_await badgeLevelOf(userId);
     if (!self) co_return;
-    _badgeLevel = int(integerOf(profile, "badge").value_or(1));
+    _badgeLevel = level.value_or(1);
     _addClientsSettingsButton();
     _redraw();
 }

@@ -7,6 +7,7 @@
 #include "myWidgets/navigator.h"
 #include "myWidgets/spinner.h"
 #include "myWidgets/teq_badge_card.h"
+#include "myWidgets/teq_logo.h"
 #include "myWidgets/teq_page_title.h"
 #include "myWidgets/total_hours_worked_card.h"
 #include "pages/billing_summary_screen.h"
@@ -19,6 +20,7 @@
 #include "pages/time_entry_table_screen.h"
 #include "supabase/supabase_client.h"
 #include "utils/async.h"
+#include "utils/badge_level.h"
 #include "utils/constants.h"
 #include "utils/debug_log.h"
 #include "utils/rows.h"
@@ -138,15 +140,10 @@ int DashboardPage::gridColumns(int availableWidth)
 QCoro::Task<> DashboardPage::_fetchBadgeLevel(QString userId)
 {
     QPointer<DashboardPage> self(this);
-    const supabase::Row row = co_await supabase()
-                                  .from(QString("profiles"))
-                                  .select(QString("badge"))
-                                  .eq(QString("id"), userId)
-                                  .single();
+    const std::optional<int> level = co_await badgeLevelOf(userId);
     if (!self) co_return;
-    const auto level = integerOf(row, "badge");
     if (!level) throw std::runtime_error("the profile has no badge level");
-    _badgeLevel = int(*level);
+    _badgeLevel = *level;
     findChild<QPushButton*>(QStringLiteral("panelBillingSummary"))->setVisible(_badgeLevel >= 4);
     _loading = false;
     _redraw();
@@ -166,10 +163,7 @@ QWidget* DashboardPage::_buildSidePanel()
     header->setStyleSheet(QStringLiteral("#sidePanelHeader { background: %1; }").arg(appTheme().primary.name()));
     auto* headerColumn = new QVBoxLayout(header);
     headerColumn->setContentsMargins(16, 24, 16, 16);
-    auto* logo = new QLabel;
-    logo->setFixedSize(75, 75);
-    logo->setPixmap(QPixmap(QStringLiteral(":/assets/images/TEQ_logo_noBG.png"))
-                        .scaled(75, 75, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    QLabel* logo = teqLogo(75);
     auto* welcome = new QLabel(QStringLiteral("Welcome, User!"));
     welcome->setObjectName(QStringLiteral("welcomeText"));
     welcome->setStyleSheet(QStringLiteral("color: white; font-size: 18px;"));

@@ -16,6 +16,7 @@
 #include "supabase/supabase_client.h"
 #include "utils/app_stores.h"
 #include "utils/async.h"
+#include "utils/badge_level.h"
 #include "utils/constants.h"
 #include "utils/drive_time_entry_manager.h"
 #include "utils/formats.h"
@@ -140,18 +141,16 @@ void DriveTimeEntryTableScreen::resizeEvent(QResizeEvent* event)
 QCoro::Task<> DriveTimeEntryTableScreen::_fetchBadgeLevel(QString userId)
 {
     QPointer<DriveTimeEntryTableScreen> self(this);
-    std::optional<qint64> level;
+    std::optional<int> level;
     try {
-        const Row profile = co_await supabase().from(QStringLiteral("profiles")).select(QStringLiteral("badge"))
-                                .eq(QStringLiteral("id"), userId).single();
-        level = integerOf(profile, "badge");
+        level = co_await badgeLevelOf(userId);
     } catch (...) {
         // Without the level the user still gets the list and the way out.
         if (self) _showBadgeLevel(1);
         throw;
     }
     if (!self) co_return;
-    _showBadgeLevel(int(level.value_or(1)));
+    _showBadgeLevel(level.value_or(1));
 }
 
 void DriveTimeEntryTableScreen::_showBadgeLevel(int level)

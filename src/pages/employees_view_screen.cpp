@@ -13,6 +13,7 @@
 #include "myWidgets/spinner.h"
 #include "myWidgets/table_report_menu.h"
 #include "myWidgets/teq_badge_button.h"
+#include "myWidgets/teq_logo.h"
 #include "myWidgets/teq_page_title.h"
 #include "myWidgets/total_hours_worked_card.h"
 #include "pages/edit_employee_clients_screen.h"
@@ -20,6 +21,7 @@
 #include "pages/time_entry_manager.h"
 #include "supabase/supabase_client.h"
 #include "utils/async.h"
+#include "utils/badge_level.h"
 #include "utils/clock.h"
 #include "utils/constants.h"
 #include "utils/debug_log.h"
@@ -306,10 +308,7 @@ QWidget* EmployeesViewScreen::_buildEmployeeDrawer()
     _drawerHeader->setAttribute(Qt::WA_StyledBackground);
     auto* header = new QVBoxLayout(_drawerHeader);
     header->setContentsMargins(16, 24, 16, 16);
-    auto* logo = new QLabel;
-    logo->setFixedSize(60, 60);
-    logo->setPixmap(QPixmap(QStringLiteral(":/assets/images/TEQ_logo_noBG.png"))
-                        .scaled(60, 60, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    QLabel* logo = teqLogo(60);
     auto* heading = new QLabel(QStringLiteral("Employees"));
     heading->setStyleSheet(QStringLiteral("color: white; font-size: 20px; font-weight: bold;"));
     header->addWidget(logo);
@@ -437,16 +436,14 @@ QCoro::Task<> EmployeesViewScreen::_fetchBadgeLevel()
 {
     QPointer self(this);
     const QString userId = signedInUserId();
-    std::optional<qint64> level;
+    std::optional<int> level;
     try {
-        const Row row = co_await supabase().from(QStringLiteral("profiles")).select(QStringLiteral("badge"))
-                            .eq(QStringLiteral("id"), userId).single();
-        level = integerOf(row, "badge");
+        level = co_await badgeLevelOf(userId);
     } catch (const std::exception& error) {
         debugLog(QStringLiteral("Error reading the badge level: ") + errorText(error));
     }
     if (!self || !level) co_return;
-    _badgeLevel = int(*level);
+    _badgeLevel = *level;
     if (_badgeLevel > 2) {
         _settingsButton = new TeqBadgeButton(_badgeLevel, teqIcon(IconName::Settings, Qt::white),
                                              [] { navigator().push(new EditEmployeeClientsScreen); });

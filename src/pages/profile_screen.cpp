@@ -6,6 +6,7 @@
 #include "myWidgets/navigator.h"
 #include "myWidgets/open_dialog.h"
 #include "myWidgets/spinner.h"
+#include "myWidgets/teq_logo.h"
 #include "myWidgets/text_field.h"
 #include "pages/login_page.h"
 #include "supabase/supabase_client.h"
@@ -137,11 +138,7 @@ QWidget* ProfileScreen::_buildCard()
     QVBoxLayout* column = card->contentLayout();
     column->setSpacing(14);
 
-    auto* logo = new QLabel;
-    logo->setFixedSize(40, 40);
-    logo->setPixmap(QPixmap(QStringLiteral(":/assets/images/TEQ_logo_noBG.png"))
-                        .scaled(40, 40, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    column->addWidget(logo, 0, Qt::AlignHCenter);
+    column->addWidget(teqLogo(40), 0, Qt::AlignHCenter);
     auto* heading = new QLabel(QStringLiteral("Profile Information"));
     heading->setStyleSheet(QStringLiteral("color: %1; font-size: 20px; font-weight: bold;").arg(appTheme().primary.name()));
     column->addWidget(heading, 0, Qt::AlignHCenter);

@@ -23,6 +23,7 @@
 #include "supabase/supabase_client.h"
 #include "utils/app_stores.h"
 #include "utils/async.h"
+#include "utils/badge_level.h"
 #include "utils/clock.h"
 #include "utils/constants.h"
 #include "utils/debug_log.h"
@@ -224,10 +225,9 @@ QCoro::Task<> TimeEntryTableScreen::_loadEntries()
 QCoro::Task<> TimeEntryTableScreen::_loadBadge()
 {
     QPointer<TimeEntryTableScreen> self(this);
-    const Row profile = co_await supabase().from(QStringLiteral("profiles")).select(QStringLiteral("badge"))
-                            .eq(QStringLiteral("id"), _userId).single();
+    const std::optional<int> level = co_await badgeLevelOf(_userId);
     if (!self) co_return;
-    _badgeLevel = int(integerOf(profile, "badge").value_or(1));
+    _badgeLevel = level.value_or(1);
     _badgeLoading = false;
     _buildTabs();
     _redraw();
