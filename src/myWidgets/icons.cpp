@@ -1,6 +1,7 @@
 #include "myWidgets/icons.h"
 
 #include <QIconEngine>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPainterPathStroker>
@@ -392,6 +393,14 @@ QIcon teqIcon(IconName name, const QColor& color)
 QPixmap teqIconPixmap(IconName name, int size, const QColor& color)
 {
     return teqIcon(name, color).pixmap(size, size);
+}
+
+QLabel* greenCheckLabel(const QString& objectName, QWidget* parent)
+{
+    auto* check = new QLabel(parent);
+    check->setObjectName(objectName);
+    check->setPixmap(teqIconPixmap(IconName::CheckCircle, 20, QColor(0x4C, 0xAF, 0x50)));
+    return check;
 }
 
 }  // namespace teq

@@ -5,6 +5,9 @@
 #include <QIcon>
 #include <QPixmap>
 
+class QLabel;
+class QWidget;
+
 namespace teq {
 
 enum class IconName {
@@ -16,5 +19,8 @@ enum class IconName {
 
 QIcon teqIcon(IconName name, const QColor& color = Qt::black);
 QPixmap teqIconPixmap(IconName name, int size, const QColor& color = Qt::black);
+
+// The green check that marks a chosen line, on a label named `objectName`.
+QLabel* greenCheckLabel(const QString& objectName, QWidget* parent = nullptr);
 
 }  // namespace teq

@@ -1,6 +1,7 @@
 #include "pages/client_view_screen.h"
 
 #include "myWidgets/chip.h"
+#include "myWidgets/clients_side_panel.h"
 #include "myWidgets/client_goals_section.h"
 #include "myWidgets/date_range_picker.h"
 #include "myWidgets/dialog_buttons.h"
@@ -9,8 +10,8 @@
 #include "myWidgets/icons.h"
 #include "myWidgets/navigator.h"
 #include "myWidgets/open_dialog.h"
-#include "myWidgets/row_table_model.h"
 #include "myWidgets/row_table_view.h"
+#include "myWidgets/session_rows_model.h"
 #include "myWidgets/spinner.h"
 #include "myWidgets/table_report_menu.h"
 #include "myWidgets/teq_badge_button.h"
@@ -30,21 +31,13 @@
 #include "utils/rows.h"
 
 #include <QDialog>
-#include <QEasingCurve>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPainter>
 #include <QPointer>
-#include <QPropertyAnimation>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QSet>
-#include <QSignalBlocker>
 #include <QStackedWidget>
-#include <QStyledItemDelegate>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -55,27 +48,9 @@ using supabase::Row;
 namespace {
 
 constexpr int kDrawerWidth = 240;
-constexpr int kClientEntryHeight = 55;
-constexpr int kScrollDurationMs = 300;
 const QColor kGreen(0x4C, 0xAF, 0x50);
-// The user's own sessions: a light-blue accent at 20 % opacity.
-const QColor kOwnSessionTint(0x40, 0xC4, 0xFF, 51);
 
 enum ListPage { TablePage, EmptyPage, LoadingPage };
-
-// The text of a field of an embedded object, or "—".
-QString embeddedText(const Row& entry, std::string_view key, std::string_view field)
-{
-    const Row* embedded = findField(entry, key);
-    if (!embedded || !embedded->is_object() || textOf(*embedded, field).isEmpty()) return kNoValue;
-    return textOf(*embedded, field);
-}
-
-QString clientTitle(const Row& client)
-{
-    const QString name = textOf(client, "full_name");
-    return name.isEmpty() ? QStringLiteral("Client ") + textOf(client, "id") : name;
-}
 
 QLabel* greenCheck(const QString& objectName, QWidget* parent = nullptr)
 {
@@ -85,68 +60,7 @@ QLabel* greenCheck(const QString& objectName, QWidget* parent = nullptr)
     return check;
 }
 
-QLabel* logoLabel(int size, QWidget* parent)
-{
-    QLabel* logo = teqLogo(size, parent);
-    logo->setObjectName(QStringLiteral("logo"));
-    return logo;
-}
 
-}  // namespace
-
-// The sessions table, tinting the rows of the signed-in user's own sessions.
-class SessionRowsModel : public RowTableModel {
-public:
-    SessionRowsModel(QString userId, QObject* parent)
-        : RowTableModel(
-              {
-                  {QStringLiteral("Employee"),
-                   [](const Row& entry) { return embeddedText(entry, "employee", "full_name"); }},
-                  {QStringLiteral("Date"),
-                   [](const Row& entry) {
-                       const auto start = dateTimeOf(entry, "start_ts");
-                       return start && start->isValid() ? formatYMd(start->date()) : kNoValue;
-                   }},
-                  {QStringLiteral("Service"),
-                   [](const Row& entry) { return embeddedText(entry, "service", "name"); }},
-              },
-              parent),
-          m_userId(std::move(userId))
-    {
-    }
-
-    QVariant data(const QModelIndex& index, int role) const override
-    {
-        if (role == Qt::BackgroundRole && index.isValid() && isOwnSession(rowAt(index.row())))
-            return kOwnSessionTint;
-        return RowTableModel::data(index, role);
-    }
-
-private:
-    bool isOwnSession(const Row& entry) const
-    {
-        const Row* employee = findField(entry, "employee");
-        return employee && employee->is_object() && hasValue(*employee, "id") && !m_userId.isEmpty()
-               && textOf(*employee, "id") == m_userId;
-    }
-
-    QString m_userId;
-};
-
-namespace {
-
-// The table's item style draws borders but no model background, so the tint is painted here.
-class TintDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        const QVariant tint = index.data(Qt::BackgroundRole);
-        if (tint.isValid()) painter->fillRect(option.rect, tint.value<QColor>());
-        QStyledItemDelegate::paint(painter, option, index);
-    }
-};
 
 }  // namespace
 
@@ -162,7 +76,13 @@ ClientViewScreen::ClientViewScreen(QWidget* parent) : ScreenScaffold(parent)
     _bodyPages->addWidget(Spinner::centered());
     _bodyPages->addWidget(_buildMainContent());
     setBody(_bodyPages);
-    setEndDrawer(_buildDrawer(), kDrawerWidth);
+    _clientsPanel = new ClientsSidePanel;
+    connect(_clientsPanel, &ClientsSidePanel::allSessionsChosen, this, &ClientViewScreen::_showAllSessions);
+    connect(_clientsPanel, &ClientsSidePanel::goalsChosen, this, &ClientViewScreen::_showGoals);
+    connect(_clientsPanel, &ClientsSidePanel::authorizationProgressChosen, this, [this](qint64 clientId) {
+        launch(_openAuthorizationProgress(clientId), QStringLiteral("Authorization progress"));
+    });
+    setEndDrawer(_clientsPanel, kDrawerWidth);
     auto* clients = setFloatingButton(teqIcon(IconName::Menu, Qt::white), QStringLiteral("Clients"),
                                       QStringLiteral("clientsFloatingButton"));
     connect(clients, &QPushButton::clicked, this, &ScreenScaffold::openEndDrawer);
@@ -178,7 +98,9 @@ void ClientViewScreen::_buildTitleBar()
     auto* row = new QHBoxLayout(title);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
-    row->addWidget(logoLabel(24, title));
+    QLabel* logo = teqLogo(24, title);
+    logo->setObjectName(QStringLiteral("logo"));
+    row->addWidget(logo);
     auto* myClients = new QToolButton(title);
     myClients->setObjectName(QStringLiteral("myClientsButton"));
     myClients->setText(QStringLiteral("My Clients"));
@@ -293,187 +215,11 @@ QWidget* ClientViewScreen::_buildMainContent()
     return content;
 }
 
-QWidget* ClientViewScreen::_buildDrawer()
-{
-    auto* panel = new QWidget;
-    panel->setObjectName(QStringLiteral("clientsDrawer"));
-    panel->setStyleSheet(QStringLiteral("#clientsDrawer { background: white; }"));
-    auto* layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    auto* header = new QFrame(panel);
-    header->setObjectName(QStringLiteral("drawerHeader"));
-    header->setStyleSheet(QStringLiteral("#drawerHeader { background: %1; } #drawerHeader QLabel { color: white; background: transparent; }")
-                              .arg(appTheme().primary.name()));
-    auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(12, 24, 12, 16);
-    headerRow->addWidget(logoLabel(40, header));
-    auto* heading = new QLabel(QStringLiteral("My Clients"), header);
-    heading->setObjectName(QStringLiteral("drawerHeading"));
-    QFont headingFont = heading->font();
-    headingFont.setPixelSize(20);
-    headingFont.setBold(true);
-    heading->setFont(headingFont);
-    headerRow->addWidget(heading, 1);
-    _drawerHeader = header;   // the clients settings button joins it once the badge level allows
-    layout->addWidget(header);
-
-    auto* searchRow = new QHBoxLayout;
-    searchRow->setContentsMargins(8, 8, 8, 8);
-    _clientSearchField = new TextField(QString(), panel);
-    _clientSearchField->setObjectName(QStringLiteral("clientSearchField"));
-    _clientSearchField->setHint(QStringLiteral("Search clients..."));
-    _clientSearchField->setLeadingIcon(teqIcon(IconName::Search));
-    connect(_clientSearchField, &TextField::textChanged, this, [this] { _showDrawerClients(); });
-    searchRow->addWidget(_clientSearchField, 1);
-    _clientSearchClear = new QToolButton(panel);
-    _clientSearchClear->setObjectName(QStringLiteral("clearClientSearchButton"));
-    _clientSearchClear->setIcon(teqIcon(IconName::Clear));
-    _clientSearchClear->setAutoRaise(true);
-    connect(_clientSearchClear, &QToolButton::clicked, this, [this] { _clientSearchField->setText(QString()); });
-    searchRow->addWidget(_clientSearchClear);
-    layout->addLayout(searchRow);
-
-    _clientListArea = new QScrollArea(panel);
-    _clientListArea->setObjectName(QStringLiteral("clientListArea"));
-    _clientListArea->setAccessibleName(QStringLiteral("Clients"));
-    _clientListArea->setWidgetResizable(true);
-    _clientListArea->setFrameShape(QFrame::NoFrame);
-    _clientListArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _clientListArea->setStyleSheet(QStringLiteral("#clientListArea, #clientList { background: white; }"));
-    layout->addWidget(_clientListArea, 1);
-    return panel;
-}
-
-// The panel's list: one entry per assigned client, built when the screen redraws; the search
-// only hides entries, so typing stays quick with many clients.
-void ClientViewScreen::_buildDrawerClients()
-{
-    auto* list = new QWidget;
-    list->setObjectName(QStringLiteral("clientList"));
-    auto* layout = new QVBoxLayout(list);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    _drawerEntries.clear();
-    for (const Row& client : _assignedClients) {
-        QWidget* entry = _clientEntry(client);
-        layout->addWidget(entry);
-        _drawerEntries.push_back({entry, textOf(client, "full_name").toLower(), integerOf(client, "id")});
-    }
-    layout->addStretch(1);
-    // The old list may hold the item being clicked right now: delete it once that click is over.
-    if (QWidget* previous = _clientListArea->takeWidget()) previous->deleteLater();
-    _clientListArea->setWidget(list);
-    _showDrawerClients();
-}
-
-// Shows the entries whose client name holds the search text, case ignored, and scrolls to the
-// selected client's place among them.
-void ClientViewScreen::_showDrawerClients()
-{
-    const QString search = _clientSearchField->text().toLower();
-    _clientSearchClear->setVisible(!search.isEmpty());
-    int position = 0;
-    std::optional<int> selectedPosition;
-    for (const DrawerEntry& entry : _drawerEntries) {
-        const bool shown = entry.name.contains(search);
-        entry.widget->setVisible(shown);
-        if (!shown) continue;
-        entry.widget->setProperty("position", position);
-        if (entry.clientId == _selectedClientId) selectedPosition = position;
-        ++position;
-    }
-    if (selectedPosition) {
-        const int offset = *selectedPosition * kClientEntryHeight;
-        QTimer::singleShot(0, _clientListArea, [area = QPointer<QScrollArea>(_clientListArea), offset] {
-            if (!area) return;
-            auto* scroll = new QPropertyAnimation(area->verticalScrollBar(), "value", area);
-            scroll->setDuration(kScrollDurationMs);
-            scroll->setEasingCurve(QEasingCurve::InOutCubic);
-            scroll->setEndValue(offset);
-            scroll->start(QAbstractAnimation::DeleteWhenStopped);
-        });
-    }
-}
-
-QWidget* ClientViewScreen::_clientEntry(const Row& client)
-{
-    const qint64 id = integerOf(client, "id").value_or(0);
-    const bool selected = _selectedClientId == id;
-    auto* entry = new QFrame;
-    entry->setObjectName(QStringLiteral("clientEntry"));
-    entry->setProperty("clientId", id);
-    auto* layout = new QVBoxLayout(entry);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    auto* header = new QWidget(entry);
-    header->setFixedHeight(kClientEntryHeight);
-    auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(12, 0, 8, 0);
-    auto* expand = new QToolButton(header);
-    expand->setObjectName(QStringLiteral("clientEntryTitle"));
-    expand->setText(clientTitle(client));
-    QFont bold = expand->font();
-    bold.setBold(true);
-    expand->setFont(bold);
-    expand->setCheckable(true);
-    expand->setChecked(selected);
-    expand->setArrowType(selected ? Qt::DownArrow : Qt::RightArrow);
-    expand->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    expand->setAutoRaise(true);
-    expand->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
-    expand->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    headerRow->addWidget(expand, 1);
-    if (selected) headerRow->addWidget(greenCheck(QStringLiteral("selectedClientCheck"), header));
-    layout->addWidget(header);
-
-    auto* items = new QWidget(entry);
-    items->setObjectName(QStringLiteral("clientEntryItems"));
-    auto* itemsLayout = new QVBoxLayout(items);
-    itemsLayout->setContentsMargins(28, 0, 8, 8);
-    itemsLayout->setSpacing(0);
-    const auto addItem = [&](const QString& text, const QString& name, bool highlighted) {
-        auto* item = new QPushButton(text, items);
-        item->setObjectName(name);
-        item->setFlat(true);
-        item->setAutoDefault(false);
-        item->setProperty("highlighted", highlighted);
-        item->setStyleSheet(highlighted
-                                ? QStringLiteral("text-align: left; padding: 6px; font-weight: bold;"
-                                                 " background: #E1BEE7; color: %1;").arg(appTheme().primary.name())
-                                : QStringLiteral("text-align: left; padding: 6px;"));
-        itemsLayout->addWidget(item);
-        return item;
-    };
-    connect(addItem(QStringLiteral("All Sessions"), QStringLiteral("allSessionsItem"),
-                    selected && _mode == ClientViewMode::timeEntries),
-            &QPushButton::clicked, this, [this, id] { _showAllSessions(id); });
-    connect(addItem(QStringLiteral("Goals"), QStringLiteral("goalsItem"), selected && _mode == ClientViewMode::goals),
-            &QPushButton::clicked, this, [this, id] { _showGoals(id); });
-    connect(addItem(QStringLiteral("Authorization Progress"), QStringLiteral("authorizationProgressItem"), false),
-            &QPushButton::clicked, this,
-            [this, id] { launch(_openAuthorizationProgress(id), QStringLiteral("Authorization progress")); });
-    items->setVisible(selected);
-    layout->addWidget(items);
-    connect(expand, &QToolButton::toggled, entry, [expand, items](bool open) {
-        items->setVisible(open);
-        expand->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-    });
-    return entry;
-}
-
 void ClientViewScreen::_redraw()
 {
     _bodyPages->setCurrentIndex(_loading ? 0 : 1);
     _goalsSection->setBadgeLevel(_badgeLevel);
-    {
-        // The panel's search starts afresh with every redraw of the screen.
-        const QSignalBlocker quiet(_clientSearchField);
-        _clientSearchField->setText(QString());
-    }
-    _buildDrawerClients();
+    _clientsPanel->showClients(_assignedClients, _selectedClientId, _mode == ClientViewMode::goals);
     _redrawMainContent();
 }
 
@@ -567,10 +313,10 @@ void ClientViewScreen::_addClientsSettingsButton()
 {
     if (_badgeLevel <= 2 || _clientsSettingsButton) return;
     _clientsSettingsButton = new TeqBadgeButton(_badgeLevel, teqIcon(IconName::Settings, Qt::white),
-                                                [] { navigator().push(new EditClientsScreen); }, _drawerHeader);
+                                                [] { navigator().push(new EditClientsScreen); });
     _clientsSettingsButton->setObjectName(QStringLiteral("clientsSettingsButton"));
     _clientsSettingsButton->button()->setAccessibleName(QStringLiteral("Edit Client-Service Combos"));
-    _drawerHeader->layout()->addWidget(_clientsSettingsButton);
+    _clientsPanel->addHeaderButton(_clientsSettingsButton);
 }
 
 QCoro::Task<> ClientViewScreen::_loadAssignedClients()

@@ -14,7 +14,6 @@ class QDialog;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QScrollArea;
 class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
@@ -22,12 +21,12 @@ class QVBoxLayout;
 namespace teq {
 
 class Chip;
+class ClientsSidePanel;
 class ClientGoalsSection;
 class FilterChipRow;
 class RowTableView;
 class SessionRowsModel;
 class TeqBadgeButton;
-class TextField;
 class TimeEntryManager;
 
 enum class ClientViewMode { timeEntries, goals };
@@ -53,10 +52,6 @@ public:
 private:
     void _buildTitleBar();
     QWidget* _buildMainContent();
-    QWidget* _buildDrawer();
-    void _buildDrawerClients();
-    void _showDrawerClients();
-    QWidget* _clientEntry(const supabase::Row& client);
     void _redraw();
     void _redrawMainContent();
     void _showSessions();
@@ -113,17 +108,8 @@ private:
     RowTableView* _table = nullptr;
     ClientGoalsSection* _goalsSection = nullptr;
 
-    QWidget* _drawerHeader = nullptr;
+    ClientsSidePanel* _clientsPanel = nullptr;
     TeqBadgeButton* _clientsSettingsButton = nullptr;
-    TextField* _clientSearchField = nullptr;
-    QToolButton* _clientSearchClear = nullptr;
-    QScrollArea* _clientListArea = nullptr;
-    struct DrawerEntry {
-        QWidget* widget;
-        QString name;   // lower case, for the search
-        std::optional<qint64> clientId;
-    };
-    std::vector<DrawerEntry> _drawerEntries;
 };
 
 }  // namespace teq

@@ -5,9 +5,9 @@
 #include "myWidgets/confirm_dialog.h"
 #include "myWidgets/icons.h"
 #include "myWidgets/navigator.h"
+#include "myWidgets/side_panel_header.h"
 #include "myWidgets/spinner.h"
 #include "myWidgets/teq_badge_card.h"
-#include "myWidgets/teq_logo.h"
 #include "myWidgets/teq_page_title.h"
 #include "myWidgets/total_hours_worked_card.h"
 #include "pages/billing_summary_screen.h"
@@ -157,18 +157,9 @@ QWidget* DashboardPage::_buildSidePanel()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* header = new QWidget;
-    header->setObjectName(QStringLiteral("sidePanelHeader"));
-    header->setAttribute(Qt::WA_StyledBackground);
-    header->setStyleSheet(QStringLiteral("#sidePanelHeader { background: %1; }").arg(appTheme().primary.name()));
-    auto* headerColumn = new QVBoxLayout(header);
-    headerColumn->setContentsMargins(16, 24, 16, 16);
-    QLabel* logo = teqLogo(75);
-    auto* welcome = new QLabel(QStringLiteral("Welcome, User!"));
-    welcome->setObjectName(QStringLiteral("welcomeText"));
-    welcome->setStyleSheet(QStringLiteral("color: white; font-size: 18px;"));
-    headerColumn->addWidget(logo);
-    headerColumn->addWidget(welcome);
+    auto* header = new SidePanelHeader(QStringLiteral("sidePanelHeader"), {QStringLiteral("Welcome, User!"), 18, false}, 75,
+                                       SidePanelHeader::Arrangement::logoAbove);
+    header->heading()->setObjectName(QStringLiteral("welcomeText"));
     column->addWidget(header);
 
     QPushButton* profile = panelEntry(IconName::Person, QStringLiteral("Profile"), QStringLiteral("panelProfile"));

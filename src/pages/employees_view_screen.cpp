@@ -10,10 +10,10 @@
 #include "myWidgets/open_dialog.h"
 #include "myWidgets/row_table_model.h"
 #include "myWidgets/row_table_view.h"
+#include "myWidgets/side_panel_header.h"
 #include "myWidgets/spinner.h"
 #include "myWidgets/table_report_menu.h"
 #include "myWidgets/teq_badge_button.h"
-#include "myWidgets/teq_logo.h"
 #include "myWidgets/teq_page_title.h"
 #include "myWidgets/total_hours_worked_card.h"
 #include "pages/edit_employee_clients_screen.h"
@@ -296,23 +296,13 @@ QWidget* EmployeesViewScreen::_buildEmployeeDrawer()
     auto* panel = new QWidget;
     panel->setObjectName(QStringLiteral("employeeDrawer"));
     panel->setAttribute(Qt::WA_StyledBackground);
-    panel->setStyleSheet(QStringLiteral("#employeeDrawer, #employeeList { background: white; }"
-                                        " #employeeDrawerHeader { background: %1; }")
-                             .arg(appTheme().primary.name()));
+    panel->setStyleSheet(QStringLiteral("#employeeDrawer, #employeeList { background: white; }"));
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    _drawerHeader = new QWidget;
-    _drawerHeader->setObjectName(QStringLiteral("employeeDrawerHeader"));
-    _drawerHeader->setAttribute(Qt::WA_StyledBackground);
-    auto* header = new QVBoxLayout(_drawerHeader);
-    header->setContentsMargins(16, 24, 16, 16);
-    QLabel* logo = teqLogo(60);
-    auto* heading = new QLabel(QStringLiteral("Employees"));
-    heading->setStyleSheet(QStringLiteral("color: white; font-size: 20px; font-weight: bold;"));
-    header->addWidget(logo);
-    header->addWidget(heading);
+    _drawerHeader = new SidePanelHeader(QStringLiteral("employeeDrawerHeader"), {QStringLiteral("Employees")}, 60,
+                                        SidePanelHeader::Arrangement::logoAbove);
     column->addWidget(_drawerHeader);
 
     _employeeList = new QListWidget;
@@ -449,7 +439,7 @@ QCoro::Task<> EmployeesViewScreen::_fetchBadgeLevel()
                                              [] { navigator().push(new EditEmployeeClientsScreen); });
         _settingsButton->setObjectName(QStringLiteral("assignmentsBadgeButton"));
         _settingsButton->button()->setAccessibleName(QStringLiteral("Edit Employee - Client Assignments"));
-        _drawerHeader->layout()->addWidget(_settingsButton);
+        _drawerHeader->addTrailing(_settingsButton);
     }
     _reloadEntries();
 }

@@ -18,6 +18,7 @@ namespace teq {
 
 class RowTableModel;
 class RowTableView;
+class SidePanelHeader;
 class TeqBadgeButton;
 
 enum class EmployeeViewMode { allEntries, driveTimeEntries };
@@ -86,7 +87,7 @@ private:
     RowTableView* _allEntriesTable = nullptr;
     RowTableView* _driveTable = nullptr;
     QListWidget* _employeeList = nullptr;
-    QWidget* _drawerHeader = nullptr;
+    SidePanelHeader* _drawerHeader = nullptr;
     TeqBadgeButton* _settingsButton = nullptr;
 };
 
