@@ -1,15 +1,13 @@
 #include "pages/client_view_screen.h"
 
 #include "myWidgets/chip.h"
+#include "myWidgets/client_filter_dialog.h"
 #include "myWidgets/clients_side_panel.h"
 #include "myWidgets/client_goals_section.h"
-#include "myWidgets/date_range_picker.h"
-#include "myWidgets/dialog_buttons.h"
 #include "myWidgets/entry_details_popup.h"
 #include "myWidgets/filter_chip_row.h"
 #include "myWidgets/icons.h"
 #include "myWidgets/navigator.h"
-#include "myWidgets/open_dialog.h"
 #include "myWidgets/row_table_view.h"
 #include "myWidgets/session_rows_model.h"
 #include "myWidgets/spinner.h"
@@ -30,10 +28,8 @@
 #include "utils/formats.h"
 #include "utils/rows.h"
 
-#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QSet>
@@ -48,19 +44,8 @@ using supabase::Row;
 namespace {
 
 constexpr int kDrawerWidth = 240;
-const QColor kGreen(0x4C, 0xAF, 0x50);
 
 enum ListPage { TablePage, EmptyPage, LoadingPage };
-
-QLabel* greenCheck(const QString& objectName, QWidget* parent = nullptr)
-{
-    auto* check = new QLabel(parent);
-    check->setObjectName(objectName);
-    check->setPixmap(teqIconPixmap(IconName::CheckCircle, 20, kGreen));
-    return check;
-}
-
-
 
 }  // namespace
 
@@ -431,142 +416,22 @@ QCoro::Task<> ClientViewScreen::_openFilterDialog()
 {
     if (!_selectedClientId || !_timeEntryManager) co_return;
     QPointer<ClientViewScreen> self(this);
-    const qint64 clientId = *_selectedClientId;
-    auto choice = std::make_shared<std::optional<FilterChoice>>();
-
-    QPointer<QDialog> dialog = new QDialog(this);
-    dialog->setObjectName(QStringLiteral("filterDialog"));
-    dialog->setWindowTitle(QStringLiteral("Filter / Options"));
-    auto* layout = new QVBoxLayout(dialog);
-    auto* title = new QLabel(QStringLiteral("Filter / Options"), dialog);
-    QFont titleFont = title->font();
-    titleFont.setBold(true);
-    titleFont.setPixelSize(18);
-    title->setFont(titleFont);
-    layout->addWidget(title);
-
-    const auto optionRow = [&](IconName icon, const QString& text, const QString& name, bool set) {
-        auto* row = new QHBoxLayout;
-        auto* button = new QPushButton(teqIcon(icon, Qt::white), text, dialog);
-        button->setObjectName(name);
-        button->setAutoDefault(false);
-        row->addWidget(button, 1);
-        if (set) row->addWidget(greenCheck(name + QStringLiteral("Check"), dialog));
-        layout->addLayout(row);
-        return button;
-    };
-    connect(optionRow(IconName::DateRange, QStringLiteral("Select Date Range"), QStringLiteral("selectDateRangeButton"),
-                      _dateRange.has_value()),
-            &QPushButton::clicked, dialog.data(), [this, dialog, choice] {
-                launch(_pickDateRangeIn(dialog, choice), QStringLiteral("Date range filter"));
-            });
-    connect(optionRow(IconName::Person, QStringLiteral("Select Employee"), QStringLiteral("selectEmployeeButton"),
-                      _selectedEmployeeId.has_value()),
-            &QPushButton::clicked, dialog.data(), [this, dialog, choice, clientId] {
-                launch(_pickEmployeeIn(dialog, choice, clientId), QStringLiteral("Employee filter"));
-            });
-    if (_anyFilterActive()) {
-        auto* reset = new QPushButton(teqIcon(IconName::Clear, Qt::red), QStringLiteral("Reset Filters"), dialog);
-        reset->setObjectName(QStringLiteral("resetFiltersButton"));
-        reset->setAutoDefault(false);
-        connect(reset, &QPushButton::clicked, dialog.data(), [this, dialog] {
-            _resetFilters();
-            dialog->reject();
-        });
-        layout->addWidget(reset);
+    const std::optional<ClientFilterDialog::Choice> choice = co_await ClientFilterDialog::ask(
+        this, *_selectedClientId, {_dateRange, _selectedEmployeeId.has_value(), _anyFilterActive()});
+    if (!self || !choice) co_return;
+    switch (choice->type) {
+    case ClientFilterDialog::Choice::Type::date:
+        _dateRange = choice->range;
+        break;
+    case ClientFilterDialog::Choice::Type::employee:
+        _selectedEmployeeId = choice->employeeId;
+        _selectedEmployeeName = choice->employeeName;
+        break;
+    case ClientFilterDialog::Choice::Type::reset:
+        _resetFilters();
+        co_return;
     }
-    QPushButton* cancel = dialogTextButton(QStringLiteral("Cancel"), QStringLiteral("cancelButton"));
-    cancel->setStyleSheet(QStringLiteral("color: grey;"));
-    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    layout->addLayout(dialogButtonRow({cancel}));
-
-    co_await openDialog(dialog);
-    if (!self) co_return;
-    if (dialog) dialog->deleteLater();
-    if (!choice->has_value()) co_return;
-    // The employee chosen is already the selected one; a range becomes the current range.
-    if ((*choice)->type == FilterChoice::Type::date) _dateRange = (*choice)->range;
     _reloadWithFilters();
-}
-
-QCoro::Task<> ClientViewScreen::_pickDateRangeIn(QPointer<QDialog> dialog,
-                                                 std::shared_ptr<std::optional<FilterChoice>> choice)
-{
-    QPointer<ClientViewScreen> self(this);
-    const std::optional<DateRange> initial = _dateRange;
-    const QDate first(2020, 1, 1);
-    const QDate last = Clock::today();
-    const std::optional<DateRange> range = co_await pickDateRange(dialog, initial, first, last);
-    if (!self || !dialog || !range) co_return;
-    *choice = FilterChoice{FilterChoice::Type::date, *range, {}};
-    dialog->accept();
-}
-
-QCoro::Task<> ClientViewScreen::_pickEmployeeIn(QPointer<QDialog> dialog,
-                                                std::shared_ptr<std::optional<FilterChoice>> choice, qint64 clientId)
-{
-    QPointer<ClientViewScreen> self(this);
-    const std::optional<QString> employee = co_await _showEmployeeSelectionDialog(clientId);
-    if (!self || !dialog || !employee) co_return;
-    *choice = FilterChoice{FilterChoice::Type::employee, {}, *employee};
-    dialog->accept();
-}
-
-QCoro::Task<std::optional<QString>> ClientViewScreen::_showEmployeeSelectionDialog(qint64 clientId)
-{
-    QPointer<ClientViewScreen> self(this);
-    std::vector<Row> profiles;
-    try {
-        const Row links = co_await supabase().from(QStringLiteral("employee_clients"))
-                              .select(QStringLiteral("employee_id")).eq(QStringLiteral("client_id"), clientId)
-                              .execute();
-        for (const Row& link : links) {
-            const QString employeeId = textOf(link, "employee_id");
-            const std::optional<Row> profile = co_await supabase().from(QStringLiteral("profiles"))
-                                                   .select(QStringLiteral("id, full_name, username"))
-                                                   .eq(QStringLiteral("id"), employeeId).maybeSingle();
-            if (profile) profiles.push_back(*profile);
-        }
-    } catch (const std::exception& error) {
-        // The filter dialog stays open; the user may try again.
-        debugLog(QStringLiteral("Error loading employees: ") + errorText(error));
-        co_return std::nullopt;
-    }
-    if (!self) co_return std::nullopt;
-
-    auto* dialog = new QDialog(self->window());
-    dialog->setObjectName(QStringLiteral("employeeSelectionDialog"));
-    dialog->setWindowTitle(QStringLiteral("Select Employee"));
-    auto* layout = new QVBoxLayout(dialog);
-    auto* title = new QLabel(QStringLiteral("Select Employee"), dialog);
-    QFont titleFont = title->font();
-    titleFont.setBold(true);
-    title->setFont(titleFont);
-    layout->addWidget(title);
-    auto* options = new QListWidget(dialog);
-    options->setObjectName(QStringLiteral("employeeOptions"));
-    for (const Row& profile : profiles) {
-        QString label = textOf(profile, "full_name");
-        if (label.isEmpty()) label = textOf(profile, "username");
-        if (label.isEmpty()) label = QStringLiteral("Employee");
-        options->addItem(label);
-    }
-    connect(options, &QListWidget::itemClicked, dialog, &QDialog::accept);
-    layout->addWidget(options);
-    QPushButton* cancel = dialogTextButton(QStringLiteral("Cancel"), QStringLiteral("cancelButton"));
-    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    layout->addLayout(dialogButtonRow({cancel}));
-    QPointer<QDialog> guard(dialog);
-    const int result = co_await openDialog(dialog);
-    if (!guard) co_return std::nullopt;
-    const int chosen = options->currentRow();
-    const QString label = chosen >= 0 ? options->item(chosen)->text() : QString();
-    guard->deleteLater();
-    if (!self || result != QDialog::Accepted || chosen < 0) co_return std::nullopt;
-    const QString employeeId = textOf(profiles.at(size_t(chosen)), "id");
-    _selectedEmployeeId = employeeId;
-    _selectedEmployeeName = label;
-    co_return employeeId;
 }
 
 QCoro::Task<> ClientViewScreen::_showDetails(Row entry)

@@ -1,16 +1,12 @@
 #pragma once
 
-#include "utils/date_range.h"
 #include "myWidgets/screen_scaffold.h"
 #include "supabase/types.h"
+#include "utils/date_range.h"
 
-#include <QPointer>
-#include <memory>
 #include <optional>
-#include <vector>
 #include <qcoro/qcorotask.h>
 
-class QDialog;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -21,8 +17,8 @@ class QVBoxLayout;
 namespace teq {
 
 class Chip;
-class ClientsSidePanel;
 class ClientGoalsSection;
+class ClientsSidePanel;
 class FilterChipRow;
 class RowTableView;
 class SessionRowsModel;
@@ -42,13 +38,6 @@ public:
     int badgeLevel() const { return _badgeLevel; }
     bool isLoading() const { return _loading; }
 
-    // The filter dialog's own result.
-    struct FilterChoice {
-        enum class Type { date, employee } type;
-        DateRange range;
-        QString employee;
-    };
-
 private:
     void _buildTitleBar();
     QWidget* _buildMainContent();
@@ -61,10 +50,6 @@ private:
     QCoro::Task<> _loadAssignedClients();
     QCoro::Task<> _openInitially();
     QCoro::Task<> _openFilterDialog();
-    QCoro::Task<> _pickDateRangeIn(QPointer<QDialog> dialog, std::shared_ptr<std::optional<FilterChoice>> choice);
-    QCoro::Task<> _pickEmployeeIn(QPointer<QDialog> dialog, std::shared_ptr<std::optional<FilterChoice>> choice,
-                                  qint64 clientId);
-    QCoro::Task<std::optional<QString>> _showEmployeeSelectionDialog(qint64 clientId);
     QCoro::Task<> _showDetails(supabase::Row entry);
     QCoro::Task<> _openAuthorizationProgress(qint64 clientId);
 
