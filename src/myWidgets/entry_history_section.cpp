@@ -2,6 +2,7 @@
 
 #include "supabase/supabase_client.h"
 #include "utils/async.h"
+#include "utils/badge_level.h"
 #include "utils/constants.h"
 #include "utils/drive_time_entry_manager.h"
 #include "utils/formats.h"
@@ -105,9 +106,7 @@ QCoro::Task<> EntryHistorySection::_load(quint64 serial)
     if (!_badge) {
         int level = 1;
         try {
-            const supabase::Row row = co_await supabase().from(QStringLiteral("profiles")).select(QStringLiteral("badge"))
-                                          .eq(QStringLiteral("id"), signedInUserId()).single();
-            level = int(integerOf(row, "badge").value_or(1));
+            level = (co_await badgeLevelOf(signedInUserId())).value_or(1);
         } catch (const std::exception&) {
             // Without a level the section stays hidden, as for a level below 3.
         }

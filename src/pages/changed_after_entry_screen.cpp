@@ -10,6 +10,7 @@
 #include "myWidgets/spinner.h"
 #include "supabase/supabase_client.h"
 #include "utils/async.h"
+#include "utils/badge_level.h"
 #include "utils/clock.h"
 #include "utils/constants.h"
 #include "utils/drive_time_entry_manager.h"
@@ -134,10 +135,9 @@ ChangedAfterEntryScreen::ChangedAfterEntryScreen(QWidget* parent) : ScreenScaffo
 QCoro::Task<> ChangedAfterEntryScreen::_fetchBadgeLevel()
 {
     QPointer self(this);
-    const Row row = co_await supabase().from(QStringLiteral("profiles")).select(QStringLiteral("badge"))
-                        .eq(QStringLiteral("id"), signedInUserId()).single();
+    const std::optional<int> level = co_await badgeLevelOf(signedInUserId());
     if (!self) co_return;
-    _badgeLevel = int(integerOf(row, "badge").value_or(1));
+    _badgeLevel = level.value_or(1);
 }
 
 void ChangedAfterEntryScreen::_redraw()
