@@ -1,6 +1,7 @@
 #include "myWidgets/authorization_tile.h"
 
 #include "myWidgets/icons.h"
+#include "myWidgets/notices.h"
 #include "supabase/supabase_client.h"
 #include "utils/async.h"
 #include "utils/clock.h"

@@ -1,6 +1,7 @@
 #include "myWidgets/confirm_dialog.h"
 
 #include "myWidgets/dialog_buttons.h"
+#include "myWidgets/notices.h"
 #include "myWidgets/open_dialog.h"
 #include "utils/constants.h"
 

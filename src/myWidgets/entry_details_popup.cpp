@@ -5,6 +5,7 @@
 #include "myWidgets/entry_form.h"
 #include "myWidgets/entry_history_section.h"
 #include "myWidgets/icons.h"
+#include "myWidgets/notices.h"
 #include "myWidgets/open_dialog.h"
 #include "myWidgets/open_until_written.h"
 #include "myWidgets/teq_badge_button.h"

@@ -2,6 +2,7 @@
 
 #include "myWidgets/dialog_buttons.h"
 #include "myWidgets/discard_guard.h"
+#include "myWidgets/notices.h"
 #include "myWidgets/open_dialog.h"
 #include "myWidgets/spinner.h"
 #include "myWidgets/text_field.h"

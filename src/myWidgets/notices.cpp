@@ -106,4 +106,14 @@ void showBottomNotice(QWidget* screen, const QString& message, NoticeKind kind, 
     emit BottomNotices::instance().changed();
 }
 
+void showErrorNotice(QWidget* screen, const QString& message)
+{
+    showBottomNotice(screen, message, NoticeKind::Error);
+}
+
+void showNotice(QWidget* screen, const QString& message)
+{
+    showBottomNotice(screen, message, NoticeKind::Plain);
+}
+
 }  // namespace teq

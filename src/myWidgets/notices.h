@@ -27,4 +27,8 @@ signals:
 void showBottomNotice(QWidget* screen, const QString& message, NoticeKind kind,
                       int durationMs = 4000);
 
+// A notice at the bottom of the window that holds `screen`: red for errors, plain otherwise.
+void showErrorNotice(QWidget* screen, const QString& message);
+void showNotice(QWidget* screen, const QString& message);
+
 }  // namespace teq

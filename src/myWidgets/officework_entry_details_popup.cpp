@@ -4,6 +4,7 @@
 #include "myWidgets/detail_row.h"
 #include "myWidgets/entry_history_section.h"
 #include "myWidgets/icons.h"
+#include "myWidgets/notices.h"
 #include "myWidgets/officework_entry_form.h"
 #include "myWidgets/open_dialog.h"
 #include "myWidgets/open_until_written.h"

@@ -2,6 +2,7 @@
 // Writing what an entry form returned, and opening the form again when the write fails, so that
 // nothing typed is lost.
 
+#include "myWidgets/notices.h"
 #include "myWidgets/open_dialog.h"
 #include "supabase/types.h"
 #include "utils/constants.h"

@@ -4,6 +4,7 @@
 #include "myWidgets/drive_time_entry_details_popup.h"
 #include "myWidgets/entry_details_popup.h"
 #include "myWidgets/list_shortcuts.h"
+#include "myWidgets/notices.h"
 #include "myWidgets/officework_entry_details_popup.h"
 #include "myWidgets/row_table_model.h"
 #include "myWidgets/row_table_view.h"

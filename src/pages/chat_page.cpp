@@ -2,6 +2,7 @@
 
 #include "myWidgets/chat_message_list.h"
 #include "myWidgets/navigator.h"
+#include "myWidgets/notices.h"
 #include "myWidgets/spinner.h"
 #include "pages/dashboard_page.h"
 #include "pages/time_entry_table_screen.h"

@@ -5,6 +5,7 @@
 #include "myWidgets/discard_guard.h"
 #include "myWidgets/icons.h"
 #include "myWidgets/list_shortcuts.h"
+#include "myWidgets/notices.h"
 #include "myWidgets/open_dialog.h"
 #include "myWidgets/row_table_model.h"
 #include "myWidgets/row_table_view.h"

@@ -3,6 +3,7 @@
 #include "myWidgets/dialog_buttons.h"
 #include "myWidgets/discard_guard.h"
 #include "myWidgets/icons.h"
+#include "myWidgets/notices.h"
 #include "myWidgets/open_dialog.h"
 #include "myWidgets/row_table_model.h"
 #include "myWidgets/row_table_view.h"

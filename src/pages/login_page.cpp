@@ -1,6 +1,7 @@
 #include "pages/login_page.h"
 
 #include "myWidgets/navigator.h"
+#include "myWidgets/notices.h"
 #include "myWidgets/text_field.h"
 #include "pages/dashboard_page.h"
 #include "supabase/supabase_client.h"

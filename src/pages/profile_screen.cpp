@@ -4,6 +4,7 @@
 #include "myWidgets/card.h"
 #include "myWidgets/icons.h"
 #include "myWidgets/navigator.h"
+#include "myWidgets/notices.h"
 #include "myWidgets/open_dialog.h"
 #include "myWidgets/spinner.h"
 #include "myWidgets/teq_logo.h"

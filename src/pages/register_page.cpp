@@ -2,6 +2,7 @@
 
 #include "myWidgets/confirm_dialog.h"
 #include "myWidgets/navigator.h"
+#include "myWidgets/notices.h"
 #include "myWidgets/text_field.h"
 #include "pages/chat_page.h"
 #include "pages/login_page.h"

@@ -3,6 +3,7 @@
 #include "myWidgets/confirm_dialog.h"
 #include "myWidgets/icons.h"
 #include "myWidgets/list_shortcuts.h"
+#include "myWidgets/notices.h"
 #include "myWidgets/row_table_model.h"
 #include "myWidgets/row_table_view.h"
 #include "myWidgets/service_types_edit_dialog.h"

@@ -1,7 +1,5 @@
 #include "utils/constants.h"
 
-#include "myWidgets/notices.h"
-
 #include <QStyle>
 #include <QStyleFactory>
 #include <QtGlobal>
@@ -91,19 +89,9 @@ QColor teqTableHeaderColor()
     return QColor(0xE0, 0xE0, 0xE0);
 }
 
-void showErrorNotice(QWidget* screen, const QString& message)
-{
-    showBottomNotice(screen, message, NoticeKind::Error);
-}
-
 QString errorText(const std::exception& error)
 {
     return QString::fromUtf8(error.what());
-}
-
-void showNotice(QWidget* screen, const QString& message)
-{
-    showBottomNotice(screen, message, NoticeKind::Plain);
 }
 
 }  // namespace teq

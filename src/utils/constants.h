@@ -1,12 +1,10 @@
 #pragma once
-// What every screen shares: the backend client, the theme and the notices at the bottom.
+// What every screen shares: the backend client and the theme.
 
 #include <QColor>
 #include <QPalette>
 #include <QString>
 #include <exception>
-
-class QWidget;
 
 namespace supabase {
 class SupabaseClient;
@@ -44,10 +42,7 @@ const AppTheme& appTheme();
 // Background of the header rows of the data tables: grey 300.
 QColor teqTableHeaderColor();
 
-// A notice at the bottom of the window that holds `screen`: red for errors, plain otherwise.
-void showErrorNotice(QWidget* screen, const QString& message);
 // The text of a raised error, for a notice.
 QString errorText(const std::exception& error);
-void showNotice(QWidget* screen, const QString& message);
 
 }  // namespace teq

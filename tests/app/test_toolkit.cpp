@@ -7,6 +7,7 @@
 #include "myWidgets/date_picker.h"
 #include "myWidgets/date_range_picker.h"
 #include "myWidgets/navigator.h"
+#include "myWidgets/notices.h"
 #include "myWidgets/row_table_model.h"
 #include "myWidgets/row_table_view.h"
 #include "myWidgets/screen_scaffold.h"
