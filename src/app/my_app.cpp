@@ -3,6 +3,7 @@
 #include "app/window_state.h"
 #include "myWidgets/connection_dialog.h"
 #include "myWidgets/navigator.h"
+#include "myWidgets/notices.h"
 #include "myWidgets/open_dialog.h"
 #include "myWidgets/server_unreachable_notice.h"
 #include "myWidgets/teq_logo.h"
