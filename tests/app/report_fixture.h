@@ -157,6 +157,11 @@ inline QString pdfText(const QString& path)
             }
         }
     }
+    // The fonts' ligatures (ff, fi, fl, ffi, ffl) back into their letters.
+    static const std::pair<QChar, QString> ligatures[] = {
+        {QChar(0xFB00), QStringLiteral("ff")}, {QChar(0xFB01), QStringLiteral("fi")}, {QChar(0xFB02), QStringLiteral("fl")},
+        {QChar(0xFB03), QStringLiteral("ffi")}, {QChar(0xFB04), QStringLiteral("ffl")}};
+    for (const auto& [ligature, letters] : ligatures) text.replace(ligature, letters);
     return text;
 }
 

@@ -685,7 +685,11 @@ private slots:
         auto* options = chooser->findChild<QListWidget*>(QStringLiteral("employeeOptions"));
         QStringList labels;
         for (int row = 0; row < options->count(); ++row) labels << options->item(row)->text();
-        QCOMPARE(labels, QStringList({"Vera Viewer", m_colleagueName, label}));
+        // The assignments are read in no particular order; each employee is listed once, by name.
+        QStringList expected{"Vera Viewer", m_colleagueName, label};
+        labels.sort();
+        expected.sort();
+        QCOMPARE(labels, expected);
         QTest::keyClick(chooser, Qt::Key_Escape);   // dismissing chooses nothing
         QVERIFY(waitUntil([] { return !openDialogOf<QDialog>(QStringLiteral("Select Employee")); }));
         QVERIFY(filter->isVisible());
