@@ -85,6 +85,13 @@ QProgressBar* bar(const QString& objectName, double fraction, const QColor& colo
     return result;
 }
 
+std::optional<QDateTime> dateOf(const Row& authorization, std::string_view key)
+{
+    const auto moment = dateTimeOf(authorization, key);
+    if (moment && moment->isValid()) return moment;
+    return std::nullopt;
+}
+
 }  // namespace
 
 double contrastRatio(const QColor& first, const QColor& second)
@@ -142,8 +149,8 @@ AuthorizationTile::AuthorizationTile(qint64 clientId, const Row& authorization, 
       _clientId(clientId),
       _serviceId(integerOf(authorization, "service_id").value_or(0)),
       _approved(numberOf(authorization, "approved_hours").value_or(0)),
-      _authStart(authorizationDate(authorization, "auth_start")),
-      _authStop(authorizationDate(authorization, "auth_stop")),
+      _authStart(dateOf(authorization, "auth_start")),
+      _authStop(dateOf(authorization, "auth_stop")),
       _now(Clock::now()),
       _times(AuthorizationTimes::at(_now, _authStart, _authStop)),
       _active(knownActive)
@@ -162,14 +169,11 @@ AuthorizationTile::AuthorizationTile(qint64 clientId, const Row& authorization, 
         _buildUsageSection();
     }
     _buildStateOverlay();
-
-    launch(_loadActivity(), QStringLiteral("Checking whether the service is active"));
-    if (_approved > 0) launch(_loadUsed(), QStringLiteral("Reading the amount used"));
 }
 
 bool AuthorizationTile::isListed(const Row& authorization, const QDateTime& now)
 {
-    const auto authStop = authorizationDate(authorization, "auth_stop");
+    const auto authStop = dateOf(authorization, "auth_stop");
     return authStop && now < endOfLastDay(*authStop);
 }
 
@@ -209,7 +213,7 @@ void AuthorizationTile::_buildUsageSection()
     contentLayout()->addWidget(divider);
     _optimalPace = label(QString(), QStringLiteral("optimalPace"));
     contentLayout()->addWidget(_optimalPace);
-    _showUsed(0);
+    showUsed(0);
 }
 
 void AuthorizationTile::_buildTimeSection()
@@ -251,8 +255,9 @@ void AuthorizationTile::resizeEvent(QResizeEvent* event)
     if (_stateOverlay) _stateOverlay->setGeometry(rect());
 }
 
-void AuthorizationTile::_showUsed(double used)
+void AuthorizationTile::showUsed(double used)
 {
+    if (!_usageText) return;
     const bool miles = _serviceId == kMileageServiceId;
     _usageText->setText((miles ? QStringLiteral("Miles Used: ") : QStringLiteral("Hours Used: ")) + twoDecimals(used)
                         + QStringLiteral(" / ") + twoDecimals(_approved));
@@ -264,9 +269,9 @@ void AuthorizationTile::_showUsed(double used)
                           + (miles ? QStringLiteral(" miles/week") : QStringLiteral(" hrs/week")));
 }
 
-// A figure that could not be read is not shown as 0: no amount, no bar and no pace.
-void AuthorizationTile::_showUsedUnavailable()
+void AuthorizationTile::showUsedUnavailable()
 {
+    if (!_usageText) return;
     const bool miles = _serviceId == kMileageServiceId;
     _usageText->setText((miles ? QStringLiteral("Miles Used: ") : QStringLiteral("Hours Used: ")) + kNoValue
                         + QStringLiteral(" / ") + twoDecimals(_approved));
@@ -277,28 +282,8 @@ void AuthorizationTile::_showUsedUnavailable()
     _optimalPace->hide();
 }
 
-QCoro::Task<> AuthorizationTile::_loadUsed()
+void AuthorizationTile::showActive(bool active)
 {
-    QPointer<AuthorizationTile> self(this);
-    double used = 0;
-    try {
-        if (_serviceId == kMileageServiceId)
-            used = co_await _fetchTotalMilesInPeriod(_clientId, _authStart, _authStop);
-        else
-            used = co_await _fetchTotalHoursInPeriod(_clientId, _serviceId, _authStart, _authStop);
-    } catch (...) {
-        if (self) _showUsedUnavailable();
-        throw;   // the debug log says why
-    }
-    if (!self) co_return;
-    _showUsed(used);
-}
-
-QCoro::Task<> AuthorizationTile::_loadActivity()
-{
-    QPointer<AuthorizationTile> self(this);
-    const bool active = co_await _isServiceActive(_clientId, _serviceId);
-    if (!self) co_return;
     _active = active;
     _activityLine->setVisible(!active);
 }
@@ -319,30 +304,6 @@ QCoro::Task<> AuthorizationTile::_activateService()
     if (!self) co_return;
     _active = true;
     emit serviceActivated();
-}
-
-QCoro::Task<double> AuthorizationTile::_fetchTotalHoursInPeriod(qint64 clientId, qint64 serviceId,
-                                                                std::optional<QDateTime> authStart,
-                                                                std::optional<QDateTime> authStop)
-{
-    co_return co_await fetchHoursUsed(clientId, serviceId, authStart, authStop);
-}
-
-QCoro::Task<double> AuthorizationTile::_fetchTotalMilesInPeriod(qint64 clientId, std::optional<QDateTime> authStart,
-                                                                std::optional<QDateTime> authStop)
-{
-    co_return co_await fetchMilesUsed(clientId, authStart, authStop);
-}
-
-QCoro::Task<bool> AuthorizationTile::_isServiceActive(qint64 clientId, qint64 serviceId)
-{
-    const Row rows = co_await supabase()
-                         .from(QStringLiteral("client_service_locks"))
-                         .select(QStringLiteral("id"))
-                         .eq(QStringLiteral("client_id"), clientId)
-                         .eq(QStringLiteral("service_id"), serviceId)
-                         .execute();
-    co_return !rows.empty();
 }
 
 }  // namespace teq

@@ -43,7 +43,7 @@ class AuthorizationTile : public Card {
 public:
     // `authorization`: a row of client_services with service_id, approved_hours, auth_start,
     // auth_stop and the embedded services(name). `knownActive`: what an earlier drawing of the
-    // page found, shown until this tile's own check answers.
+    // page found, shown until the page's check answers.
     AuthorizationTile(qint64 clientId, const Row& authorization, std::optional<bool> knownActive = std::nullopt,
                       QWidget* parent = nullptr);
 
@@ -54,12 +54,13 @@ public:
     // Whether the authorization is listed at `now`: it has a stop day and that day is not over.
     static bool isListed(const Row& authorization, const QDateTime& now);
 
-    static QCoro::Task<double> _fetchTotalHoursInPeriod(qint64 clientId, qint64 serviceId,
-                                                        std::optional<QDateTime> authStart,
-                                                        std::optional<QDateTime> authStop);
-    static QCoro::Task<double> _fetchTotalMilesInPeriod(qint64 clientId, std::optional<QDateTime> authStart,
-                                                        std::optional<QDateTime> authStop);
-    static QCoro::Task<bool> _isServiceActive(qint64 clientId, qint64 serviceId);
+    // The page reads for all its tiles at once and hands each its part.
+    bool countsUsage() const { return _approved > 0; }
+    UsageScope usageScope() const { return {_clientId, _serviceId, _authStart, _authStop}; }
+    void showActive(bool active);
+    void showUsed(double used);
+    // A figure that could not be read is not shown as 0: no amount, no bar and no pace.
+    void showUsedUnavailable();
 
 signals:
     // The combination was activated; the page redraws.
@@ -73,10 +74,6 @@ private:
     void _buildUsageSection();
     void _buildTimeSection();
     void _buildStateOverlay();
-    void _showUsed(double used);
-    void _showUsedUnavailable();
-    QCoro::Task<> _loadUsed();
-    QCoro::Task<> _loadActivity();
     QCoro::Task<> _activateService();
 
     qint64 _clientId;

@@ -12,6 +12,7 @@
 #include "utils/badge_level.h"
 #include "utils/clock.h"
 #include "utils/constants.h"
+#include "utils/formats.h"
 
 #include <QEasingCurve>
 #include <algorithm>
@@ -57,6 +58,19 @@ QToolButton* arrowButton(IconName icon, const QString& objectName)
     policy.setRetainSizeWhenHidden(true);   // a missing arrow keeps its place, so the name stays centred
     button->setSizePolicy(policy);
     return button;
+}
+
+QList<supabase::FilterValue> filterValues(const QList<qint64>& ids)
+{
+    QList<supabase::FilterValue> values;
+    for (qint64 id : ids) values << id;
+    return values;
+}
+
+// A timestamp inside PostgREST logic text, quoted for its dots and colons.
+QString quotedMoment(const QDateTime& moment)
+{
+    return QStringLiteral("\"%1\"").arg(toIsoText(moment));
 }
 
 }  // namespace
@@ -302,6 +316,68 @@ QCoro::Task<> AuthorizationProgressScreen::_buildCombinedListForClient(int index
     if (_keptScroll) _restoreScroll(list, *_keptScroll);
     _keptScroll.reset();
     _knownActivity.clear();
+    QList<QPointer<AuthorizationTile>> tiles;
+    for (AuthorizationTile* tile : list->findChildren<AuthorizationTile*>()) tiles << tile;
+    if (tiles.isEmpty()) co_return;
+    launch(_loadActivity(clientId, tiles), QStringLiteral("Checking whether the services are active"));
+    launch(_loadUsage(tiles), QStringLiteral("Reading the amounts used"));
+}
+
+QCoro::Task<> AuthorizationProgressScreen::_loadActivity(qint64 clientId, QList<QPointer<AuthorizationTile>> tiles)
+{
+    const QSet<qint64> active = co_await _fetchActiveServices(clientId);
+    for (const QPointer<AuthorizationTile>& tile : tiles)
+        if (tile) tile->showActive(active.contains(tile->serviceId()));
+}
+
+QCoro::Task<> AuthorizationProgressScreen::_loadUsage(QList<QPointer<AuthorizationTile>> tiles)
+{
+    std::vector<UsageScope> scopes;
+    for (const QPointer<AuthorizationTile>& tile : tiles)
+        if (tile && tile->countsUsage()) scopes.push_back(tile->usageScope());
+    const std::optional<UsageSpan> span = usageSpanOf(scopes);
+    if (!span) co_return;
+    std::vector<CountedSession> sessions;
+    try {
+        sessions = countedSessions(co_await _fetchUsageSessions(*span));
+    } catch (...) {
+        for (const QPointer<AuthorizationTile>& tile : tiles)
+            if (tile && tile->countsUsage()) tile->showUsedUnavailable();
+        throw;   // the debug log says why
+    }
+    for (const QPointer<AuthorizationTile>& tile : tiles)
+        if (tile && tile->countsUsage()) tile->showUsed(usedIn(sessions, tile->usageScope()));
+}
+
+QCoro::Task<QSet<qint64>> AuthorizationProgressScreen::_fetchActiveServices(qint64 clientId)
+{
+    const Row rows = co_await supabase()
+                         .from(QStringLiteral("client_service_locks"))
+                         .select(QStringLiteral("service_id"))
+                         .eq(QStringLiteral("client_id"), clientId)
+                         .execute();
+    QSet<qint64> services;
+    for (const Row& row : rows)
+        if (const auto service = integerOf(row, "service_id")) services.insert(*service);
+    co_return services;
+}
+
+QCoro::Task<Row> AuthorizationProgressScreen::_fetchUsageSessions(UsageSpan span)
+{
+    auto query = supabase()
+                     .from(QStringLiteral("time_entries"))
+                     .select(QStringLiteral("client, service, start_ts, end_ts, miles_w_client"))
+                     .inFilter(QStringLiteral("client"), filterValues(span.clients));
+    if (!span.services.isEmpty()) query = std::move(query).inFilter(QStringLiteral("service"), filterValues(span.services));
+    if (span.startsFrom) query = std::move(query).gte(QStringLiteral("start_ts"), toIsoText(*span.startsFrom));
+    if (span.endsBefore && span.startsBefore)
+        query = std::move(query).orFilter(QStringLiteral("end_ts.lt.%1,start_ts.lt.%2")
+                                              .arg(quotedMoment(*span.endsBefore), quotedMoment(*span.startsBefore)));
+    else if (span.endsBefore)
+        query = std::move(query).lt(QStringLiteral("end_ts"), toIsoText(*span.endsBefore));
+    else if (span.startsBefore)
+        query = std::move(query).lt(QStringLiteral("start_ts"), toIsoText(*span.startsBefore));
+    co_return co_await query.execute();
 }
 
 // The list's height is known only once it is laid out: the position is set as its range allows.

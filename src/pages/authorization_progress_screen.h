@@ -1,10 +1,13 @@
 #pragma once
 
 #include "myWidgets/screen_scaffold.h"
+#include "utils/authorization_usage.h"
 #include "utils/rows.h"
 
 #include <QHash>
 #include <QList>
+#include <QPointer>
+#include <QSet>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -14,6 +17,8 @@ class QToolButton;
 class QVariantAnimation;
 
 namespace teq {
+
+class AuthorizationTile;
 
 // "Authorization Progress": every current authorization of the signed-in user's clients, one
 // client per page, starting at `clientId`.
@@ -26,6 +31,11 @@ public:
     int currentIndex() const { return _currentIndex; }
 
     static QCoro::Task<Row> _fetchCombinedDataForClient(qint64 clientId);
+    // The services whose combination with the client is active.
+    static QCoro::Task<QSet<qint64>> _fetchActiveServices(qint64 clientId);
+    // Every session that one of the spanned authorizations counts (and maybe a few more), with
+    // client, service, start_ts, end_ts and miles_w_client.
+    static QCoro::Task<Row> _fetchUsageSessions(UsageSpan span);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -44,6 +54,9 @@ private:
     void _refreshKeepingView();
     QCoro::Task<> _buildCombinedListForClient(int index, quint64 generation);
     QWidget* _buildAuthorizationList(qint64 clientId, const Row& authorizations);
+    // The page's tiles share one read of the activity and one of the sessions.
+    static QCoro::Task<> _loadActivity(qint64 clientId, QList<QPointer<AuthorizationTile>> tiles);
+    static QCoro::Task<> _loadUsage(QList<QPointer<AuthorizationTile>> tiles);
     void _setPageContent(int index, QWidget* content);
     void _restoreScroll(QScrollArea* list, int value);
 

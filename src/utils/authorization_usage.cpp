@@ -1,81 +1,113 @@
 #include "utils/authorization_usage.h"
 
-#include "supabase/supabase_client.h"
-#include "utils/constants.h"
 #include "utils/formats.h"
-#include "utils/rows.h"
 
 namespace teq {
 
-using supabase::QueryBuilder;
-using supabase::Row;
-
 namespace {
 
-QueryBuilder startedWithin(QueryBuilder query, const std::optional<StartDays>& within)
+// The moment as the database's timestamp columns hold it: its date and time of day, no zone.
+qint64 wallMsecs(const QDateTime& moment)
 {
-    if (within && within->first.isValid())
-        query = std::move(query).gte(QStringLiteral("start_ts"), toIsoText(QDateTime(within->first, QTime(0, 0))));
-    if (within && within->last.isValid())
-        query = std::move(query).lt(QStringLiteral("start_ts"),
-                                    toIsoText(QDateTime(within->last.addDays(1), QTime(0, 0))));
-    return query;
+    return QDateTime(moment.date(), moment.time(), Qt::UTC).toMSecsSinceEpoch();
+}
+
+std::optional<qint64> wallMsecs(const std::optional<QDateTime>& moment)
+{
+    return moment ? std::optional(wallMsecs(*moment)) : std::nullopt;
+}
+
+bool atOrAfter(const std::optional<qint64>& moment, qint64 bound)
+{
+    return moment && *moment >= bound;
+}
+
+bool before(const std::optional<qint64>& moment, qint64 bound)
+{
+    return moment && *moment < bound;
+}
+
+void addOnce(QList<qint64>& list, qint64 value)
+{
+    if (!list.contains(value)) list.append(value);
+}
+
+// The later of a bound so far and another.
+void widenTo(std::optional<QDateTime>& bound, const QDateTime& moment)
+{
+    if (!bound || wallMsecs(moment) > wallMsecs(*bound)) bound = moment;
 }
 
 }  // namespace
-
-std::optional<QDateTime> authorizationDate(const Row& authorization, std::string_view key)
-{
-    const auto moment = dateTimeOf(authorization, key);
-    if (moment && moment->isValid()) return moment;
-    return std::nullopt;
-}
 
 QDateTime endOfLastDay(const QDateTime& authStop)
 {
     return QDateTime(authStop.date().addDays(1), QTime(0, 0));
 }
 
-QCoro::Task<double> fetchHoursUsed(qint64 clientId, qint64 serviceId, std::optional<QDateTime> authStart,
-                                   std::optional<QDateTime> authStop, std::optional<StartDays> within)
+std::vector<CountedSession> countedSessions(const Row& rows)
 {
-    auto query = supabase()
-                     .from(QStringLiteral("time_entries"))
-                     .select(QStringLiteral("start_ts, end_ts"))
-                     .eq(QStringLiteral("client"), clientId)
-                     .eq(QStringLiteral("service"), serviceId);
-    if (authStart) query = std::move(query).gte(QStringLiteral("start_ts"), toIsoText(*authStart));
-    if (authStop) query = std::move(query).lt(QStringLiteral("end_ts"), toIsoText(endOfLastDay(*authStop)));
-    const Row rows = co_await startedWithin(std::move(query), within).execute();
-    double hours = 0;
+    std::vector<CountedSession> sessions;
+    if (!rows.is_array()) return sessions;
+    sessions.reserve(rows.size());
     for (const Row& row : rows) {
-        const auto start = dateTimeOf(row, "start_ts");
-        const auto end = dateTimeOf(row, "end_ts");
-        if (start && end) hours += hoursBetween(*start, *end);
+        CountedSession& session = sessions.emplace_back();
+        session.client = integerOf(row, "client");
+        session.service = integerOf(row, "service");
+        session.start = dateTimeOf(row, "start_ts");
+        session.end = dateTimeOf(row, "end_ts");
+        session.startWall = wallMsecs(session.start);
+        session.endWall = wallMsecs(session.end);
+        session.miles = numberOf(row, "miles_w_client").value_or(0);
     }
-    co_return hours;
+    return sessions;
 }
 
-QCoro::Task<double> fetchMilesUsed(qint64 clientId, std::optional<QDateTime> authStart,
-                                   std::optional<QDateTime> authStop, std::optional<StartDays> within)
+double usedIn(const std::vector<CountedSession>& sessions, const UsageScope& scope)
 {
-    auto query = supabase()
-                     .from(QStringLiteral("time_entries"))
-                     .select(QStringLiteral("miles_w_client"))
-                     .eq(QStringLiteral("client"), clientId);
-    if (authStart) query = std::move(query).gte(QStringLiteral("start_ts"), toIsoText(*authStart));
-    if (authStop) query = std::move(query).lt(QStringLiteral("start_ts"), toIsoText(endOfLastDay(*authStop)));
-    const Row rows = co_await startedWithin(std::move(query), within).execute();
-    double miles = 0;
-    for (const Row& row : rows) miles += numberOf(row, "miles_w_client").value_or(0);
-    co_return miles;
+    const std::optional<qint64> from = wallMsecs(scope.authStart);
+    const std::optional<qint64> until =
+        scope.authStop ? std::optional(wallMsecs(endOfLastDay(*scope.authStop))) : std::nullopt;
+    double used = 0;
+    for (const CountedSession& session : sessions) {
+        if (session.client != scope.clientId) continue;
+        if (from && !atOrAfter(session.startWall, *from)) continue;
+        if (scope.isMileage()) {
+            if (until && !before(session.startWall, *until)) continue;
+            used += session.miles;
+        } else {
+            if (session.service != scope.serviceId) continue;
+            if (until && !before(session.endWall, *until)) continue;
+            if (session.start && session.end) used += hoursBetween(*session.start, *session.end);
+        }
+    }
+    return used;
 }
 
-QCoro::Task<double> fetchAuthorizationUsage(qint64 clientId, qint64 serviceId, std::optional<QDateTime> authStart,
-                                            std::optional<QDateTime> authStop, std::optional<StartDays> within)
+std::optional<UsageSpan> usageSpanOf(const std::vector<UsageScope>& scopes)
 {
-    if (serviceId == kMileageServiceId) co_return co_await fetchMilesUsed(clientId, authStart, authStop, within);
-    co_return co_await fetchHoursUsed(clientId, serviceId, authStart, authStop, within);
+    if (scopes.empty()) return std::nullopt;
+    UsageSpan span;
+    bool everyService = false;
+    bool boundedBelow = true;
+    for (const UsageScope& scope : scopes) {
+        addOnce(span.clients, scope.clientId);
+        if (scope.isMileage()) everyService = true; else addOnce(span.services, scope.serviceId);
+        if (!scope.authStart) {
+            boundedBelow = false;
+        } else if (!span.startsFrom || wallMsecs(*scope.authStart) < wallMsecs(*span.startsFrom)) {
+            span.startsFrom = scope.authStart;
+        }
+        if (!scope.authStop) span.boundedAbove = false;
+        else widenTo(scope.isMileage() ? span.startsBefore : span.endsBefore, endOfLastDay(*scope.authStop));
+    }
+    if (everyService) span.services.clear();
+    if (!boundedBelow) span.startsFrom.reset();
+    if (!span.boundedAbove) {
+        span.endsBefore.reset();
+        span.startsBefore.reset();
+    }
+    return span;
 }
 
 }  // namespace teq

@@ -7,6 +7,7 @@
 #include "pages/authorization_progress_screen.h"
 #include "pages/csv_update_screen.h"
 #include "utils/clock.h"
+#include "utils/formats.h"
 #include "test_main.h"
 
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
+#include <algorithm>
 
 using namespace teq;
 using namespace teq::test;
@@ -586,7 +588,7 @@ private slots:
         QVERIFY(waitUntil([&] {
             const auto tiles = tilesOf(screen);
             return last.isNull() && tiles.size() == 6 && textIn(tiles.last(), QStringLiteral("inactiveText")).isEmpty()
-                   && m_proxy->count("GET /rest/v1/client_service_locks") == 6;
+                   && m_proxy->count("GET /rest/v1/client_service_locks") == 1;
         }));
         QTest::qWait(200);   // the answers of the new tiles are in
         list = currentPage(screen)->findChild<QScrollArea*>(QStringLiteral("authorizationList"));
@@ -600,6 +602,64 @@ private slots:
                  qPrintable(QStringLiteral("the tile's top at %1, was %2").arg(redrawnTop).arg(lastTop)));
         QVERIFY(redrawnTop >= 0 && redrawnTop < list->viewport()->height());
         saveScreenshot(QStringLiteral("authorization_after_activation"));
+    }
+
+    void pageSharesItsReads_data()
+    {
+        QTest::addColumn<int>("authorizations");
+        QTest::newRow("one tile") << 1;
+        QTest::newRow("twelve tiles") << 12;
+    }
+
+    // However many tiles a page has, it reads the authorizations, their activity and their usage
+    // once each, and every tile still shows its own figures.
+    void pageSharesItsReads()
+    {
+        QFETCH(int, authorizations);
+        Clock::pin(at(QStringLiteral("2025-03-07T15:00:00")));
+        const qint64 client = assignedClient(QStringLiteral("Shared"));
+        const QDate first(2025, 2, 1);
+        const auto serviceOf = [&](int index) {
+            return index % 3 == 0 ? m_service : index % 3 == 1 ? m_otherService : kMileageServiceId;
+        };
+        // Each tile's period starts a day after the last one's, over one session a day.
+        for (int index = 0; index < authorizations; ++index)
+            addAuthorization(client, serviceOf(index), 100, first.addDays(index).toString(Qt::ISODate),
+                             QStringLiteral("2025-03-31"));
+        addAuthorization(client, m_service, 0, QStringLiteral("2025-02-01"), QStringLiteral("2025-03-31"));
+        addAuthorization(client, m_service, 100, QStringLiteral("2025-01-01"), QStringLiteral("2025-01-31"));
+        const int days = int(first.daysTo(QDate(2025, 3, 6))) + 1;
+        for (int day = 0; day < days; ++day) {
+            const QString date = first.addDays(day).toString(Qt::ISODate);
+            addSessionSpec(client, day % 2 == 0 ? m_service : m_otherService,
+                           {date + QStringLiteral("T09:00:00"), date + QStringLiteral("T10:00:00"), 1});
+        }
+        insertRows(QStringLiteral("client_service_locks"), Row{{"client_id", client}, {"service_id", m_service}});
+
+        m_proxy->forgetRequests();
+        auto* screen = openAt(client);
+        const auto tiles = tilesOf(screen);
+        QCOMPARE(tiles.size(), authorizations + 1);
+        for (int index = 0; index < authorizations; ++index) {
+            int used = 0;
+            for (int day = index; day < days; ++day)
+                if (serviceOf(index) == kMileageServiceId || (day % 2 == 0) == (serviceOf(index) == m_service)) ++used;
+            const QString expected = (serviceOf(index) == kMileageServiceId ? QStringLiteral("Miles Used: %1.00 / 100.00")
+                                                                           : QStringLiteral("Hours Used: %1.00 / 100.00"))
+                                         .arg(used);
+            AuthorizationTile* tile = *std::find_if(tiles.begin(), tiles.end(), [&](AuthorizationTile* candidate) {
+                return textIn(candidate, QStringLiteral("authStartText")) == formatYMMMd(first.addDays(index));
+            });
+            QVERIFY2(waitUntil([&] { return textIn(tile, QStringLiteral("usageText")) == expected; }),
+                     qPrintable(textIn(tile, QStringLiteral("usageText")) + QStringLiteral(", not ") + expected));
+            QVERIFY(waitUntil([&] { return tile->isActive().has_value(); }));
+            QCOMPARE(*tile->isActive(), serviceOf(index) == m_service);
+            QCOMPARE(textIn(tile, QStringLiteral("inactiveText")).isEmpty(), serviceOf(index) == m_service);
+        }
+        QTest::qWait(200);   // room for a read that comes late
+        QCOMPARE(m_proxy->count("GET /rest/v1/client_services"), 1);
+        QCOMPARE(m_proxy->count("GET /rest/v1/client_service_locks"), 1);
+        QCOMPARE(m_proxy->countReads("GET /rest/v1/time_entries"), 1);
     }
 
     void failedPageShowsError()
@@ -648,11 +708,11 @@ private slots:
         QTest::qWait(500);   // room for a load that would answer its own answer
         QCOMPARE(screen->currentIndex(), 1);
         // Six page loads: the first page, then one per arrow. Only loads still current draw tiles,
-        // and each tile asks twice.
+        // and each drawn page asks once for its tiles' activity and once for their usage.
         QCOMPARE(m_proxy->count("GET /rest/v1/client_services"), 6);
-        const int tileChecks = m_proxy->count("GET /rest/v1/client_service_locks");
-        QVERIFY2(tileChecks >= 2 * 2 && tileChecks <= 2 * 5, qPrintable(QString::number(tileChecks)));
-        QCOMPARE(m_proxy->countReads("GET /rest/v1/time_entries"), tileChecks);
+        const int pageChecks = m_proxy->count("GET /rest/v1/client_service_locks");
+        QVERIFY2(pageChecks >= 2 && pageChecks <= 5, qPrintable(QString::number(pageChecks)));
+        QCOMPARE(m_proxy->countReads("GET /rest/v1/time_entries"), pageChecks);
         // The held answer for the first client came after the user left it: not drawn anywhere.
         const auto pages = screen->findChild<QWidget*>(QStringLiteral("pageController"))
                                ->findChildren<QWidget*>(QStringLiteral("clientPage"), Qt::FindDirectChildrenOnly);
