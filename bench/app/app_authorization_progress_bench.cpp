@@ -1,16 +1,17 @@
 // Opens AuthorizationProgressScreen for a client with 30 authorizations and 5,000 sessions and
-// reports the requests sent and the time until the page is drawn with every tile's usage, then
-// the same for paging to the next client (arranged alike).
+// reports the requests sent and the time until the page is drawn with every tile's usage, against
+// the server's time for those requests (sent again one after another), then the same for paging
+// to the next client (arranged alike).
 //
-//   app_authorization_progress_bench [--config <teq-server.json>] [--authorizations N] [--sessions N]
+//   app_authorization_progress_bench [--config <teq-server.json>] [--latency ms] [--authorizations N] [--sessions N]
 //
 // The rows are arranged in the server whose json is given (default: $TEQ_TEST_SERVER_CONFIG),
-// for a new user made for this run. Requests are counted by a pass-through proxy.
+// for a new user made for this run. Requests are counted by the proxy the app reaches it through.
 
 #include "bench_report.h"
 #include "bench_support.h"
 #include "signed_in_app.h"
-#include "fault_proxy.h"
+#include "latency_proxy.h"
 #include "myWidgets/authorization_tile.h"
 #include "pages/authorization_progress_screen.h"
 #include "supabase/supabase_client.h"
@@ -86,13 +87,17 @@ bool pageDrawn(AuthorizationProgressScreen* screen, int authorizations)
     return true;
 }
 
-void report(const char* what, test::FaultProxy& proxy, double ms)
+void report(const char* what, const teq::bench::LatencyProxy& proxy, double ms, const test::TestUser& user)
 {
-    std::printf("%s: %.1f ms, %d requests (client_services %d, client_service_locks %d, time_entries %d)\n", what, ms,
-                int(proxy.requestLines.size()), proxy.count("GET /rest/v1/client_services"),
-                proxy.count("GET /rest/v1/client_service_locks"), proxy.count("GET /rest/v1/time_entries"));
-    teq::bench::reportFigure(std::string("authorization progress, ") + what, {ms, "ms"},
-                             std::to_string(proxy.requestLines.size()) + " requests");
+    const QList<QByteArray> requests = proxy.requestLines();
+    const double server = teq::bench::replayGets(proxy.url(), requests, user.accessToken);
+    std::printf("%s: %.1f ms, %d requests (client_services %d, client_service_locks %d, time_entries %d), "
+                "the server's time for them %.1f ms\n",
+                what, ms, int(requests.size()), proxy.count("GET /rest/v1/client_services"),
+                proxy.count("GET /rest/v1/client_service_locks"), proxy.count("GET /rest/v1/time_entries"), server);
+    teq::bench::reportFigure(std::string("authorization progress, ") + what + ", " + std::to_string(requests.size())
+                                 + " requests",
+                             {ms, "ms"}, "the server's time for them", {server, "ms"}, "<= 4 requests a page, <= 1.5x");
 }
 
 }  // namespace
@@ -121,7 +126,7 @@ int main(int argc, char** argv)
     const qint64 first = arrangeClient(user.id, QStringLiteral("Bench A"), services, authorizations, sessions);
     arrangeClient(user.id, QStringLiteral("Bench B"), services, authorizations, sessions);
 
-    test::FaultProxy proxy;
+    teq::bench::LatencyProxy proxy(test::server().url, teq::bench::latencyMs);
     const auto root = teq::bench::signedInApp(user, proxy.url());
     Clock::pin(QDateTime(QDate(2025, 6, 15), QTime(12, 0)));
 
@@ -134,13 +139,13 @@ int main(int argc, char** argv)
     screen.show();
     if (!test::waitUntil([&] { return pageDrawn(&screen, authorizations); }, 300000)) return 1;
     screen.grab();
-    report("open, to the page drawn", proxy, timer.nsecsElapsed() / 1e6);
+    report("open, to the page drawn", proxy, timer.nsecsElapsed() / 1e6, user);
 
     proxy.forgetRequests();
     timer.restart();
     screen.findChild<QToolButton*>(QStringLiteral("nextClientButton"))->click();
     if (!test::waitUntil([&] { return pageDrawn(&screen, authorizations); }, 300000)) return 1;
     screen.grab();
-    report("next client, to the page drawn", proxy, timer.nsecsElapsed() / 1e6);
+    report("next client, to the page drawn", proxy, timer.nsecsElapsed() / 1e6, user);
     return 0;
 }

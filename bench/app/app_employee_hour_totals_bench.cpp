@@ -1,14 +1,16 @@
 // Opens EmployeeHourTotalsScreen over 20 employees, each with 2,000 sessions, 500 office work
 // entries and 200 drive time entries in the screen's default seven days, and reports the time from
-// opening the screen to the drawn table, and the peak memory of the process.
+// opening the screen to the drawn table against the server's time for the screen's reads (sent
+// again one after another, each answered in full), and the peak memory of the process.
 //
-//   app_employee_hour_totals_bench [--config <teq-server.json>] [--employees N] [--runs N]
+//   app_employee_hour_totals_bench [--config <teq-server.json>] [--latency ms] [--employees N] [--runs N]
 //
 // The rows are arranged in the server whose json is given (default: $TEQ_TEST_SERVER_CONFIG), for
 // new users made for this run; the clock is fixed to 7 March 2025 so the rows fall in the range.
 
 #include "bench_report.h"
 #include "bench_support.h"
+#include "latency_proxy.h"
 #include "signed_in_app.h"
 #include "myWidgets/row_table_model.h"
 #include "myWidgets/row_table_view.h"
@@ -19,6 +21,7 @@
 #include "utils/constants.h"
 #include "utils/formats.h"
 #include "app/my_app.h"
+#include "utils/heap_settings.h"
 #include "utils/rows.h"
 
 #include <QApplication>
@@ -107,6 +110,7 @@ double openAndDraw(int employees)
 
 int main(int argc, char** argv)
 {
+    teq::useCompactHeap();   // as the app's main() does
     teq::bench::useOffscreenUnlessChosen();
     QApplication app(argc, argv);
     QCommandLineParser parser;
@@ -129,21 +133,30 @@ int main(int argc, char** argv)
         arrangeEmployee(test::createUser(1, QStringLiteral("bench%1").arg(index)).id, client, service, officeType);
     const test::TestUser supervisor = test::createUser(3, QStringLiteral("benchsupervisor"));
 
-    const auto root = teq::bench::signedInApp(supervisor);
+    teq::bench::LatencyProxy proxy(test::server().url, teq::bench::latencyMs);
+    const auto root = teq::bench::signedInApp(supervisor, proxy.url());
     Clock::pin(QDateTime(QDate(2025, 3, 7), QTime(12, 0)));
 
-    std::printf("EmployeeHourTotalsScreen: %d employees x (%d sessions + %d office + %d drive), open to table drawn\n",
+    const double memoryBefore = teq::bench::currentMemoryMiB();
+    std::printf("EmployeeHourTotalsScreen: %d employees x (%d sessions + %d office + %d drive), open to table drawn"
+                " (the server's time for its reads)\n",
                 employees, kSessions, kOffice, kDrive);
-    double best = 0;
+    double best = 0, bestServer = 0;
     for (int run = 1; run <= runs; ++run) {
+        proxy.forgetRequests();
         const double ms = openAndDraw(employees);
+        const QList<QByteArray> reads = proxy.requestLines();
+        const double server = teq::bench::replayGets(proxy.url(), reads, supervisor.accessToken);
         best = run == 1 ? ms : std::min(best, ms);
-        std::printf("  run %d: %.1f ms\n", run, ms);
+        bestServer = run == 1 ? server : std::min(bestServer, server);
+        std::printf("  run %d: %.1f ms (%.1f ms for %d reads)\n", run, ms, server, int(reads.size()));
     }
-    std::printf("  best: %.1f ms\n  peak memory (max RSS): %.1f MiB\n", best, teq::bench::peakMemoryMiB());
+    const double peak = teq::bench::peakMemoryMiB();
+    std::printf("  best: %.1f ms (%.1f ms)\n  peak memory (max RSS): %.1f MiB\n", best, bestServer, peak);
     const std::string busy = std::to_string(employees) + " busy employees";
-    teq::bench::reportFigure("Employee Hour Totals, " + busy + ", best of " + std::to_string(runs), {best, "ms"}, "-");
-    teq::bench::reportFigure("app memory with " + busy + " totalled (peak RSS)",
-                             {teq::bench::peakMemoryMiB(), "MiB"}, "-");
+    teq::bench::reportFigure("Employee Hour Totals, " + busy + ", best of " + std::to_string(runs), {best, "ms"},
+                             "the server's time for its reads", {bestServer, "ms"}, "<= 1.5x");
+    teq::bench::reportFigure("app memory with " + busy + " totalled (peak RSS)", {peak, "MiB"}, "before the screen",
+                             {memoryBefore, "MiB"}, "<= 80 MiB");
     return 0;
 }

@@ -141,11 +141,12 @@ struct Timings {
 // answer from `answering`.
 Timings measure(const test::TestUser& user, const QUrl& url, const QUrl& answering, int rows, int runs)
 {
-    const auto root = teq::bench::signedInApp(user, url);
+    // With --latency both go through the same delay.
+    const auto root = teq::bench::signedInApp(user, teq::bench::appUrl(url));
     Timings timings;
     for (int run = 1; run <= runs; ++run) {
         const double ms = openAndDraw(rows);
-        const double answer = serverAnswer(answering, user, rows);
+        const double answer = serverAnswer(teq::bench::appUrl(answering), user, rows);
         if (run == 1) timings.first = ms, timings.firstAnswer = answer;
         timings.best = run == 1 ? ms : std::min(timings.best, ms);
         timings.bestAnswer = run == 1 ? answer : std::min(timings.bestAnswer, answer);

@@ -1,11 +1,12 @@
 #pragma once
 // What the app benchmarks share: an offscreen start, the --config option naming the teq-server to
-// use, and the peak memory of the process.
+// use, the --latency option putting a delay between the app and it, and the peak memory of the process.
 
 #include <QByteArray>
 #include <QCommandLineParser>
 #include <QRandomGenerator>
 #include <QString>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <sys/resource.h>
@@ -19,10 +20,16 @@ inline void useOffscreenUnlessChosen()
     if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
+// Milliseconds each way between the app and the server (--latency); 0: none.
+inline int latencyMs = 0;
+
 inline void addServerOption(QCommandLineParser& parser)
 {
     parser.addOption({QStringLiteral("config"), QStringLiteral("teq-server.json of the server to use."),
                       QStringLiteral("path")});
+    parser.addOption({QStringLiteral("latency"),
+                      QStringLiteral("Delay added to every byte each way between the app and the server (0)."),
+                      QStringLiteral("ms"), QStringLiteral("0")});
 }
 
 // After parsing: the tests' server support reads the server from this variable.
@@ -30,6 +37,7 @@ inline void useServerOption(const QCommandLineParser& parser)
 {
     if (parser.isSet(QStringLiteral("config")))
         qputenv("TEQ_TEST_SERVER_CONFIG", parser.value(QStringLiteral("config")).toLocal8Bit());
+    latencyMs = std::max(0, parser.value(QStringLiteral("latency")).toInt());
 }
 
 // A service code of its own for this run: codes are unique, and a server may outlive a run.
