@@ -25,6 +25,62 @@ QString amPm(const QTime& time)
     return time.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM");
 }
 
+// `count` ASCII digits at `from` as a number; none when they are not all there.
+std::optional<int> digitsAt(const QString& text, qsizetype from, qsizetype count)
+{
+    if (from + count > text.size()) return std::nullopt;
+    int value = 0;
+    for (qsizetype at = from; at < from + count; ++at) {
+        const char16_t digit = text[at].unicode();
+        if (digit < u'0' || digit > u'9') return std::nullopt;
+        value = value * 10 + (digit - u'0');
+    }
+    return value;
+}
+
+// Whether the character at `at` is one of `allowed`.
+bool charAt(const QString& text, qsizetype at, QLatin1String allowed)
+{
+    return at < text.size() && allowed.contains(text[at]);
+}
+
+// The form the backend writes ("2025-03-07T15:05:00" with an optional fraction) read directly:
+// the regular expression costs microseconds a value, which lists of thousands of rows feel.
+// Nothing for any other text, which the regular expression then reads.
+std::optional<IsoMoment> plainIsoMoment(const QString& text)
+{
+    const auto year = digitsAt(text, 0, 4), month = digitsAt(text, 5, 2), day = digitsAt(text, 8, 2);
+    if (!year || !charAt(text, 4, QLatin1String("-")) || !month || !charAt(text, 7, QLatin1String("-")) || !day)
+        return std::nullopt;
+    std::optional<int> hour = 0, minute = 0, second = 0;
+    int fraction[6] = {};
+    qsizetype at = 10;
+    if (at < text.size()) {
+        hour = digitsAt(text, 11, 2);
+        minute = digitsAt(text, 14, 2);
+        if (!charAt(text, 10, QLatin1String("T ")) || !hour || !charAt(text, 13, QLatin1String(":")) || !minute)
+            return std::nullopt;
+        at = 16;
+    }
+    if (at < text.size()) {
+        second = digitsAt(text, 17, 2);
+        if (!charAt(text, 16, QLatin1String(":")) || !second) return std::nullopt;
+        at = 19;
+    }
+    if (at < text.size()) {
+        if (!charAt(text, 19, QLatin1String(".,")) || text.size() == 20) return std::nullopt;
+        for (at = 20; at < text.size(); ++at) {
+            const auto digit = digitsAt(text, at, 1);
+            if (!digit) return std::nullopt;
+            if (at - 20 < 6) fraction[at - 20] = *digit;
+        }
+    }
+    const QDate date(*year, *month, *day);
+    const QTime time(*hour, *minute, *second, fraction[0] * 100 + fraction[1] * 10 + fraction[2]);
+    if (!date.isValid() || !time.isValid()) return std::nullopt;
+    return IsoMoment{QDateTime(date, time), fraction[3] * 100 + fraction[4] * 10 + fraction[5]};
+}
+
 }  // namespace
 
 QString formatYMd(const QDate& date)
@@ -84,6 +140,7 @@ QString toIsoText(const IsoMoment& moment)
 
 std::optional<IsoMoment> parseIsoMoment(const QString& text)
 {
+    if (auto plain = plainIsoMoment(text)) return plain;
     static const QRegularExpression pattern(QStringLiteral(
         R"(^\s*(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d+))?)?)?)"
         R"(\s*(?:Z|z|[+-]\d{2}(?::?\d{2})?)?\s*$)"));

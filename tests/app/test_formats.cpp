@@ -145,6 +145,10 @@ private slots:
         QTest::newRow("month 13") << "2025-13-01T00:00:00";
         QTest::newRow("hour 25") << "2025-03-07T25:00:00";
         QTest::newRow("trailing junk") << "2025-03-07T15:05:00abc";
+        QTest::newRow("a colon without seconds") << "2025-03-07T15:05:";
+        QTest::newRow("a point without a fraction") << "2025-03-07T15:05:00.";
+        QTest::newRow("time without its colon") << "2025-03-07T1505";
+        QTest::newRow("February 30") << "2025-02-30T10:00:00";
     }
 
     void lenientParsingRefusesNonTimestamps()
