@@ -15,7 +15,6 @@
 #include "utils/formats.h"
 #include "utils/rows.h"
 
-#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPointer>
@@ -23,6 +22,8 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <string>
+#include <unordered_map>
 
 namespace teq {
 
@@ -63,41 +64,102 @@ std::optional<double> hoursOf(const Row& row, std::string_view startKey, std::st
     return hoursBetween(*start, *end);
 }
 
-// The totals of each employee id, kept in the order the ids first came.
-class Totals {
-public:
-    Row& of(const QString& employeeId)
-    {
-        const auto found = m_index.constFind(employeeId);
-        if (found != m_index.cend()) return m_rows[*found];
-        m_index.insert(employeeId, int(m_rows.size()));
-        return m_rows.emplace_back(Row{{"employee_id", toStd(employeeId)}, {"full_name", nullptr},
-                                       {"total_hours", 0.0}, {"session_count", 0}, {"office_count", 0},
-                                       {"drive_time", 0.0}, {"money_spent_total", 0.0}});
-    }
-    bool has(const QString& employeeId) const { return m_index.contains(employeeId); }
-    std::vector<Row>& rows() { return m_rows; }
-
-private:
-    QHash<QString, int> m_index;
-    std::vector<Row> m_rows;
-};
-
-void addUp(Row& total, const char* key, double amount)
-{
-    total[key] = total[key].get<double>() + amount;
-}
-
-void countOne(Row& total, const char* key)
-{
-    total[key] = total[key].get<int>() + 1;
-}
-
 const Row& asArray(const Row& rows)
 {
     static const Row empty = Row::array();
     return rows.is_array() ? rows : empty;
 }
+
+// The text of an id as the rows are keyed by it, without a detour through QString for the
+// usual text value.
+std::string idText(const Row& value)
+{
+    return value.is_string() ? value.get_ref<const std::string&>() : toStd(textOf(value));
+}
+
+// The totals of each employee id, kept in the order the ids first came. The reads are added one
+// after another, each let go once added, so that only one of them is ever held as row maps.
+class Totals {
+public:
+    void addSessions(const Row& sessions)
+    {
+        for (const Row& row : asArray(sessions)) {
+            if (!hasValue(row, "employee_id") || !hasValue(row, "end_ts")) continue;
+            const auto hours = hoursOf(row, "start_ts", "end_ts");
+            if (!hours) continue;
+            Employee& total = of(row["employee_id"]);
+            total.hours += *hours;
+            ++total.sessions;
+            total.money += numberOf(row, "money_spent").value_or(0);
+        }
+    }
+
+    void addOffice(const Row& office)
+    {
+        for (const Row& row : asArray(office)) {
+            if (!hasValue(row, "employee_id")) continue;
+            const auto hours = hoursOf(row, "start_ts", "stop_ts");
+            if (!hours) continue;
+            Employee& total = of(row["employee_id"]);
+            total.hours += *hours;
+            ++total.office;
+        }
+    }
+
+    void addDrive(const Row& drive)
+    {
+        for (const Row& row : asArray(drive))
+            if (hasValue(row, "employee_id")) of(row["employee_id"]).drive += numberOf(row, "time").value_or(0);
+    }
+
+    // The rows shown: names from the profiles, which also add every employee without entries.
+    std::vector<Row> rowsNamedBy(const Row& profiles)
+    {
+        std::unordered_map<std::string, QString> names;
+        for (const Row& profile : asArray(profiles)) {
+            const std::string id = hasValue(profile, "id") ? idText(profile["id"]) : std::string();
+            names[id] = personName(profile);
+            if (!m_index.contains(id)) add(id);
+        }
+        std::vector<Row> rows;
+        rows.reserve(m_employees.size());
+        for (const Employee& total : m_employees) {
+            const auto name = names.find(total.id);
+            rows.push_back(Row{{"employee_id", total.id},
+                               {"full_name", toStd(name == names.end() ? kUnknown : name->second)},
+                               {"total_hours", total.hours}, {"session_count", total.sessions},
+                               {"office_count", total.office}, {"drive_time", total.drive},
+                               {"money_spent_total", total.money}});
+        }
+        return rows;
+    }
+
+private:
+    struct Employee {
+        std::string id;
+        double hours = 0;
+        int sessions = 0;
+        int office = 0;
+        double drive = 0;
+        double money = 0;
+    };
+
+    Employee& of(const Row& employeeId)
+    {
+        std::string id = idText(employeeId);
+        const auto found = m_index.find(id);
+        return found != m_index.end() ? m_employees[found->second] : add(std::move(id));
+    }
+
+    Employee& add(std::string id)
+    {
+        m_index.emplace(id, m_employees.size());
+        return m_employees.emplace_back(Employee{std::move(id)});
+    }
+
+    std::unordered_map<std::string, std::size_t> m_index;
+    std::vector<Employee> m_employees;
+};
 
 }  // namespace
 
@@ -155,37 +217,10 @@ std::vector<Row> EmployeeHourTotalsScreen::_aggregate(const Row& sessions, const
                                                       const Row& profiles)
 {
     Totals totals;
-    for (const Row& row : asArray(sessions)) {
-        if (!hasValue(row, "employee_id") || !hasValue(row, "end_ts")) continue;
-        const auto hours = hoursOf(row, "start_ts", "end_ts");
-        if (!hours) continue;
-        Row& total = totals.of(textOf(row, "employee_id"));
-        addUp(total, "total_hours", *hours);
-        countOne(total, "session_count");
-        addUp(total, "money_spent_total", numberOf(row, "money_spent").value_or(0));
-    }
-    for (const Row& row : asArray(office)) {
-        if (!hasValue(row, "employee_id")) continue;
-        const auto hours = hoursOf(row, "start_ts", "stop_ts");
-        if (!hours) continue;
-        Row& total = totals.of(textOf(row, "employee_id"));
-        addUp(total, "total_hours", *hours);
-        countOne(total, "office_count");
-    }
-    for (const Row& row : asArray(drive)) {
-        if (!hasValue(row, "employee_id")) continue;
-        addUp(totals.of(textOf(row, "employee_id")), "drive_time", numberOf(row, "time").value_or(0));
-    }
-
-    QHash<QString, QString> names;
-    for (const Row& profile : asArray(profiles)) {
-        const QString id = textOf(profile, "id");
-        names.insert(id, personName(profile));
-        if (!totals.has(id)) totals.of(id);
-    }
-    for (Row& total : totals.rows())
-        total["full_name"] = toStd(names.value(textOf(total, "employee_id"), kUnknown));
-    return std::move(totals.rows());
+    totals.addSessions(sessions);
+    totals.addOffice(office);
+    totals.addDrive(drive);
+    return totals.rowsNamedBy(profiles);
 }
 
 void EmployeeHourTotalsScreen::_redraw()
@@ -232,20 +267,26 @@ QCoro::Task<std::vector<Row>> EmployeeHourTotalsScreen::_fetchTotals(QDateTime r
     const QString afterEnd = toIsoText(QDateTime(rangeEnd.date().addDays(1), QTime(0, 0)));
     const QString startDay = start.section(QLatin1Char('T'), 0, 0);
     const QString endDay = formatIsoDate(rangeEnd.date());
-    const Row sessions = co_await supabase().from(QStringLiteral("time_entries"))
-                             .select(QStringLiteral("employee_id, start_ts, end_ts, money_spent"))
-                             .gte(QStringLiteral("start_ts"), start).lt(QStringLiteral("start_ts"), afterEnd)
-                             .execute();
-    const Row office = co_await supabase().from(QStringLiteral("officework_entries"))
-                           .select(QStringLiteral("employee_id, start_ts, stop_ts"))
-                           .gte(QStringLiteral("start_ts"), start).lt(QStringLiteral("start_ts"), afterEnd)
-                           .execute();
-    const Row drive = co_await supabase().from(QStringLiteral("drive_time_entries"))
-                          .select(QStringLiteral("employee_id, time"))
-                          .gte(QStringLiteral("date"), startDay).lte(QStringLiteral("date"), endDay).execute();
-    const Row profiles =
-        co_await supabase().from(QStringLiteral("profiles")).select(QStringLiteral("id, full_name, username")).execute();
-    co_return _aggregate(sessions, office, drive, profiles);
+    // All four at once, so that a distant backend costs one round trip instead of four; the
+    // answers are read in turn, each into the totals and then let go.
+    auto sessions = supabase().from(QStringLiteral("time_entries"))
+                        .select(QStringLiteral("employee_id, start_ts, end_ts, money_spent"))
+                        .gte(QStringLiteral("start_ts"), start).lt(QStringLiteral("start_ts"), afterEnd)
+                        .executeUnread();
+    auto office = supabase().from(QStringLiteral("officework_entries"))
+                      .select(QStringLiteral("employee_id, start_ts, stop_ts"))
+                      .gte(QStringLiteral("start_ts"), start).lt(QStringLiteral("start_ts"), afterEnd)
+                      .executeUnread();
+    auto drive = supabase().from(QStringLiteral("drive_time_entries"))
+                     .select(QStringLiteral("employee_id, time"))
+                     .gte(QStringLiteral("date"), startDay).lte(QStringLiteral("date"), endDay).executeUnread();
+    auto profiles =
+        supabase().from(QStringLiteral("profiles")).select(QStringLiteral("id, full_name, username")).executeUnread();
+    Totals totals;
+    totals.addSessions(supabase::QueryBuilder::rowsOf(co_await std::move(sessions)));
+    totals.addOffice(supabase::QueryBuilder::rowsOf(co_await std::move(office)));
+    totals.addDrive(supabase::QueryBuilder::rowsOf(co_await std::move(drive)));
+    co_return totals.rowsNamedBy(supabase::QueryBuilder::rowsOf(co_await std::move(profiles)));
 }
 
 QList<RowColumn> EmployeeHourTotalsScreen::columns()
