@@ -111,17 +111,20 @@ QCoro::Task<> AuthorizationProgressScreen::_loadBadgeLevel(QString userId)
 QCoro::Task<> AuthorizationProgressScreen::_loadAssignedClients(QString userId)
 {
     QPointer<AuthorizationProgressScreen> self(this);
-    const Row assignments = co_await supabase()
-                                .from(QStringLiteral("employee_clients"))
-                                .select(QStringLiteral("client_id"))
-                                .eq(QStringLiteral("employee_id"), userId)
-                                .execute();
+    // Both at once: a distant backend costs one round trip instead of two.
+    auto assignmentsRead = supabase()
+                               .from(QStringLiteral("employee_clients"))
+                               .select(QStringLiteral("client_id"))
+                               .eq(QStringLiteral("employee_id"), userId)
+                               .execute();
+    auto clientsRead = supabase()
+                           .from(QStringLiteral("clients"))
+                           .select(QStringLiteral("id, full_name"))
+                           .order(QStringLiteral("full_name"))
+                           .execute();
+    const Row assignments = co_await std::move(assignmentsRead);
     if (!self) co_return;
-    const Row clients = co_await supabase()
-                            .from(QStringLiteral("clients"))
-                            .select(QStringLiteral("id, full_name"))
-                            .order(QStringLiteral("full_name"))
-                            .execute();
+    const Row clients = co_await std::move(clientsRead);
     if (!self) co_return;
     QSet<qint64> assigned;
     for (const Row& row : assignments)
