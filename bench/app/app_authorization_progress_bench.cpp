@@ -90,11 +90,13 @@ bool pageDrawn(AuthorizationProgressScreen* screen, int authorizations)
 void report(const char* what, const teq::bench::LatencyProxy& proxy, double ms, const test::TestUser& user)
 {
     const QList<QByteArray> requests = proxy.requestLines();
+    const int authorizations = proxy.count("GET /rest/v1/client_services");
+    const int activity = proxy.count("GET /rest/v1/client_service_locks");
+    const int usage = proxy.count("GET /rest/v1/time_entries");
     const double server = teq::bench::replayGets(proxy.url(), requests, user.accessToken);
     std::printf("%s: %.1f ms, %d requests (client_services %d, client_service_locks %d, time_entries %d), "
                 "the server's time for them %.1f ms\n",
-                what, ms, int(requests.size()), proxy.count("GET /rest/v1/client_services"),
-                proxy.count("GET /rest/v1/client_service_locks"), proxy.count("GET /rest/v1/time_entries"), server);
+                what, ms, int(requests.size()), authorizations, activity, usage, server);
     teq::bench::reportFigure(std::string("authorization progress, ") + what + ", " + std::to_string(requests.size())
                                  + " requests",
                              {ms, "ms"}, "the server's time for them", {server, "ms"}, "<= 4 requests a page, <= 1.5x");

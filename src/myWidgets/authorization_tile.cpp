@@ -177,6 +177,13 @@ bool AuthorizationTile::isListed(const Row& authorization, const QDateTime& now)
     return authStop && now < endOfLastDay(*authStop);
 }
 
+std::optional<UsageScope> AuthorizationTile::usageScopeOf(qint64 clientId, const Row& authorization)
+{
+    if (numberOf(authorization, "approved_hours").value_or(0) <= 0) return std::nullopt;
+    return UsageScope{clientId, integerOf(authorization, "service_id").value_or(0), dateOf(authorization, "auth_start"),
+                      dateOf(authorization, "auth_stop")};
+}
+
 QWidget* AuthorizationTile::_buildActivityLine()
 {
     _activityLine = new QWidget;

@@ -54,7 +54,9 @@ public:
     // Whether the authorization is listed at `now`: it has a stop day and that day is not over.
     static bool isListed(const Row& authorization, const QDateTime& now);
 
-    // The page reads for all its tiles at once and hands each its part.
+    // What the tile of `authorization` counts of the client's sessions; nothing when it counts
+    // nothing (no approved amount). The page reads for all its tiles at once and hands each its part.
+    static std::optional<UsageScope> usageScopeOf(qint64 clientId, const Row& authorization);
     bool countsUsage() const { return _approved > 0; }
     UsageScope usageScope() const { return {_clientId, _serviceId, _authStart, _authStop}; }
     void showActive(bool active);

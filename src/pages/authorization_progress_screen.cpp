@@ -314,41 +314,50 @@ QCoro::Task<> AuthorizationProgressScreen::_buildCombinedListForClient(int index
         co_return;
     }
     if (!self || generation != _loadGeneration) co_return;
-    auto* list = static_cast<QScrollArea*>(_buildAuthorizationList(clientId, combined["authList"]));
+    const Row& authorizations = combined["authList"];
+    const QDateTime now = Clock::now();
+    // The tiles' reads go out first: building thirty tiles takes longer than the server takes to
+    // answer, and the answers only come once the tiles are in place.
+    const auto tiles = std::make_shared<QList<QPointer<AuthorizationTile>>>();
+    std::vector<UsageScope> scopes;
+    bool anyListed = false;
+    for (const Row& authorization : authorizations) {
+        if (!AuthorizationTile::isListed(authorization, now)) continue;
+        anyListed = true;
+        if (auto scope = AuthorizationTile::usageScopeOf(clientId, authorization)) scopes.push_back(*scope);
+    }
+    if (anyListed) {
+        launch(_loadActivity(clientId, tiles), QStringLiteral("Checking whether the services are active"));
+        launch(_loadUsage(std::move(scopes), tiles), QStringLiteral("Reading the amounts used"));
+    }
+    auto* list = static_cast<QScrollArea*>(_buildAuthorizationList(clientId, authorizations, now));
+    for (AuthorizationTile* tile : list->findChildren<AuthorizationTile*>()) *tiles << tile;
     _setPageContent(index, list);
     if (_keptScroll) _restoreScroll(list, *_keptScroll);
     _keptScroll.reset();
     _knownActivity.clear();
-    QList<QPointer<AuthorizationTile>> tiles;
-    for (AuthorizationTile* tile : list->findChildren<AuthorizationTile*>()) tiles << tile;
-    if (tiles.isEmpty()) co_return;
-    launch(_loadActivity(clientId, tiles), QStringLiteral("Checking whether the services are active"));
-    launch(_loadUsage(tiles), QStringLiteral("Reading the amounts used"));
 }
 
-QCoro::Task<> AuthorizationProgressScreen::_loadActivity(qint64 clientId, QList<QPointer<AuthorizationTile>> tiles)
+QCoro::Task<> AuthorizationProgressScreen::_loadActivity(qint64 clientId, TileList tiles)
 {
     const QSet<qint64> active = co_await _fetchActiveServices(clientId);
-    for (const QPointer<AuthorizationTile>& tile : tiles)
+    for (const QPointer<AuthorizationTile>& tile : *tiles)
         if (tile) tile->showActive(active.contains(tile->serviceId()));
 }
 
-QCoro::Task<> AuthorizationProgressScreen::_loadUsage(QList<QPointer<AuthorizationTile>> tiles)
+QCoro::Task<> AuthorizationProgressScreen::_loadUsage(std::vector<UsageScope> scopes, TileList tiles)
 {
-    std::vector<UsageScope> scopes;
-    for (const QPointer<AuthorizationTile>& tile : tiles)
-        if (tile && tile->countsUsage()) scopes.push_back(tile->usageScope());
     const std::optional<UsageSpan> span = usageSpanOf(scopes);
     if (!span) co_return;
     std::vector<CountedSession> sessions;
     try {
         sessions = countedSessions(co_await _fetchUsageSessions(*span));
     } catch (...) {
-        for (const QPointer<AuthorizationTile>& tile : tiles)
+        for (const QPointer<AuthorizationTile>& tile : *tiles)
             if (tile && tile->countsUsage()) tile->showUsedUnavailable();
         throw;   // the debug log says why
     }
-    for (const QPointer<AuthorizationTile>& tile : tiles)
+    for (const QPointer<AuthorizationTile>& tile : *tiles)
         if (tile && tile->countsUsage()) tile->showUsed(usedIn(sessions, tile->usageScope()));
 }
 
@@ -399,7 +408,8 @@ void AuthorizationProgressScreen::_restoreScroll(QScrollArea* list, int value)
     });
 }
 
-QWidget* AuthorizationProgressScreen::_buildAuthorizationList(qint64 clientId, const Row& authorizations)
+QWidget* AuthorizationProgressScreen::_buildAuthorizationList(qint64 clientId, const Row& authorizations,
+                                                              const QDateTime& now)
 {
     auto* list = new QWidget;
     auto* column = new QVBoxLayout(list);
@@ -409,7 +419,6 @@ QWidget* AuthorizationProgressScreen::_buildAuthorizationList(qint64 clientId, c
     heading->setObjectName(QStringLiteral("authorizationsHeading"));
     heading->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 18px;"));
     column->addWidget(heading);
-    const QDateTime now = Clock::now();
     for (const Row& authorization : authorizations) {
         if (!AuthorizationTile::isListed(authorization, now)) continue;
         const qint64 serviceId = integerOf(authorization, "service_id").value_or(0);

@@ -8,7 +8,9 @@
 #include <QList>
 #include <QPointer>
 #include <QSet>
+#include <memory>
 #include <optional>
+#include <vector>
 #include <qcoro/qcorotask.h>
 
 class QLabel;
@@ -53,10 +55,12 @@ private:
     void _refreshCombinedData();
     void _refreshKeepingView();
     QCoro::Task<> _buildCombinedListForClient(int index, quint64 generation);
-    QWidget* _buildAuthorizationList(qint64 clientId, const Row& authorizations);
-    // The page's tiles share one read of the activity and one of the sessions.
-    static QCoro::Task<> _loadActivity(qint64 clientId, QList<QPointer<AuthorizationTile>> tiles);
-    static QCoro::Task<> _loadUsage(QList<QPointer<AuthorizationTile>> tiles);
+    QWidget* _buildAuthorizationList(qint64 clientId, const Row& authorizations, const QDateTime& now);
+    // The page's tiles share one read of the activity and one of the sessions, which answer the
+    // tiles in `tiles` (filled once they are built).
+    using TileList = std::shared_ptr<QList<QPointer<AuthorizationTile>>>;
+    static QCoro::Task<> _loadActivity(qint64 clientId, TileList tiles);
+    static QCoro::Task<> _loadUsage(std::vector<UsageScope> scopes, TileList tiles);
     void _setPageContent(int index, QWidget* content);
     void _restoreScroll(QScrollArea* list, int value);
 
