@@ -85,12 +85,6 @@ QProgressBar* bar(const QString& objectName, double fraction, const QColor& colo
     return result;
 }
 
-std::optional<QDateTime> dateOf(const Row& authorization, std::string_view key)
-{
-    const auto moment = dateTimeOf(authorization, key);
-    if (moment && moment->isValid()) return moment;
-    return std::nullopt;
-}
 
 }  // namespace
 
@@ -149,8 +143,8 @@ AuthorizationTile::AuthorizationTile(qint64 clientId, const Row& authorization, 
       _clientId(clientId),
       _serviceId(integerOf(authorization, "service_id").value_or(0)),
       _approved(numberOf(authorization, "approved_hours").value_or(0)),
-      _authStart(dateOf(authorization, "auth_start")),
-      _authStop(dateOf(authorization, "auth_stop")),
+      _authStart(authorizationDate(authorization, "auth_start")),
+      _authStop(authorizationDate(authorization, "auth_stop")),
       _now(Clock::now()),
       _times(AuthorizationTimes::at(_now, _authStart, _authStop)),
       _active(knownActive)
@@ -173,15 +167,15 @@ AuthorizationTile::AuthorizationTile(qint64 clientId, const Row& authorization, 
 
 bool AuthorizationTile::isListed(const Row& authorization, const QDateTime& now)
 {
-    const auto authStop = dateOf(authorization, "auth_stop");
+    const auto authStop = authorizationDate(authorization, "auth_stop");
     return authStop && now < endOfLastDay(*authStop);
 }
 
 std::optional<UsageScope> AuthorizationTile::usageScopeOf(qint64 clientId, const Row& authorization)
 {
     if (numberOf(authorization, "approved_hours").value_or(0) <= 0) return std::nullopt;
-    return UsageScope{clientId, integerOf(authorization, "service_id").value_or(0), dateOf(authorization, "auth_start"),
-                      dateOf(authorization, "auth_stop")};
+    return UsageScope{clientId, integerOf(authorization, "service_id").value_or(0), authorizationDate(authorization, "auth_start"),
+                      authorizationDate(authorization, "auth_stop")};
 }
 
 QWidget* AuthorizationTile::_buildActivityLine()

@@ -60,19 +60,6 @@ QToolButton* arrowButton(IconName icon, const QString& objectName)
     return button;
 }
 
-QList<supabase::FilterValue> filterValues(const QList<qint64>& ids)
-{
-    QList<supabase::FilterValue> values;
-    for (qint64 id : ids) values << id;
-    return values;
-}
-
-// A timestamp inside PostgREST logic text, quoted for its dots and colons.
-QString quotedMoment(const QDateTime& moment)
-{
-    return QStringLiteral("\"%1\"").arg(toIsoText(moment));
-}
-
 }  // namespace
 
 AuthorizationProgressScreen::AuthorizationProgressScreen(qint64 clientId, QWidget* parent)
@@ -351,7 +338,7 @@ QCoro::Task<> AuthorizationProgressScreen::_loadUsage(std::vector<UsageScope> sc
     if (!span) co_return;
     std::vector<CountedSession> sessions;
     try {
-        sessions = countedSessions(co_await _fetchUsageSessions(*span));
+        sessions = countedSessions(co_await fetchUsageSessions(*span));
     } catch (...) {
         for (const QPointer<AuthorizationTile>& tile : *tiles)
             if (tile && tile->countsUsage()) tile->showUsedUnavailable();
@@ -372,24 +359,6 @@ QCoro::Task<QSet<qint64>> AuthorizationProgressScreen::_fetchActiveServices(qint
     for (const Row& row : rows)
         if (const auto service = integerOf(row, "service_id")) services.insert(*service);
     co_return services;
-}
-
-QCoro::Task<Row> AuthorizationProgressScreen::_fetchUsageSessions(UsageSpan span)
-{
-    auto query = supabase()
-                     .from(QStringLiteral("time_entries"))
-                     .select(QStringLiteral("client, service, start_ts, end_ts, miles_w_client"))
-                     .inFilter(QStringLiteral("client"), filterValues(span.clients));
-    if (!span.services.isEmpty()) query = std::move(query).inFilter(QStringLiteral("service"), filterValues(span.services));
-    if (span.startsFrom) query = std::move(query).gte(QStringLiteral("start_ts"), toIsoText(*span.startsFrom));
-    if (span.endsBefore && span.startsBefore)
-        query = std::move(query).orFilter(QStringLiteral("end_ts.lt.%1,start_ts.lt.%2")
-                                              .arg(quotedMoment(*span.endsBefore), quotedMoment(*span.startsBefore)));
-    else if (span.endsBefore)
-        query = std::move(query).lt(QStringLiteral("end_ts"), toIsoText(*span.endsBefore));
-    else if (span.startsBefore)
-        query = std::move(query).lt(QStringLiteral("start_ts"), toIsoText(*span.startsBefore));
-    co_return co_await query.execute();
 }
 
 // The list's height is known only once it is laid out: the position is set as its range allows.

@@ -35,9 +35,6 @@ public:
     static QCoro::Task<Row> _fetchCombinedDataForClient(qint64 clientId);
     // The services whose combination with the client is active.
     static QCoro::Task<QSet<qint64>> _fetchActiveServices(qint64 clientId);
-    // Every session that one of the spanned authorizations counts (and maybe a few more), with
-    // client, service, start_ts, end_ts and miles_w_client.
-    static QCoro::Task<Row> _fetchUsageSessions(UsageSpan span);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,5 +1,7 @@
 #include "utils/authorization_usage.h"
 
+#include "supabase/supabase_client.h"
+#include "utils/constants.h"
 #include "utils/formats.h"
 
 namespace teq {
@@ -38,7 +40,27 @@ void widenTo(std::optional<QDateTime>& bound, const QDateTime& moment)
     if (!bound || wallMsecs(moment) > wallMsecs(*bound)) bound = moment;
 }
 
+QList<supabase::FilterValue> filterValues(const QList<qint64>& ids)
+{
+    QList<supabase::FilterValue> values;
+    for (qint64 id : ids) values << id;
+    return values;
+}
+
+// A timestamp inside PostgREST logic text, quoted for its dots and colons.
+QString quotedMoment(const QDateTime& moment)
+{
+    return QStringLiteral("\"%1\"").arg(toIsoText(moment));
+}
+
 }  // namespace
+
+std::optional<QDateTime> authorizationDate(const Row& authorization, std::string_view key)
+{
+    const auto moment = dateTimeOf(authorization, key);
+    if (moment && moment->isValid()) return moment;
+    return std::nullopt;
+}
 
 QDateTime endOfLastDay(const QDateTime& authStop)
 {
@@ -108,6 +130,36 @@ std::optional<UsageSpan> usageSpanOf(const std::vector<UsageScope>& scopes)
         span.startsBefore.reset();
     }
     return span;
+}
+
+QCoro::Task<Row> fetchUsageSessions(UsageSpan span, std::optional<StartDays> within)
+{
+    auto query = supabase()
+                     .from(QStringLiteral("time_entries"))
+                     .select(QStringLiteral("client, service, start_ts, end_ts, miles_w_client"))
+                     .inFilter(QStringLiteral("client"), filterValues(span.clients));
+    if (!span.services.isEmpty()) query = std::move(query).inFilter(QStringLiteral("service"), filterValues(span.services));
+    if (span.startsFrom) query = std::move(query).gte(QStringLiteral("start_ts"), toIsoText(*span.startsFrom));
+    if (span.endsBefore && span.startsBefore)
+        query = std::move(query).orFilter(QStringLiteral("end_ts.lt.%1,start_ts.lt.%2")
+                                              .arg(quotedMoment(*span.endsBefore), quotedMoment(*span.startsBefore)));
+    else if (span.endsBefore)
+        query = std::move(query).lt(QStringLiteral("end_ts"), toIsoText(*span.endsBefore));
+    else if (span.startsBefore)
+        query = std::move(query).lt(QStringLiteral("start_ts"), toIsoText(*span.startsBefore));
+    if (within && within->first.isValid())
+        query = std::move(query).gte(QStringLiteral("start_ts"), toIsoText(QDateTime(within->first, QTime(0, 0))));
+    if (within && within->last.isValid())
+        query = std::move(query).lt(QStringLiteral("start_ts"), toIsoText(QDateTime(within->last.addDays(1), QTime(0, 0))));
+    co_return co_await query.execute();
+}
+
+QCoro::Task<double> fetchAuthorizationUsage(qint64 clientId, qint64 serviceId, std::optional<QDateTime> authStart,
+                                            std::optional<QDateTime> authStop, std::optional<StartDays> within)
+{
+    const UsageScope scope{clientId, serviceId, authStart, authStop};
+    const Row rows = co_await fetchUsageSessions(*usageSpanOf({scope}), within);
+    co_return usedIn(countedSessions(rows), scope);
 }
 
 }  // namespace teq

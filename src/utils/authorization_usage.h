@@ -6,15 +6,21 @@
 
 #include "utils/rows.h"
 
+#include <QDate>
 #include <QDateTime>
 #include <QList>
 #include <optional>
+#include <qcoro/qcorotask.h>
+#include <string_view>
 #include <vector>
 
 namespace teq {
 
 // The service measured in miles instead of hours.
 inline constexpr qint64 kMileageServiceId = 12;
+
+// auth_start or auth_stop of an authorization row: none when null or unreadable.
+std::optional<QDateTime> authorizationDate(const Row& authorization, std::string_view key);
 
 // The first moment after an authorization's last day: its sessions count until that midnight.
 QDateTime endOfLastDay(const QDateTime& authStop);
@@ -64,5 +70,20 @@ struct UsageSpan {
 
 // Nothing to read for no scopes.
 std::optional<UsageSpan> usageSpanOf(const std::vector<UsageScope>& scopes);
+
+// Days whose sessions alone are counted (by the day a session starts), for a report of a period;
+// an invalid date leaves that side open.
+struct StartDays {
+    QDate first;
+    QDate last;
+};
+
+// The time_entries rows of the span (client, service, start_ts, end_ts, miles_w_client), only
+// those starting `within` those days when given.
+QCoro::Task<Row> fetchUsageSessions(UsageSpan span, std::optional<StartDays> within = {});
+
+// One authorization's usage read on its own: miles for the mileage service, hours for any other.
+QCoro::Task<double> fetchAuthorizationUsage(qint64 clientId, qint64 serviceId, std::optional<QDateTime> authStart,
+                                            std::optional<QDateTime> authStop, std::optional<StartDays> within = {});
 
 }  // namespace teq

@@ -2,7 +2,6 @@
 // of all of them, against what each authorization's own read (its filters sent to the server)
 // answers from the same rows: the same figure for every authorization, at the edges of periods.
 #include "entry_screens_fixture.h"
-#include "pages/authorization_progress_screen.h"
 #include "utils/authorization_usage.h"
 #include "utils/formats.h"
 #include "test_main.h"
@@ -83,13 +82,14 @@ private slots:
     {
         testApp();
         m_user = createUser(1, QStringLiteral("usage"));
-        m_services.insert(QStringLiteral("S"), makeService(QStringLiteral("U1"), QStringLiteral("Usage ") + uniqueSuffix()));
-        m_services.insert(QStringLiteral("T"), makeService(QStringLiteral("U2"), QStringLiteral("Other ") + uniqueSuffix()));
+        m_services.insert(QStringLiteral("S"), makeService(QStringLiteral("U1-") + uniqueSuffix(), QStringLiteral("Usage ") + uniqueSuffix()));
+        m_services.insert(QStringLiteral("T"), makeService(QStringLiteral("U2-") + uniqueSuffix(), QStringLiteral("Other ") + uniqueSuffix()));
         // The mileage service has a fixed id: numbering moves past it before it is made, unless it is there.
         qint64 last = m_services.value(QStringLiteral("T"));
-        while (last < kMileageServiceId) last = makeService(QStringLiteral("U0"), QStringLiteral("Filler"));
+        while (last < kMileageServiceId) last = makeService(QStringLiteral("U0-") + uniqueSuffix(), QStringLiteral("Filler"));
         if (serviceRows(QStringLiteral("services"), QStringLiteral("select=id&id=eq.%1").arg(kMileageServiceId)).empty())
-            insertRows(QStringLiteral("services"), Row{{"id", kMileageServiceId}, {"service_code", "S12"},
+            insertRows(QStringLiteral("services"), Row{{"id", kMileageServiceId},
+                                                      {"service_code", toStd(QStringLiteral("S12-") + uniqueSuffix())},
                                                       {"name", "Mileage"}});
         m_services.insert(QStringLiteral("M"), kMileageServiceId);
         signIn(m_user);
@@ -175,7 +175,7 @@ private slots:
         const std::optional<UsageSpan> span = usageSpanOf(scopes);
         QVERIFY(span);
         const std::vector<CountedSession> shared =
-            countedSessions(await(AuthorizationProgressScreen::_fetchUsageSessions(*span)));
+            countedSessions(await(fetchUsageSessions(*span)));
         for (size_t index = 0; index < scopes.size(); ++index) {
             const double own = ownRead(scopes[index]);
             const double fromShared = usedIn(shared, scopes[index]);
