@@ -22,6 +22,7 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <functional>
 #include <string>
 #include <unordered_map>
 
@@ -77,39 +78,95 @@ std::string idText(const Row& value)
     return value.is_string() ? value.get_ref<const std::string&>() : toStd(textOf(value));
 }
 
-// The totals of each employee id, kept in the order the ids first came. The reads are added one
-// after another, each let go once added, so that only one of them is ever held as row maps.
+// Each object of the JSON array `body` as a row map, handed to `each` one at a time and let go:
+// tens of thousands of entries are summed, and none is needed afterwards. Values nested in a row
+// are left out (the reads here select none); a body that is not an array holds no rows.
+class EachRow {
+public:
+    explicit EachRow(std::function<void(const Row&)> each) : m_each(std::move(each)) {}
+
+    bool null() { return add(nullptr); }
+    bool boolean(bool value) { return add(value); }
+    bool number_integer(Row::number_integer_t value) { return add(value); }
+    bool number_unsigned(Row::number_unsigned_t value) { return add(value); }
+    bool number_float(Row::number_float_t value, const std::string&) { return add(value); }
+    bool string(std::string& value) { return add(std::move(value)); }
+    bool binary(Row::binary_t&) { return add(nullptr); }
+    bool key(std::string& name)
+    {
+        if (m_depth == 2) m_key = std::move(name);
+        return true;
+    }
+    bool start_object(std::size_t)
+    {
+        if (++m_depth == 2 && m_inArray) m_row = Row::object();
+        return true;
+    }
+    bool end_object()
+    {
+        if (m_depth-- == 2 && m_inArray) m_each(m_row);
+        return true;
+    }
+    bool start_array(std::size_t)
+    {
+        if (++m_depth == 1) m_inArray = true;
+        return true;
+    }
+    bool end_array()
+    {
+        --m_depth;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+private:
+    bool add(Row value)
+    {
+        if (m_depth == 2 && m_inArray && m_row.is_object()) m_row[m_key] = std::move(value);
+        return true;
+    }
+
+    std::function<void(const Row&)> m_each;
+    Row m_row;
+    std::string m_key;
+    int m_depth = 0;
+    bool m_inArray = false;
+};
+
+void forEachRow(const QByteArray& body, std::function<void(const Row&)> each)
+{
+    EachRow rows(std::move(each));
+    Row::sax_parse(body.cbegin(), body.cend(), &rows);
+}
+
+// The totals of each employee id, kept in the order the ids first came, in plain numbers until
+// the rows are made.
 class Totals {
 public:
-    void addSessions(const Row& sessions)
+    void addSession(const Row& row)
     {
-        for (const Row& row : asArray(sessions)) {
-            if (!hasValue(row, "employee_id") || !hasValue(row, "end_ts")) continue;
-            const auto hours = hoursOf(row, "start_ts", "end_ts");
-            if (!hours) continue;
-            Employee& total = of(row["employee_id"]);
-            total.hours += *hours;
-            ++total.sessions;
-            total.money += numberOf(row, "money_spent").value_or(0);
-        }
+        if (!hasValue(row, "employee_id") || !hasValue(row, "end_ts")) return;
+        const auto hours = hoursOf(row, "start_ts", "end_ts");
+        if (!hours) return;
+        Employee& total = of(row["employee_id"]);
+        total.hours += *hours;
+        ++total.sessions;
+        total.money += numberOf(row, "money_spent").value_or(0);
     }
 
-    void addOffice(const Row& office)
+    void addOffice(const Row& row)
     {
-        for (const Row& row : asArray(office)) {
-            if (!hasValue(row, "employee_id")) continue;
-            const auto hours = hoursOf(row, "start_ts", "stop_ts");
-            if (!hours) continue;
-            Employee& total = of(row["employee_id"]);
-            total.hours += *hours;
-            ++total.office;
-        }
+        if (!hasValue(row, "employee_id")) return;
+        const auto hours = hoursOf(row, "start_ts", "stop_ts");
+        if (!hours) return;
+        Employee& total = of(row["employee_id"]);
+        total.hours += *hours;
+        ++total.office;
     }
 
-    void addDrive(const Row& drive)
+    void addDrive(const Row& row)
     {
-        for (const Row& row : asArray(drive))
-            if (hasValue(row, "employee_id")) of(row["employee_id"]).drive += numberOf(row, "time").value_or(0);
+        if (hasValue(row, "employee_id")) of(row["employee_id"]).drive += numberOf(row, "time").value_or(0);
     }
 
     // The rows shown: names from the profiles, which also add every employee without entries.
@@ -217,9 +274,9 @@ std::vector<Row> EmployeeHourTotalsScreen::_aggregate(const Row& sessions, const
                                                       const Row& profiles)
 {
     Totals totals;
-    totals.addSessions(sessions);
-    totals.addOffice(office);
-    totals.addDrive(drive);
+    for (const Row& row : asArray(sessions)) totals.addSession(row);
+    for (const Row& row : asArray(office)) totals.addOffice(row);
+    for (const Row& row : asArray(drive)) totals.addDrive(row);
     return totals.rowsNamedBy(profiles);
 }
 
@@ -268,7 +325,7 @@ QCoro::Task<std::vector<Row>> EmployeeHourTotalsScreen::_fetchTotals(QDateTime r
     const QString startDay = start.section(QLatin1Char('T'), 0, 0);
     const QString endDay = formatIsoDate(rangeEnd.date());
     // All four at once, so that a distant backend costs one round trip instead of four; the
-    // answers are read in turn, each into the totals and then let go.
+    // answers are summed in turn as they are read, row by row, and then let go.
     auto sessions = supabase().from(QStringLiteral("time_entries"))
                         .select(QStringLiteral("employee_id, start_ts, end_ts, money_spent"))
                         .gte(QStringLiteral("start_ts"), start).lt(QStringLiteral("start_ts"), afterEnd)
@@ -283,9 +340,9 @@ QCoro::Task<std::vector<Row>> EmployeeHourTotalsScreen::_fetchTotals(QDateTime r
     auto profiles =
         supabase().from(QStringLiteral("profiles")).select(QStringLiteral("id, full_name, username")).executeUnread();
     Totals totals;
-    totals.addSessions(supabase::QueryBuilder::rowsOf(co_await std::move(sessions)));
-    totals.addOffice(supabase::QueryBuilder::rowsOf(co_await std::move(office)));
-    totals.addDrive(supabase::QueryBuilder::rowsOf(co_await std::move(drive)));
+    forEachRow((co_await std::move(sessions)).body, [&totals](const Row& row) { totals.addSession(row); });
+    forEachRow((co_await std::move(office)).body, [&totals](const Row& row) { totals.addOffice(row); });
+    forEachRow((co_await std::move(drive)).body, [&totals](const Row& row) { totals.addDrive(row); });
     co_return totals.rowsNamedBy(supabase::QueryBuilder::rowsOf(co_await std::move(profiles)));
 }
 
