@@ -12,7 +12,6 @@
 #include "utils/badge_level.h"
 #include "utils/clock.h"
 #include "utils/constants.h"
-#include "utils/formats.h"
 
 #include <QEasingCurve>
 #include <algorithm>
