@@ -133,10 +133,13 @@ private:
     bool m_inArray = false;
 };
 
-void forEachRow(const QByteArray& body, std::function<void(const Row&)> each)
+// Each row of every page of a read. The reads here select no key, so no row is known twice.
+void forEachRow(const supabase::UnreadRows& unread, const std::function<void(const Row&)>& each)
 {
-    EachRow rows(std::move(each));
-    Row::sax_parse(body.cbegin(), body.cend(), &rows);
+    for (const supabase::HttpReply& page : unread.pages) {
+        EachRow rows(each);
+        Row::sax_parse(page.body.cbegin(), page.body.cend(), &rows);
+    }
 }
 
 // The totals of each employee id, kept in the order the ids first came, in plain numbers until
@@ -340,9 +343,9 @@ QCoro::Task<std::vector<Row>> EmployeeHourTotalsScreen::_fetchTotals(QDateTime r
     auto profiles =
         supabase().from(QStringLiteral("profiles")).select(QStringLiteral("id, full_name, username")).executeUnread();
     Totals totals;
-    forEachRow((co_await std::move(sessions)).body, [&totals](const Row& row) { totals.addSession(row); });
-    forEachRow((co_await std::move(office)).body, [&totals](const Row& row) { totals.addOffice(row); });
-    forEachRow((co_await std::move(drive)).body, [&totals](const Row& row) { totals.addDrive(row); });
+    forEachRow(co_await std::move(sessions), [&totals](const Row& row) { totals.addSession(row); });
+    forEachRow(co_await std::move(office), [&totals](const Row& row) { totals.addOffice(row); });
+    forEachRow(co_await std::move(drive), [&totals](const Row& row) { totals.addDrive(row); });
     co_return totals.rowsNamedBy(supabase::QueryBuilder::rowsOf(co_await std::move(profiles)));
 }
 

@@ -588,7 +588,7 @@ private slots:
         QVERIFY(waitUntil([&] {
             const auto tiles = tilesOf(screen);
             return last.isNull() && tiles.size() == 6 && textIn(tiles.last(), QStringLiteral("inactiveText")).isEmpty()
-                   && m_proxy->count("GET /rest/v1/client_service_locks") == 1;
+                   && m_proxy->countReads("GET /rest/v1/client_service_locks") == 1;
         }));
         QTest::qWait(200);   // the answers of the new tiles are in
         list = currentPage(screen)->findChild<QScrollArea*>(QStringLiteral("authorizationList"));
@@ -657,8 +657,8 @@ private slots:
             QCOMPARE(textIn(tile, QStringLiteral("inactiveText")).isEmpty(), serviceOf(index) == m_service);
         }
         QTest::qWait(200);   // room for a read that comes late
-        QCOMPARE(m_proxy->count("GET /rest/v1/client_services"), 1);
-        QCOMPARE(m_proxy->count("GET /rest/v1/client_service_locks"), 1);
+        QCOMPARE(m_proxy->countReads("GET /rest/v1/client_services"), 1);
+        QCOMPARE(m_proxy->countReads("GET /rest/v1/client_service_locks"), 1);
         QCOMPARE(m_proxy->countReads("GET /rest/v1/time_entries"), 1);
     }
 
