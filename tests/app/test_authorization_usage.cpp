@@ -1,7 +1,7 @@
 // The amounts authorizations have used, summed from one read of a client's sessions over the span
 // of all of them, against what each authorization's own read (its filters sent to the server)
 // answers from the same rows: the same figure for every authorization, at the edges of periods.
-#include "entry_screens_fixture.h"
+#include "app_fixture.h"
 #include "utils/authorization_usage.h"
 #include "utils/formats.h"
 #include "test_main.h"
