@@ -1,5 +1,6 @@
 #include "myWidgets/authorization_tile.h"
 
+#include "myWidgets/burn_down_chart.h"
 #include "myWidgets/icons.h"
 #include "myWidgets/notices.h"
 #include "supabase/supabase_client.h"
@@ -101,17 +102,6 @@ double contrastRatio(const QColor& first, const QColor& second)
     return (lighter + 0.05) / (darker + 0.05);
 }
 
-int countBusinessDays(const QDateTime& from, const QDateTime& to)
-{
-    QDateTime cursor(from.date(), QTime(0, 0));
-    int count = 0;
-    while (cursor < to) {
-        if (cursor.date().dayOfWeek() <= Qt::Friday) ++count;
-        cursor = cursor.addMSecs(kMsecsPerDay);
-    }
-    return count;
-}
-
 AuthorizationTimes AuthorizationTimes::at(const QDateTime& now, const std::optional<QDateTime>& authStart,
                                           const std::optional<QDateTime>& authStop)
 {
@@ -132,7 +122,7 @@ AuthorizationTimes AuthorizationTimes::at(const QDateTime& now, const std::optio
         times.remainingWeekDays = countBusinessDays(now, stop);
         if (times.remainingWeekDays <= kWarningWeekDays)
             times.timeColor = blend(kYellow, kRed, double(kWarningWeekDays - times.remainingWeekDays) / kWarningWeekDays);
-        if (now > *authStart && wholeDays > 0) times.weeksLeft = double(wholeDays) / 7.0;
+        times.weeksLeft = weeksLeftAt(now, *authStart, *authStop);
     }
     return times;
 }
@@ -214,6 +204,14 @@ void AuthorizationTile::_buildUsageSection()
     contentLayout()->addWidget(divider);
     _optimalPace = label(QString(), QStringLiteral("optimalPace"));
     contentLayout()->addWidget(_optimalPace);
+    // Both hold their room before the usage arrives, so that the list keeps its height (and a
+    // restored scroll position) when it does.
+    if (_authStart && _authStop) {
+        _burnDown = new BurnDownChart;
+        contentLayout()->addWidget(_burnDown);
+        _forecastLine = label(QStringLiteral(" "), QStringLiteral("forecastLine"));
+        contentLayout()->addWidget(_forecastLine);
+    }
     showUsed(0);
 }
 
@@ -281,6 +279,21 @@ void AuthorizationTile::showUsedUnavailable()
     _usageError->show();
     _usageBar->hide();
     _optimalPace->hide();
+    if (_burnDown) _burnDown->hide();
+    if (_forecastLine) _forecastLine->hide();
+}
+
+void AuthorizationTile::showUsage(const std::vector<DatedUsage>& usages)
+{
+    double used = 0;
+    for (const DatedUsage& usage : usages) used += usage.amount;
+    showUsed(used);
+    if (!_burnDown) return;
+    const AuthorizationPlan plan{_approved, *_authStart, *_authStop, _serviceId == kMileageServiceId, usages};
+    const AuthorizationForecast forecast = forecastAuthorization(plan, _now);
+    _burnDown->draw(plan, forecast);
+    _forecastLine->setText(forecast.summary.isEmpty() ? QStringLiteral(" ") : forecast.summary);
+    _forecastLine->setToolTip(forecast.method);
 }
 
 void AuthorizationTile::showActive(bool active)

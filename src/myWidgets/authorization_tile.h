@@ -1,7 +1,7 @@
 #pragma once
 // One authorization of a client as a card: its service, whether the client-service combination
 // is active (with "Activate Service"), how much of it is used, how much of its period has passed,
-// the days left and the weekly pace that would use up the rest.
+// the days left, the weekly pace that would use up the rest, and a burn-down with its forecast.
 
 #include "myWidgets/card.h"
 #include "utils/authorization_usage.h"
@@ -18,12 +18,10 @@ class QWidget;
 
 namespace teq {
 
+class BurnDownChart;
+
 // The WCAG contrast ratio of two colours, 1 (none) to 21 (black on white).
 double contrastRatio(const QColor& first, const QColor& second);
-
-// Weekdays (Monday to Friday) from the midnight that starts `from`'s day, stepping by exactly
-// 24 hours, while the step is before `to`.
-int countBusinessDays(const QDateTime& from, const QDateTime& to);
 
 // What a tile shows about the period of an authorization at the moment `now`.
 struct AuthorizationTimes {
@@ -61,6 +59,8 @@ public:
     UsageScope usageScope() const { return {_clientId, _serviceId, _authStart, _authStop}; }
     void showActive(bool active);
     void showUsed(double used);
+    // The used amount with its days: also the burn-down and the forecast beneath it.
+    void showUsage(const std::vector<DatedUsage>& usages);
     // A figure that could not be read is not shown as 0: no amount, no bar and no pace.
     void showUsedUnavailable();
 
@@ -93,6 +93,8 @@ private:
     QLabel* _usageError = nullptr;
     QLabel* _optimalPace = nullptr;
     QLabel* _stateOverlay = nullptr;
+    BurnDownChart* _burnDown = nullptr;
+    QLabel* _forecastLine = nullptr;
 };
 
 }  // namespace teq

@@ -344,7 +344,7 @@ QCoro::Task<> AuthorizationProgressScreen::_loadUsage(std::vector<UsageScope> sc
         throw;   // the debug log says why
     }
     for (const QPointer<AuthorizationTile>& tile : *tiles)
-        if (tile && tile->countsUsage()) tile->showUsed(usedIn(sessions, tile->usageScope()));
+        if (tile && tile->countsUsage()) tile->showUsage(usagesIn(sessions, tile->usageScope()));
 }
 
 QCoro::Task<QSet<qint64>> AuthorizationProgressScreen::_fetchActiveServices(qint64 clientId)

@@ -85,24 +85,32 @@ std::vector<CountedSession> countedSessions(const Row& rows)
     return sessions;
 }
 
-double usedIn(const std::vector<CountedSession>& sessions, const UsageScope& scope)
+std::vector<DatedUsage> usagesIn(const std::vector<CountedSession>& sessions, const UsageScope& scope)
 {
     const std::optional<qint64> from = wallMsecs(scope.authStart);
     const std::optional<qint64> until =
         scope.authStop ? std::optional(wallMsecs(endOfLastDay(*scope.authStop))) : std::nullopt;
-    double used = 0;
+    std::vector<DatedUsage> usages;
     for (const CountedSession& session : sessions) {
         if (session.client != scope.clientId) continue;
         if (from && !atOrAfter(session.startWall, *from)) continue;
         if (scope.isMileage()) {
             if (until && !before(session.startWall, *until)) continue;
-            used += session.miles;
+            usages.push_back({session.start ? session.start->date() : QDate(), session.miles});
         } else {
             if (session.service != scope.serviceId) continue;
             if (until && !before(session.endWall, *until)) continue;
-            if (session.start && session.end) used += hoursBetween(*session.start, *session.end);
+            if (session.start && session.end)
+                usages.push_back({session.start->date(), hoursBetween(*session.start, *session.end)});
         }
     }
+    return usages;
+}
+
+double usedIn(const std::vector<CountedSession>& sessions, const UsageScope& scope)
+{
+    double used = 0;
+    for (const DatedUsage& usage : usagesIn(sessions, scope)) used += usage.amount;
     return used;
 }
 

@@ -4,6 +4,7 @@
 // the client from rows read once for many authorizations, so each authorization must select
 // exactly the sessions a read with its own filters would have answered.
 
+#include "utils/authorization_forecast.h"
 #include "utils/rows.h"
 
 #include <QDate>
@@ -54,6 +55,8 @@ std::vector<CountedSession> countedSessions(const Row& rows);
 // last day, whole minutes of each session with both times. Miles: the scope's client, any
 // service, start within the same bounds, miles_w_client (none counts 0).
 double usedIn(const std::vector<CountedSession>& sessions, const UsageScope& scope);
+// The same sessions' amounts, each on the day it started.
+std::vector<DatedUsage> usagesIn(const std::vector<CountedSession>& sessions, const UsageScope& scope);
 
 // The bounds of one read that holds every session the scopes count: their clients, their
 // services (empty when a mileage scope needs them all), start_ts at or after `startsFrom` (none:
