@@ -138,7 +138,8 @@ AuthorizationForecast forecastAuthorization(const AuthorizationPlan& plan, const
         return forecast;
     }
     if (daily * double(daysAfterToday) > forecast.left) {
-        forecast.runsOutOn = forecast.today.addDays(qint64(std::ceil(forecast.left / daily)));
+        // Less a hair, so that a whole number of days does not round up to one more.
+        forecast.runsOutOn = forecast.today.addDays(qint64(std::ceil(forecast.left / daily - 1e-9)));
         forecast.summary = forecast.runsOutEarly(stop)
                                ? QStringLiteral("On pace to use it all by ") + beforeTheEnd(*forecast.runsOutOn, stop)
                                : QStringLiteral("On pace");
