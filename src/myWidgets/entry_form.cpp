@@ -1,5 +1,6 @@
 #include "myWidgets/entry_form.h"
 
+#include "myWidgets/authorization_tile.h"
 #include "myWidgets/confirm_dialog.h"
 #include "myWidgets/date_picker.h"
 #include "myWidgets/date_time_chip.h"
@@ -84,6 +85,40 @@ ServiceEntryData blockStartingNow()
     ServiceEntryData block;
     block.start = Clock::now();
     return block;
+}
+
+// An authorization is current once started until its last day is over, with an amount approved.
+bool isCurrent(const Row& authorization, const QDateTime& now)
+{
+    const auto start = dateTimeOf(authorization, "auth_start");
+    return start && start->isValid() && *start <= now && numberOf(authorization, "approved_hours").value_or(0) > 0
+           && AuthorizationTile::isListed(authorization, now);
+}
+
+const Row* currentAuthorization(const Row& authorizations, qint64 serviceId, const QDateTime& now)
+{
+    for (const Row& authorization : authorizations)
+        if (integerOf(authorization, "service_id") == serviceId && isCurrent(authorization, now)) return &authorization;
+    return nullptr;
+}
+
+AuthorizationPlan planOf(const Row& authorization, std::vector<DatedUsage> usages)
+{
+    const auto serviceId = integerOf(authorization, "service_id").value_or(0);
+    return {numberOf(authorization, "approved_hours").value_or(0), *dateTimeOf(authorization, "auth_start"),
+            *dateTimeOf(authorization, "auth_stop"), serviceId == kMileageServiceId, std::move(usages)};
+}
+
+void append(std::vector<DatedUsage>& usages, const std::vector<DatedUsage>& more, double sign = 1)
+{
+    for (const DatedUsage& usage : more) usages.push_back({usage.day, sign * usage.amount});
+}
+
+double sumOf(const std::vector<DatedUsage>& usages)
+{
+    double sum = 0;
+    for (const DatedUsage& usage : usages) sum += usage.amount;
+    return sum;
 }
 
 }  // namespace
@@ -209,6 +244,12 @@ void EntryForm::_readEntry(const Row& entry)
     }
 
     _employeeId = presentText(entry, "employee_id");
+    if (_editedSessionId)
+        _storedSession = Row{{"client", _givenClientId ? Row(*_givenClientId) : Row(nullptr)},
+                             {"service", _givenServiceId ? Row(*_givenServiceId) : Row(nullptr)},
+                             {"start_ts", entry.value("start_ts", Row(nullptr))},
+                             {"end_ts", entry.value("end_ts", Row(nullptr))},
+                             {"miles_w_client", entry.value("miles_w_client", Row(nullptr))}};
 
     _blocks.push_back(ServiceEntryData{
         .serviceId = _givenServiceId,
@@ -325,12 +366,109 @@ void EntryForm::_applyLookups()
     if (_employeeId) _blocks.front().employeeId = _employeeId;
     _loading = false;
     _redraw();
+    if (_selectedClientId) launch(_loadAuthorizations(*_selectedClientId), QStringLiteral("EntryForm authorizations"));
 }
 
 void EntryForm::_selectClient(const Row& client)
 {
     _selectedClientId = client.is_object() ? integerOf(client, "id") : std::nullopt;
     _redraw();
+    if (_selectedClientId && _selectedClientId != _authorizationsClientId)
+        launch(_loadAuthorizations(*_selectedClientId), QStringLiteral("EntryForm authorizations"));
+}
+
+QCoro::Task<> EntryForm::_loadAuthorizations(qint64 clientId)
+{
+    QPointer<EntryForm> self(this);
+    const quint64 generation = ++_authorizationsGeneration;
+    _authorizationsClientId = clientId;
+    _authorizations = Row::array();
+    _countedSessions.clear();
+    _updateAuthorizationLines();
+    const Row rows = co_await supabase().from(QStringLiteral("client_services"))
+                         .select(QStringLiteral("service_id, approved_hours, auth_start, auth_stop, pa_number"))
+                         .eq(QStringLiteral("client_id"), clientId).execute();
+    if (!self || generation != _authorizationsGeneration) co_return;
+    const QDateTime now = Clock::now();
+    Row current = Row::array();
+    std::vector<UsageScope> scopes;
+    for (const Row& authorization : rows) {
+        const auto serviceId = integerOf(authorization, "service_id");
+        if (!serviceId || !isCurrent(authorization, now)) continue;
+        current.push_back(authorization);
+        scopes.push_back({clientId, *serviceId, dateTimeOf(authorization, "auth_start"),
+                          dateTimeOf(authorization, "auth_stop")});
+    }
+    const std::optional<UsageSpan> span = usageSpanOf(scopes);
+    if (!span) co_return;
+    const Row sessions = co_await fetchUsageSessions(*span);
+    if (!self || generation != _authorizationsGeneration) co_return;
+    _authorizations = std::move(current);
+    _countedSessions = countedSessions(sessions);
+    _updateAuthorizationLines();
+}
+
+void EntryForm::_updateAuthorizationLines()
+{
+    for (int index = 0; index < int(_authorizationLines.size()); ++index) {
+        const auto [line, warning] = _authorizationLineOf(index);
+        _authorizationLines[index].first->setText(line);
+        _authorizationLines[index].first->setVisible(!line.isEmpty());
+        _authorizationLines[index].second->setText(warning);
+        _authorizationLines[index].second->setVisible(!warning.isEmpty());
+    }
+}
+
+std::pair<QString, QString> EntryForm::_authorizationLineOf(int blockIndex) const
+{
+    const ServiceEntryData& block = _blocks[blockIndex];
+    if (!_selectedClientId || _selectedClientId != _authorizationsClientId || !block.serviceId || !block.end)
+        return {};
+    const QDateTime now = Clock::now();
+    const Row* authorization = currentAuthorization(_authorizations, *block.serviceId, now);
+    if (!authorization) return {};
+    const qint64 clientId = *_selectedClientId;
+    const UsageScope scope{clientId, *block.serviceId, dateTimeOf(*authorization, "auth_start"),
+                           dateTimeOf(*authorization, "auth_stop")};
+
+    // Stored: what the authorization counts now, without the edited session as it was stored.
+    std::vector<DatedUsage> stored = usagesIn(_countedSessions, scope);
+    if (_editedSessionId && _storedSession.is_object())
+        append(stored, usagesIn(countedSessions(Row::array({_storedSession})), scope), -1);
+    std::vector<DatedUsage> withForm = stored;
+    double thisBlock = 0;
+    for (int index = 0; index < int(_blocks.size()); ++index) {
+        if (!_blocks[index].end) continue;
+        const Row row = rowForBlock(_blocks[index], Row(nullptr), Row(nullptr), clientId);
+        const std::vector<DatedUsage> uses = usagesIn(countedSessions(Row::array({row})), scope);
+        append(withForm, uses);
+        if (index == blockIndex) thisBlock = sumOf(uses);
+    }
+    const AuthorizationPlan before = planOf(*authorization, stored);
+    const AuthorizationForecast current = forecastAuthorization(before, now);
+    const AuthorizationForecast after = forecastAuthorization(planOf(*authorization, withForm), now);
+    const bool miles = before.miles;
+    const double formUse = current.left - after.left;
+
+    const QString pa = textOf(*authorization, "pa_number");
+    QString line = (pa.isEmpty() ? QStringLiteral("The authorization") : QStringLiteral("PA ") + pa)
+                   + QStringLiteral(": ") + amountText(std::max(0.0, current.left), miles) + QStringLiteral(" left until ")
+                   + formatYMMMd(before.authStop.date()) + QStringLiteral(". This block uses ")
+                   + amountText(thisBlock, miles);
+    line += QStringLiteral("; ");
+    if (formUse - thisBlock >= 0.005)
+        line += QStringLiteral("with the form's other blocks (") + amountText(formUse - thisBlock, miles)
+                + QStringLiteral(") ");
+    line += amountText(std::max(0.0, after.left), miles) + QStringLiteral(" remain");
+    if (after.paceToUseRest && after.left > 0)
+        line += QStringLiteral(", ") + paceText(*after.paceToUseRest, miles) + QStringLiteral(" would use them");
+    line += QStringLiteral(".");
+    QString warning;
+    if (after.left <= -0.005 && formUse > 0)
+        warning = QStringLiteral("This form goes ") + amountText(-after.left, miles)
+                  + QStringLiteral(" beyond the approved amount of ") + amountText(before.approved, miles)
+                  + QStringLiteral(".");
+    return {line, warning};
 }
 
 bool EntryForm::_isAllowed(qint64 clientId, qint64 serviceId) const
@@ -387,7 +525,9 @@ void EntryForm::_redraw()
         }
         delete item;
     }
+    _authorizationLines.clear();
     for (int index = 0; index < int(_blocks.size()); ++index) _blocksLayout->addWidget(_buildBlockCard(index));
+    _updateAuthorizationLines();
 }
 
 QWidget* EntryForm::_buildBlockCard(int blockIndex)
@@ -425,6 +565,7 @@ QWidget* EntryForm::_buildBlockCard(int blockIndex)
     service->setCurrentIndex(block.serviceId ? service->findData(*block.serviceId) : -1);
     connect(service, &QComboBox::activated, this, [this, blockIndex, service](int index) {
         _blocks[blockIndex].serviceId = service->itemData(index).toLongLong();
+        _updateAuthorizationLines();
     });
     layout->addWidget(service);
 
@@ -465,13 +606,29 @@ QWidget* EntryForm::_buildBlockCard(int blockIndex)
         edit->setHint(QStringLiteral("0.0"));
         if (!prefix.isEmpty()) edit->setPrefix(prefix);
         edit->lineEdit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-        connect(edit, &TextField::textChanged, this,
-                [this, blockIndex, field](const QString& text) { _blocks[blockIndex].*field = text; });
+        connect(edit, &TextField::textChanged, this, [this, blockIndex, field](const QString& text) {
+            _blocks[blockIndex].*field = text;
+            if (field == &ServiceEntryData::miles) _updateAuthorizationLines();
+        });
         layout->addWidget(edit);
     };
     addNumberField(QStringLiteral("Miles with Client"), QStringLiteral("milesField"), &ServiceEntryData::miles, {});
     addNumberField(QStringLiteral("Money Spent"), QStringLiteral("moneyField"), &ServiceEntryData::moneySpent,
                    QStringLiteral("$"));
+
+    auto* authorizationLine = new QLabel(card);
+    authorizationLine->setObjectName(QStringLiteral("authorizationLine") + suffix);
+    authorizationLine->setWordWrap(true);
+    authorizationLine->setStyleSheet(QStringLiteral("color: %1;").arg(appTheme().fieldLabel.name()));
+    authorizationLine->hide();
+    layout->addWidget(authorizationLine);
+    auto* authorizationWarning = new QLabel(card);
+    authorizationWarning->setObjectName(QStringLiteral("authorizationWarning") + suffix);
+    authorizationWarning->setWordWrap(true);
+    authorizationWarning->setStyleSheet(QStringLiteral("color: #B71C1C; font-weight: bold;"));
+    authorizationWarning->hide();
+    layout->addWidget(authorizationWarning);
+    _authorizationLines.emplace_back(authorizationLine, authorizationWarning);
     return card;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "supabase/supabase_client.h"
+#include "utils/authorization_usage.h"
 
 #include <QDateTime>
 #include <QDialog>
@@ -94,6 +95,13 @@ private:
     QString _employeeOf(const ServiceEntryData& block) const;
     QString _selectedClientName() const;
 
+    // The current authorizations of the client and the sessions they count, for the line under
+    // each block.
+    QCoro::Task<> _loadAuthorizations(qint64 clientId);
+    void _updateAuthorizationLines();
+    // The line under a block, and its warning; both empty without a current authorization.
+    std::pair<QString, QString> _authorizationLineOf(int blockIndex) const;
+
     void _addBlock();
     void _removeBlock(int blockIndex);
     void _selectClient(const supabase::Row& client);
@@ -120,6 +128,13 @@ private:
     bool _saving = false;
     std::vector<ServiceEntryData> _blocks;
     supabase::Row _savedRows = supabase::Row::array();
+    // The edited session as stored: its use is replaced by the first block's.
+    supabase::Row _storedSession;
+    std::optional<qint64> _authorizationsClientId;
+    quint64 _authorizationsGeneration = 0;
+    supabase::Row _authorizations = supabase::Row::array();
+    std::vector<CountedSession> _countedSessions;
+    std::vector<std::pair<QLabel*, QLabel*>> _authorizationLines;   // per block: the line, the warning
 
     QStackedWidget* _pages = nullptr;
     TeqDropDownSearch* _clientPicker = nullptr;
