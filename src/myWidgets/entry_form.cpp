@@ -1,6 +1,5 @@
 #include "myWidgets/entry_form.h"
 
-#include "myWidgets/authorization_tile.h"
 #include "myWidgets/confirm_dialog.h"
 #include "myWidgets/date_picker.h"
 #include "myWidgets/date_time_chip.h"
@@ -87,26 +86,12 @@ ServiceEntryData blockStartingNow()
     return block;
 }
 
-// An authorization is current once started until its last day is over, with an amount approved.
-bool isCurrent(const Row& authorization, const QDateTime& now)
-{
-    const auto start = dateTimeOf(authorization, "auth_start");
-    return start && start->isValid() && *start <= now && numberOf(authorization, "approved_hours").value_or(0) > 0
-           && AuthorizationTile::isListed(authorization, now);
-}
-
 const Row* currentAuthorization(const Row& authorizations, qint64 serviceId, const QDateTime& now)
 {
     for (const Row& authorization : authorizations)
-        if (integerOf(authorization, "service_id") == serviceId && isCurrent(authorization, now)) return &authorization;
+        if (integerOf(authorization, "service_id") == serviceId && isCurrentAuthorization(authorization, now))
+            return &authorization;
     return nullptr;
-}
-
-AuthorizationPlan planOf(const Row& authorization, std::vector<DatedUsage> usages)
-{
-    const auto serviceId = integerOf(authorization, "service_id").value_or(0);
-    return {numberOf(authorization, "approved_hours").value_or(0), *dateTimeOf(authorization, "auth_start"),
-            *dateTimeOf(authorization, "auth_stop"), serviceId == kMileageServiceId, std::move(usages)};
 }
 
 void append(std::vector<DatedUsage>& usages, const std::vector<DatedUsage>& more, double sign = 1)
@@ -394,10 +379,9 @@ QCoro::Task<> EntryForm::_loadAuthorizations(qint64 clientId)
     std::vector<UsageScope> scopes;
     for (const Row& authorization : rows) {
         const auto serviceId = integerOf(authorization, "service_id");
-        if (!serviceId || !isCurrent(authorization, now)) continue;
+        if (!serviceId || !isCurrentAuthorization(authorization, now)) continue;
         current.push_back(authorization);
-        scopes.push_back({clientId, *serviceId, dateTimeOf(authorization, "auth_start"),
-                          dateTimeOf(authorization, "auth_stop")});
+        scopes.push_back(usageScopeOf(clientId, authorization));
     }
     const std::optional<UsageSpan> span = usageSpanOf(scopes);
     if (!span) co_return;
@@ -428,8 +412,7 @@ std::pair<QString, QString> EntryForm::_authorizationLineOf(int blockIndex) cons
     const Row* authorization = currentAuthorization(_authorizations, *block.serviceId, now);
     if (!authorization) return {};
     const qint64 clientId = *_selectedClientId;
-    const UsageScope scope{clientId, *block.serviceId, dateTimeOf(*authorization, "auth_start"),
-                           dateTimeOf(*authorization, "auth_stop")};
+    const UsageScope scope = usageScopeOf(clientId, *authorization);
 
     // Stored: what the authorization counts now, without the edited session as it was stored.
     std::vector<DatedUsage> stored = usagesIn(_countedSessions, scope);

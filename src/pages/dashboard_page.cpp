@@ -1,5 +1,6 @@
 #include "pages/dashboard_page.h"
 
+#include "myWidgets/authorizations_attention_card.h"
 #include "myWidgets/window_shortcuts.h"
 #include "myWidgets/card.h"
 #include "myWidgets/confirm_dialog.h"
@@ -240,6 +241,11 @@ void DashboardPage::_redraw()
                             QStringLiteral("employeeInfoCard"), [this] { _openEmployeeInfo(); });
     }
     _changedAfterEntryEntry->setVisible(_badgeLevel >= kFirstSupervisorLevel);
+    if (_badgeLevel >= kFirstSupervisorLevel && !_attentionCard) {
+        _attentionCard = new AuthorizationsAttentionCard;
+        _attentionCard->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        launch(_attentionCard->reload(), QStringLiteral("Reading the authorizations needing attention"));
+    }
     for (QWidget* card : _cards) card->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     _placedColumns = -1;
     _placeCards();
@@ -270,12 +276,13 @@ void DashboardPage::_placeCards()
     _placedColumns = columns;
     _placedWidth = available;
 
-    const QList<QWidget*> cells = _cards + QList<QWidget*>{_hoursCard};
+    QList<QWidget*> cells = _cards + QList<QWidget*>{_hoursCard};
+    if (_attentionCard) cells << _attentionCard;
     for (QWidget* cell : cells) _grid->removeWidget(cell);
     for (int column = 0; column < _grid->columnCount(); ++column) _grid->setColumnStretch(column, 0);
 
     if (columns > 0) {
-        // Square cells, as many as fit at 300 each; the weekly hours card takes the last one.
+        // Square cells, as many as fit at 300 each; the weekly hours card and the attention list last.
         const int cell = (available - (columns - 1) * kGap) / columns;
         for (int index = 0; index < cells.size(); ++index) {
             cells[index]->setFixedHeight(cell);
@@ -294,6 +301,7 @@ void DashboardPage::_placeCards()
         _grid->setColumnStretch(index, 1);
     }
     _grid->addWidget(_hoursCard, 1, 0, 1, int(_cards.size()));
+    if (_attentionCard) _grid->addWidget(_attentionCard, 2, 0, 1, int(_cards.size()));
 }
 
 bool DashboardPage::eventFilter(QObject* watched, QEvent* event)
@@ -321,8 +329,10 @@ void DashboardPage::_onHistoryChanged()
     Navigator* history = Navigator::instance();
     if (!history) return;
     const bool onTop = history->top() == this;
-    if (onTop && _coveredByScreen)
+    if (onTop && _coveredByScreen) {
         launch(_hoursCard->refreshEntries(), QStringLiteral("Refreshing the weekly hours"));
+        if (_attentionCard) launch(_attentionCard->reload(), QStringLiteral("Reading the authorizations needing attention"));
+    }
     _coveredByScreen = history->contains(this) && !onTop;
 }
 

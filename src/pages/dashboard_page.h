@@ -11,6 +11,7 @@ class QStackedWidget;
 
 namespace teq {
 
+class AuthorizationsAttentionCard;
 class TotalHoursWorkedCard;
 
 // "Dashboard": the home screen of a signed-in user. Cards open the main screens; which cards
@@ -57,6 +58,7 @@ private:
     QList<QWidget*> _cards;
     QWidget* _changedAfterEntryEntry = nullptr;   // side panel, level 3 and up
     TotalHoursWorkedCard* _hoursCard = nullptr;
+    AuthorizationsAttentionCard* _attentionCard = nullptr;   // for supervisors, once the level is known
 };
 
 }  // namespace teq

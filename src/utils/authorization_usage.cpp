@@ -67,6 +67,27 @@ QDateTime endOfLastDay(const QDateTime& authStop)
     return QDateTime(authStop.date().addDays(1), QTime(0, 0));
 }
 
+UsageScope usageScopeOf(qint64 clientId, const Row& authorization)
+{
+    return {clientId, integerOf(authorization, "service_id").value_or(0), authorizationDate(authorization, "auth_start"),
+            authorizationDate(authorization, "auth_stop")};
+}
+
+bool isCurrentAuthorization(const Row& authorization, const QDateTime& now)
+{
+    const auto start = authorizationDate(authorization, "auth_start");
+    const auto stop = authorizationDate(authorization, "auth_stop");
+    return start && stop && *start <= now && now < endOfLastDay(*stop)
+           && numberOf(authorization, "approved_hours").value_or(0) > 0;
+}
+
+AuthorizationPlan planOf(const Row& authorization, std::vector<DatedUsage> usages)
+{
+    const UsageScope scope = usageScopeOf(0, authorization);
+    return {numberOf(authorization, "approved_hours").value_or(0), scope.authStart.value_or(QDateTime()),
+            scope.authStop.value_or(QDateTime()), scope.isMileage(), std::move(usages)};
+}
+
 std::vector<CountedSession> countedSessions(const Row& rows)
 {
     std::vector<CountedSession> sessions;

@@ -36,6 +36,14 @@ struct UsageScope {
     bool isMileage() const { return serviceId == kMileageServiceId; }
 };
 
+// What an authorization row of client_services (service_id, approved_hours, auth_start,
+// auth_stop) counts for its client.
+UsageScope usageScopeOf(qint64 clientId, const Row& authorization);
+// An authorization is current from its start until its last day is over, with an amount approved.
+bool isCurrentAuthorization(const Row& authorization, const QDateTime& now);
+// The forecast's input for a current authorization and the usages it counts.
+AuthorizationPlan planOf(const Row& authorization, std::vector<DatedUsage> usages);
+
 // A session as the sums read it, from a time_entries row with client, service, start_ts, end_ts
 // and miles_w_client. Times are kept twice: as read (local, for the hours between them) and as
 // the wall-clock milliseconds the database compares, since its columns carry no time zone.
