@@ -10,7 +10,6 @@
 
 #include <QLabel>
 #include <QPointer>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -34,6 +33,7 @@ AuthorizationsAttentionCard::AuthorizationsAttentionCard(QWidget* parent) : Card
     setObjectName(QStringLiteral("authorizationsAttentionCard"));
     auto* title = new QLabel(QStringLiteral("Authorizations needing attention"));
     title->setObjectName(QStringLiteral("cardTitle"));
+    title->setWordWrap(true);
     title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold;"));
     contentLayout()->addWidget(title);
 
@@ -43,6 +43,8 @@ AuthorizationsAttentionCard::AuthorizationsAttentionCard(QWidget* parent) : Card
     scroll->setObjectName(QStringLiteral("attentionList"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);   // entries wrap to the card's width
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -139,7 +141,10 @@ QCoro::Task<> AuthorizationsAttentionCard::reload()
 void AuthorizationsAttentionCard::_show()
 {
     while (QLayoutItem* item = _list->takeAt(0)) {
-        if (QWidget* widget = item->widget()) widget->deleteLater();
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
         delete item;
     }
     _error->hide();
@@ -151,16 +156,26 @@ void AuthorizationsAttentionCard::_show()
     for (const Entry& entry : std::as_const(_entries)) {
         QString heading = entry.clientName + QStringLiteral(" · ") + entry.serviceName;
         if (!entry.paNumber.isEmpty()) heading += QStringLiteral(" (PA ") + entry.paNumber + QStringLiteral(")");
-        auto* button = new QPushButton(heading + QStringLiteral("\n") + entry.summary);
-        button->setObjectName(QStringLiteral("attentionEntry"));
-        button->setFlat(true);
-        button->setCursor(Qt::PointingHandCursor);
-        button->setToolTip(entry.method);
-        button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 6px 4px; }"));
+        auto* row = new Card(nullptr, 4, 0);
+        row->setObjectName(QStringLiteral("attentionEntry"));
+        row->setClickable(true);
+        row->setCursor(Qt::PointingHandCursor);
+        row->setToolTip(entry.method);
+        row->setAccessibleName(heading + QStringLiteral(": ") + entry.summary);
+        row->contentLayout()->setContentsMargins(8, 6, 8, 6);
+        row->contentLayout()->setSpacing(2);
+        auto* headingLabel = new QLabel(heading);
+        headingLabel->setObjectName(QStringLiteral("attentionHeading"));
+        headingLabel->setWordWrap(true);
+        headingLabel->setStyleSheet(QStringLiteral("font-weight: bold;"));
+        auto* summaryLabel = new QLabel(entry.summary);
+        summaryLabel->setObjectName(QStringLiteral("attentionSummary"));
+        summaryLabel->setWordWrap(true);
+        row->contentLayout()->addWidget(headingLabel);
+        row->contentLayout()->addWidget(summaryLabel);
         const qint64 clientId = entry.clientId;
-        connect(button, &QPushButton::clicked, this,
-                [clientId] { navigator().push(new AuthorizationProgressScreen(clientId)); });
-        _list->addWidget(button);
+        connect(row, &Card::clicked, this, [clientId] { navigator().push(new AuthorizationProgressScreen(clientId)); });
+        _list->addWidget(row);
     }
     _pages->setCurrentIndex(ListPage);
 }

@@ -31,6 +31,9 @@ BurnDownChart::BurnDownChart(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("burnDownChart"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setToolTip(QStringLiteral("Dashed grey: the approved amount falling to zero along the period.\n"
+                              "Blue: what was left after each recorded week.\n"
+                              "Dotted: the forecast of the rest at the recent pace."));
 }
 
 QSize BurnDownChart::sizeHint() const

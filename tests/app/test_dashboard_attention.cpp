@@ -4,13 +4,13 @@
 
 #include "screen_fixture.h"
 #include "myWidgets/authorizations_attention_card.h"
+#include "myWidgets/card.h"
 #include "pages/authorization_progress_screen.h"
 #include "pages/dashboard_page.h"
 #include "utils/clock.h"
 #include "test_main.h"
 
 #include <QLabel>
-#include <QPushButton>
 
 using namespace teq;
 using namespace teq::test;
@@ -23,8 +23,10 @@ const QDateTime kNow(QDate(2025, 3, 7), QTime(10, 0));
 QStringList shownEntries(AuthorizationsAttentionCard* card)
 {
     QStringList texts;
-    for (QPushButton* entry : card->findChildren<QPushButton*>(QStringLiteral("attentionEntry")))
-        if (entry->isVisibleTo(card)) texts << entry->text();
+    for (Card* entry : card->findChildren<Card*>(QStringLiteral("attentionEntry")))
+        if (entry->isVisibleTo(card))
+            texts << entry->findChild<QLabel*>(QStringLiteral("attentionHeading"))->text() + QStringLiteral("\n")
+                         + entry->findChild<QLabel*>(QStringLiteral("attentionSummary"))->text();
     return texts;
 }
 
@@ -127,8 +129,8 @@ private slots:
         testApp().window().resize(1280, 900);
         saveScreenshot(QStringLiteral("dashboard_attention"));
 
-        QPushButton* bobsEntry = card->findChildren<QPushButton*>(QStringLiteral("attentionEntry")).at(2);
-        click(bobsEntry);
+        Card* bobsEntry = card->findChildren<Card*>(QStringLiteral("attentionEntry")).at(2);
+        QTest::mouseClick(bobsEntry, Qt::LeftButton);
         AuthorizationProgressScreen* progress = nullptr;
         QVERIFY(waitUntil([&] {
             progress = qobject_cast<AuthorizationProgressScreen*>(navigator().top());
