@@ -301,7 +301,10 @@ void DashboardPage::_placeCards()
         _grid->setColumnStretch(index, 1);
     }
     _grid->addWidget(_hoursCard, 1, 0, 1, int(_cards.size()));
-    if (_attentionCard) _grid->addWidget(_attentionCard, 2, 0, 1, int(_cards.size()));
+    if (_attentionCard) {
+        _attentionCard->setMinimumHeight(kCellWidth);   // its list scrolls inside: room for a few entries
+        _grid->addWidget(_attentionCard, 2, 0, 1, int(_cards.size()));
+    }
 }
 
 bool DashboardPage::eventFilter(QObject* watched, QEvent* event)

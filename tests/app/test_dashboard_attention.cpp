@@ -128,6 +128,8 @@ private slots:
         QCOMPARE(shownEntries(card), expected);
         testApp().window().resize(1280, 900);
         saveScreenshot(QStringLiteral("dashboard_attention"));
+        testApp().window().resize(560, 900);
+        saveScreenshot(QStringLiteral("dashboard_attention_narrow"));
 
         Card* bobsEntry = card->findChildren<Card*>(QStringLiteral("attentionEntry")).at(2);
         QTest::mouseClick(bobsEntry, Qt::LeftButton);
