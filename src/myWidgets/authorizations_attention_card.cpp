@@ -41,6 +41,7 @@ AuthorizationsAttentionCard::AuthorizationsAttentionCard(QWidget* parent) : Card
     _pages->addWidget(Spinner::centered());
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("attentionList"));
+    scroll->setAccessibleName(QStringLiteral("Authorizations needing attention"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);   // entries wrap to the card's width
