@@ -21,7 +21,7 @@ namespace {
 
 enum Page { LoadingPage, ListPage };
 
-QString clientLabel(const QString& name, qint64 id)
+QString attentionClientLabel(const QString& name, qint64 id)
 {
     return name.isEmpty() ? QStringLiteral("Client ") + QString::number(id) : name;
 }
@@ -80,7 +80,7 @@ QList<AuthorizationsAttentionCard::Entry> AuthorizationsAttentionCard::entriesOf
         const Row* service = findField(authorization, "services");
         QString serviceName = service ? textOf(*service, "name") : QString();
         if (serviceName.isEmpty()) serviceName = QStringLiteral("Unknown Service");
-        entries.append({*clientId, clientLabel(clients.value(*clientId), *clientId), serviceName,
+        entries.append({*clientId, attentionClientLabel(clients.value(*clientId), *clientId), serviceName,
                         textOf(authorization, "pa_number"), forecast.summary, forecast.method});
     }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
