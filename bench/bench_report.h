@@ -10,7 +10,7 @@ namespace teq::bench {
 
 struct Measure {
     double value = 0;
-    std::string unit;   // "ms", "req/s", "MiB"
+    std::string unit;  // "ms", "req/s", "MiB"
 };
 
 inline std::string describe(const Measure& measure)

@@ -75,8 +75,10 @@ int main(int argc, char** argv)
     const std::string body = sessionsBody(rows);
     const char* begin = body.data();
     const char* end = begin + body.size();
-    const double compact = bestOf(rounds, [&] { return supabase::parseCompact(begin, end)->size(); }, rows);
-    const double library = bestOf(rounds, [&] { return supabase::Row::parse(begin, end).size(); }, rows);
+    const double compact = bestOf(
+        rounds, [&] { return supabase::parseCompact(begin, end)->size(); }, rows);
+    const double library = bestOf(
+        rounds, [&] { return supabase::Row::parse(begin, end).size(); }, rows);
     std::printf("%d rows, %.1f MB: parseCompact %.1f ms, nlohmann::ordered_json::parse %.1f ms (best of %d)\n", rows,
                 body.size() / 1048576.0, compact, library, rounds);
     teq::bench::reportFigure("reading " + std::to_string(rows) + " sessions into row maps", {compact, "ms"},

@@ -97,8 +97,9 @@ double residentMiB(qint64 pid)
 qint64 serverPid(const QCommandLineParser& parser)
 {
     if (parser.isSet(QStringLiteral("server-pid"))) return parser.value(QStringLiteral("server-pid")).toLongLong();
-    QFile pidFile(QFileInfo(QString::fromLocal8Bit(qgetenv("TEQ_TEST_SERVER_CONFIG"))).dir().filePath(
-        QStringLiteral("test-server.pid")));
+    QFile pidFile(QFileInfo(QString::fromLocal8Bit(qgetenv("TEQ_TEST_SERVER_CONFIG")))
+                      .dir()
+                      .filePath(QStringLiteral("test-server.pid")));
     return pidFile.open(QIODevice::ReadOnly) ? pidFile.readAll().trimmed().toLongLong() : 0;
 }
 
@@ -124,14 +125,14 @@ int main(int argc, char** argv)
     bench::addServerOption(parser);
     parser.addOption({QStringLiteral("subscribers"), QStringLiteral("Subscribers (200)."), QStringLiteral("n"),
                       QStringLiteral("200")});
-    parser.addOption({QStringLiteral("rate"), QStringLiteral("Messages inserted per second (100)."), QStringLiteral("n"),
-                      QStringLiteral("100")});
+    parser.addOption({QStringLiteral("rate"), QStringLiteral("Messages inserted per second (100)."),
+                      QStringLiteral("n"), QStringLiteral("100")});
     parser.addOption({QStringLiteral("seconds"), QStringLiteral("How long the feed runs (60)."), QStringLiteral("s"),
                       QStringLiteral("60")});
     parser.addOption({QStringLiteral("reads"), QStringLiteral("Table reads per second beside the feed (0)."),
                       QStringLiteral("n"), QStringLiteral("0")});
-    parser.addOption({QStringLiteral("server-pid"), QStringLiteral("teq-server's process, for its memory."),
-                      QStringLiteral("pid")});
+    parser.addOption(
+        {QStringLiteral("server-pid"), QStringLiteral("teq-server's process, for its memory."), QStringLiteral("pid")});
     parser.process(app);
     bench::useServerOption(parser);
     const int subscriberCount = std::max(1, parser.value(QStringLiteral("subscribers")).toInt());
@@ -153,7 +154,8 @@ int main(int argc, char** argv)
         sub.receivedNs.assign(size_t(messages), -1);
         QWebSocket* socket = sub.socket.get();
         const QString token = sub.user.accessToken;
-        QObject::connect(socket, &QWebSocket::connected, socket, [socket, token] { socket->sendTextMessage(joinFrame(token)); });
+        QObject::connect(socket, &QWebSocket::connected, socket,
+                         [socket, token] { socket->sendTextMessage(joinFrame(token)); });
         QObject::connect(socket, &QWebSocket::textMessageReceived, socket, [&sub, &clock, tag](const QString& frame) {
             if (frame.contains(QLatin1String("Subscribed to PostgreSQL"))) sub.subscribed = true;
             if (frame.contains(QLatin1String("\"phx_error\""))) sub.erred = true;
@@ -163,15 +165,17 @@ int main(int argc, char** argv)
         });
         socket->open(socketUrl());
     }
-    if (!runUntil([&] { return std::all_of(subs.begin(), subs.end(), [](const Subscriber& s) { return s.subscribed; }); },
-                  60000)) {
+    if (!runUntil(
+            [&] { return std::all_of(subs.begin(), subs.end(), [](const Subscriber& s) { return s.subscribed; }); },
+            60000)) {
         std::fprintf(stderr, "not every one of %d subscribers joined\n", subscriberCount);
         return 1;
     }
     QTimer heartbeat;
     int beat = 0;
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        const QString frame = QStringLiteral(R"({"topic":"phoenix","event":"heartbeat","payload":{},"ref":"hb-%1"})").arg(++beat);
+        const QString frame =
+            QStringLiteral(R"({"topic":"phoenix","event":"heartbeat","payload":{},"ref":"hb-%1"})").arg(++beat);
         for (Subscriber& sub : subs) sub.socket->sendTextMessage(frame);
     });
     heartbeat.start(kHeartbeatMs);
@@ -223,8 +227,9 @@ int main(int argc, char** argv)
         const qint64 due = (clock.nsecsElapsed() - startNs) * readRate / 1'000'000'000 + 1;
         for (; readsSent < std::min<qint64>(due, reads); ++readsSent) {
             const int user = readsSent % subscriberCount;
-            QNetworkRequest request(QUrl(test::server().url.toString() +
-                                         QStringLiteral("/rest/v1/messages?select=*&order=created_at.desc&limit=50")));
+            QNetworkRequest request(
+                QUrl(test::server().url.toString()
+                     + QStringLiteral("/rest/v1/messages?select=*&order=created_at.desc&limit=50")));
             request.setRawHeader("apikey", test::server().anonKey.toUtf8());
             request.setRawHeader("Authorization", "Bearer " + subs[size_t(user)].user.accessToken.toUtf8());
             const qint64 at = clock.nsecsElapsed();
@@ -239,8 +244,7 @@ int main(int argc, char** argv)
         if (readsSent == reads) reader.stop();
     });
     if (reads > 0) reader.start(5);
-    runUntil([&] { return sent == messages && answered == messages && readsAnswered == reads; },
-             (seconds + 60) * 1000);
+    runUntil([&] { return sent == messages && answered == messages && readsAnswered == reads; }, (seconds + 60) * 1000);
     const double readSeconds = (clock.nsecsElapsed() - startNs) / 1e9;
     const auto allIn = [&] {
         return std::all_of(subs.begin(), subs.end(), [](const Subscriber& s) {
@@ -269,13 +273,14 @@ int main(int argc, char** argv)
     std::printf("%d subscribers, %d messages/s for %d s: %.3f%% of %lld events delivered, p50 %.1f ms, p95 %.1f ms; "
                 "%d inserts failed; %d subscribers told they fell behind; teq-server RSS %.0f MiB at the start, "
                 "%.0f MiB at the end, %.0f MiB at most\n",
-                subscriberCount, rate, seconds, delivered * 100, static_cast<long long>(subscriberCount) * messages, p50,
-                p95, failed, erred, rssStart, rssEnd, rssPeak);
+                subscriberCount, rate, seconds, delivered * 100, static_cast<long long>(subscriberCount) * messages,
+                p50, p95, failed, erred, rssStart, rssEnd, rssPeak);
     char what[160];
     if (reads > 0) {
         std::sort(readLatencies.begin(), readLatencies.end());
-        const double readP95 =
-            readLatencies.empty() ? 0 : readLatencies[std::min(readLatencies.size() - 1, readLatencies.size() * 95 / 100)];
+        const double readP95 = readLatencies.empty()
+                                   ? 0
+                                   : readLatencies[std::min(readLatencies.size() - 1, readLatencies.size() * 95 / 100)];
         std::printf("beside it %d reads asked at %d/s: %.0f answered per second, p95 %.1f ms, %d errors\n", reads,
                     readRate, readsAnswered / readSeconds, readP95, readErrors);
         std::snprintf(what, sizeof what, "table reads beside the feed of %d subscribers (%.0f/s answered, %d errors)",

@@ -93,8 +93,8 @@ bool waitForFrames(const std::function<bool()>& condition, int timeoutMs)
 struct RunResult {
     double p95Ms = 0;
     double deliveredShare = 0;
-    double insertMs = 0;   // the insert's own answer, median
-    double firstMs = 0;    // the unmeasured first insert, to its last subscriber
+    double insertMs = 0;  // the insert's own answer, median
+    double firstMs = 0;  // the unmeasured first insert, to its last subscriber
 };
 
 RunResult measure(const test::TestUser& user, int subscribers, int inserts, const QElapsedTimer& clock)
@@ -110,18 +110,18 @@ RunResult measure(const test::TestUser& user, int subscribers, int inserts, cons
         QWebSocket* socket = sub.socket.get();
         QObject::connect(socket, &QWebSocket::connected, socket,
                          [socket, &user] { socket->sendTextMessage(joinFrame(user.accessToken)); });
-        QObject::connect(socket, &QWebSocket::textMessageReceived, socket, [&sub, &clock, runTag](const QString& frame) {
-            if (frame.contains(QLatin1String("Subscribed to PostgreSQL"))) sub.subscribed = true;
-            const int insert = insertOf(frame, runTag);
-            if (insert >= 0 && insert < int(sub.receivedNs.size()) && sub.receivedNs[insert] < 0)
-                sub.receivedNs[insert] = clock.nsecsElapsed();
-            if (afterFrame) afterFrame();
-        });
+        QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
+                         [&sub, &clock, runTag](const QString& frame) {
+                             if (frame.contains(QLatin1String("Subscribed to PostgreSQL"))) sub.subscribed = true;
+                             const int insert = insertOf(frame, runTag);
+                             if (insert >= 0 && insert < int(sub.receivedNs.size()) && sub.receivedNs[insert] < 0)
+                                 sub.receivedNs[insert] = clock.nsecsElapsed();
+                             if (afterFrame) afterFrame();
+                         });
         socket->open(socketUrl());
     }
     const bool allSubscribed = waitForFrames(
-        [&] { return std::all_of(subs.begin(), subs.end(), [](const Subscriber& s) { return s.subscribed; }); },
-        60000);
+        [&] { return std::all_of(subs.begin(), subs.end(), [](const Subscriber& s) { return s.subscribed; }); }, 60000);
     if (!allSubscribed) {
         std::fprintf(stderr, "not every one of %d subscribers joined\n", subscribers);
         std::exit(1);
@@ -137,7 +137,8 @@ RunResult measure(const test::TestUser& user, int subscribers, int inserts, cons
         const double insertMs = (clock.nsecsElapsed() - sentNs) / 1e6;
         waitForFrames(
             [&] {
-                return std::all_of(subs.begin(), subs.end(), [insert](const Subscriber& s) { return s.receivedNs[insert] >= 0; });
+                return std::all_of(subs.begin(), subs.end(),
+                                   [insert](const Subscriber& s) { return s.receivedNs[insert] >= 0; });
             },
             kWaitMs);
         if (insert == 0) {

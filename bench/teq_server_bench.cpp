@@ -116,10 +116,12 @@ json sessionRows(const Fixture& fixture, int first, int count)
     json rows = json::array();
     for (int i = first; i < first + count; ++i) {
         const QDateTime start(QDate(2025 - i / 336, 1 + i % 12, 1 + (i / 12) % 28), QTime(9, 0));
-        rows.push_back({{"employee_id", fixture.userId.toStdString()}, {"client", fixture.clientId},
+        rows.push_back({{"employee_id", fixture.userId.toStdString()},
+                        {"client", fixture.clientId},
                         {"service", fixture.serviceId},
                         {"start_ts", start.toString(Qt::ISODate).toStdString()},
-                        {"end_ts", start.addSecs(5400).toString(Qt::ISODate).toStdString()}, {"note", "bench"}});
+                        {"end_ts", start.addSecs(5400).toString(Qt::ISODate).toStdString()},
+                        {"note", "bench"}});
     }
     return rows;
 }
@@ -132,33 +134,44 @@ Fixture arrange(QNetworkAccessManager& network, const Server& server, int sessio
     auto service = [&](HttpCall call, int status) { return send(network, server, call, server.serviceKey, status); };
     const QList<QPair<QByteArray, QByteArray>> represent = {{"Prefer", "return=representation"}};
 
-    service({"POST", "/rest/v1/approved_emails", QByteArray::fromStdString(json{{"email", email.toStdString()}}.dump()), {}}, 201);
-    json signup = send(network, server,
-                       {"POST", "/auth/v1/signup",
-                        QByteArray::fromStdString(json{{"email", email.toStdString()},
-                                                       {"password", password.toStdString()},
-                                                       {"data", {{"username", "bench"}}}}
-                                                      .dump()),
-                        {{"X-Supabase-Api-Version", "2024-01-01"}}},
-                       server.anonKey, 200);
+    service({"POST",
+             "/rest/v1/approved_emails",
+             QByteArray::fromStdString(json{{"email", email.toStdString()}}.dump()),
+             {}},
+            201);
+    json signup = send(
+        network, server,
+        {"POST",
+         "/auth/v1/signup",
+         QByteArray::fromStdString(json{
+             {"email", email.toStdString()}, {"password", password.toStdString()}, {"data", {{"username", "bench"}}}}
+                                       .dump()),
+         {{"X-Supabase-Api-Version", "2024-01-01"}}},
+        server.anonKey, 200);
     Fixture fixture;
     fixture.email = email;
     fixture.password = password;
     fixture.userId = QString::fromStdString(signup["user"]["id"].get<std::string>());
     fixture.accessToken = QString::fromStdString(signup["access_token"].get<std::string>());
-    fixture.clientId = service({"POST", "/rest/v1/clients", R"({"full_name":"Bench Client"})", represent}, 201)[0]["id"];
+    fixture.clientId =
+        service({"POST", "/rest/v1/clients", R"({"full_name":"Bench Client"})", represent}, 201)[0]["id"];
     // Service codes are unique, and the server may have seen an earlier run.
     const std::string code = "B1-" + std::to_string(QRandomGenerator::global()->generate64());
-    fixture.serviceId = service({"POST", "/rest/v1/services",
-                                 QByteArray::fromStdString(json{{"service_code", code}, {"name", "Bench"}}.dump()), represent},
-                                201)[0]["id"];
-    service({"POST", "/rest/v1/employee_clients",
-             QByteArray::fromStdString(json{{"employee_id", fixture.userId.toStdString()}, {"client_id", fixture.clientId}}.dump()),
+    fixture.serviceId =
+        service({"POST", "/rest/v1/services",
+                 QByteArray::fromStdString(json{{"service_code", code}, {"name", "Bench"}}.dump()), represent},
+                201)[0]["id"];
+    service({"POST",
+             "/rest/v1/employee_clients",
+             QByteArray::fromStdString(
+                 json{{"employee_id", fixture.userId.toStdString()}, {"client_id", fixture.clientId}}.dump()),
              {}},
             201);
     for (int done = 0; done < sessions; done += kBatch)
-        service({"POST", "/rest/v1/time_entries",
-                 QByteArray::fromStdString(sessionRows(fixture, done, std::min(kBatch, sessions - done)).dump()), {}},
+        service({"POST",
+                 "/rest/v1/time_entries",
+                 QByteArray::fromStdString(sessionRows(fixture, done, std::min(kBatch, sessions - done)).dump()),
+                 {}},
                 201);
     return fixture;
 }
@@ -218,12 +231,13 @@ public:
         socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
         QObject::connect(&socket_, &QTcpSocket::connected, [this] { socket_.write(request_); });
         QObject::connect(&socket_, &QTcpSocket::readyRead, [this] { readAnswers(); });
-        QObject::connect(&socket_, &QTcpSocket::errorOccurred, [this] { fail("socket: " + socket_.errorString().toStdString()); });
+        QObject::connect(&socket_, &QTcpSocket::errorOccurred,
+                         [this] { fail("socket: " + socket_.errorString().toStdString()); });
         socket_.connectToHost(url.host(), url.port());
     }
 
-    std::function<bool()> keepGoing;   // asked after each answer
-    std::function<void()> finished;    // once, when it stopped
+    std::function<bool()> keepGoing;  // asked after each answer
+    std::function<void()> finished;  // once, when it stopped
     long long completed = 0;
     std::string failure;
 
@@ -243,7 +257,8 @@ private:
             const qsizetype length = contentLength(buffer_.left(headerEnd));
             if (buffer_.size() < headerEnd + 4 + length) return;
             const int status = buffer_.mid(9, 3).toInt();
-            if (status != expectedStatus_) return fail("status " + std::to_string(status) + ": " + buffer_.toStdString());
+            if (status != expectedStatus_)
+                return fail("status " + std::to_string(status) + ": " + buffer_.toStdString());
             buffer_.remove(0, headerEnd + 4 + length);
             ++completed;
             if (!keepGoing()) return stop();
@@ -295,7 +310,8 @@ double measureRawHttp(const Server& server, const HttpCall& call, const QString&
     const double elapsedMs = timer.elapsed();
     long long completed = 0;
     for (const auto& connection : connections) {
-        if (!connection->failure.empty()) throw std::runtime_error(call.path.toStdString() + " failed: " + connection->failure);
+        if (!connection->failure.empty())
+            throw std::runtime_error(call.path.toStdString() + " failed: " + connection->failure);
         completed += connection->completed;
     }
     return completed * 1000.0 / elapsedMs;
@@ -316,7 +332,8 @@ bool runAsUser(PgConnection& db, const std::string& claims, const std::string& s
 // One thread per connection, each running `sql` as the user in a loop for `seconds`. The
 // connections stay open between calls, as teq-server's own do.
 double measureSql(const Options& options, std::vector<std::unique_ptr<PgConnection>>& connections,
-                  const std::string& claims, const std::string& sql, const std::function<std::vector<PgParam>()>& params)
+                  const std::string& claims, const std::string& sql,
+                  const std::function<std::vector<PgParam>()>& params)
 {
     std::atomic<long long> completed = 0;
     std::atomic<bool> failed = false;
@@ -341,7 +358,8 @@ std::vector<std::unique_ptr<PgConnection>> openConnections(const Options& option
     std::vector<std::unique_ptr<PgConnection>> connections;
     for (int i = 0; i < count; ++i) {
         connections.push_back(std::make_unique<PgConnection>(options.conninfo));
-        if (!connections.back()->isOpen()) throw std::runtime_error("cannot connect: " + connections.back()->lastConnectError());
+        if (!connections.back()->isOpen())
+            throw std::runtime_error("cannot connect: " + connections.back()->lastConnectError());
     }
     return connections;
 }
@@ -386,9 +404,12 @@ Options readOptions(const QStringList& args)
     options.conninfo = qEnvironmentVariable("TEQ_BENCH_DATABASE").toStdString();
     QStringList positional;
     for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == "--seconds" && i + 1 < args.size()) options.seconds = args[++i].toInt();
-        else if (args[i] == "--rows" && i + 1 < args.size()) options.rows = args[++i].toInt();
-        else positional << args[i];
+        if (args[i] == "--seconds" && i + 1 < args.size())
+            options.seconds = args[++i].toInt();
+        else if (args[i] == "--rows" && i + 1 < args.size())
+            options.rows = args[++i].toInt();
+        else
+            positional << args[i];
     }
     if (positional.size() > 0) options.configPath = positional[0];
     if (positional.size() > 1) options.conninfo = positional[1].toStdString();
@@ -444,7 +465,8 @@ HttpCall selectCall(const Fixture& fixture, const char* from)
 {
     return {"GET",
             "/rest/v1/time_entries?select=*,client:clients(full_name),service:services(name),"
-            "employee:profiles(full_name)&employee_id=eq." + fixture.userId + "&start_ts=gte." + from,
+            "employee:profiles(full_name)&employee_id=eq."
+                + fixture.userId + "&start_ts=gte." + from,
             {},
             {}};
 }
@@ -453,18 +475,30 @@ void compareThroughput(QNetworkAccessManager& network, const Server& server, con
 {
     const Fixture fixture = arrange(network, server, 200);
     const std::string user = fixture.userId.toStdString();
-    const json entry = {{"employee_id", user}, {"client", fixture.clientId}, {"service", fixture.serviceId},
-                        {"start_ts", "2025-03-07T15:05:00.000"}, {"end_ts", "2025-03-07T17:05:00.000"},
-                        {"note", nullptr}, {"miles_w_client", 0}, {"money_spent", 0}};
-    const HttpCall insert{"POST", "/rest/v1/time_entries?select=*", QByteArray::fromStdString(entry.dump()),
+    const json entry = {{"employee_id", user},
+                        {"client", fixture.clientId},
+                        {"service", fixture.serviceId},
+                        {"start_ts", "2025-03-07T15:05:00.000"},
+                        {"end_ts", "2025-03-07T17:05:00.000"},
+                        {"note", nullptr},
+                        {"miles_w_client", 0},
+                        {"money_spent", 0}};
+    const HttpCall insert{"POST",
+                          "/rest/v1/time_entries?select=*",
+                          QByteArray::fromStdString(entry.dump()),
                           {{"Prefer", "return=representation"}}};
     const std::string claims = json{{"role", "authenticated"}, {"sub", user}}.dump();
     const HttpCall select = selectCall(fixture, "2025-06-01T00:00:00");
     const auto selectParams = [&] { return std::vector<PgParam>{user, std::string("2025-06-01T00:00:00")}; };
     const auto insertParams = [&] {
-        return std::vector<PgParam>{user, std::to_string(fixture.clientId), std::to_string(fixture.serviceId),
-                                    std::string("2025-03-07T15:05:00.000"), std::string("2025-03-07T17:05:00.000"),
-                                    std::nullopt, std::string("0"), std::string("0")};
+        return std::vector<PgParam>{user,
+                                    std::to_string(fixture.clientId),
+                                    std::to_string(fixture.serviceId),
+                                    std::string("2025-03-07T15:05:00.000"),
+                                    std::string("2025-03-07T17:05:00.000"),
+                                    std::nullopt,
+                                    std::string("0"),
+                                    std::string("0")};
     };
     // The figure comes from the light client; QNetworkAccessManager's rate is printed beside it
     // to show how much of a slower figure is the client's own cost on the shared cores.
@@ -472,7 +506,10 @@ void compareThroughput(QNetworkAccessManager& network, const Server& server, con
                              const std::function<std::vector<PgParam>()>& params, const std::string& figure) {
         auto connections = openConnections(options, inFlight);
         const auto [http, direct] = alternating(
-            options, [&](const Options& slice) { return measureRawHttp(server, call, fixture.accessToken, status, slice, inFlight); },
+            options,
+            [&](const Options& slice) {
+                return measureRawHttp(server, call, fixture.accessToken, status, slice, inFlight);
+            },
             [&](const Options& slice) { return measureSql(slice, connections, claims, sql, params); });
         const double qnam = measureHttp(network, server, call, fixture.accessToken, status, options, inFlight);
         std::printf("%s %s at %d in flight: %.0f req/s with a raw keep-alive client, %.0f with QNetworkAccessManager\n",
@@ -495,11 +532,11 @@ void compareRowLevelSecurity(QNetworkAccessManager& network, const Server& serve
     const HttpCall select = selectCall(fixture, "1900-01-01T00:00:00");
     const std::vector<PgParam> params{fixture.userId.toStdString(), std::string("1900-01-01T00:00:00")};
     const auto measure = [&](const std::string& when) {
-        const auto [http, sql] = bestOfAlternating(
-            [&] { fetch(network, server, select, fixture.accessToken, 200); },
-            [&] {
-                if (!superuser.exec(kSelectSql, params).ok) throw std::runtime_error("the plain select failed");
-            });
+        const auto [http, sql] = bestOfAlternating([&] { fetch(network, server, select, fixture.accessToken, 200); },
+                                                   [&] {
+                                                       if (!superuser.exec(kSelectSql, params).ok)
+                                                           throw std::runtime_error("the plain select failed");
+                                                   });
         reportFigure(std::to_string(options.rows) + " sessions with names, " + when, {http, "ms"},
                      "same SQL without RLS", {sql, "ms"}, "<= 1.3x");
     };
@@ -512,15 +549,17 @@ void compareRowLevelSecurity(QNetworkAccessManager& network, const Server& serve
 void compareSignIn(QNetworkAccessManager& network, const Server& server, PgConnection& superuser)
 {
     const Fixture fixture = arrange(network, server, 0);
-    const HttpCall signIn{"POST", "/auth/v1/token?grant_type=password",
-                          QByteArray::fromStdString(json{{"email", fixture.email.toStdString()},
-                                                         {"password", fixture.password.toStdString()}}
-                                                        .dump()),
-                          {}};
+    const HttpCall signIn{
+        "POST",
+        "/auth/v1/token?grant_type=password",
+        QByteArray::fromStdString(
+            json{{"email", fixture.email.toStdString()}, {"password", fixture.password.toStdString()}}.dump()),
+        {}};
     const double http = medianOf([&] { fetch(network, server, signIn, server.anonKey, 200); });
     const double hash = medianOf([&] {
-        if (!superuser.exec("select extensions.crypt($1, encrypted_password) from auth.users where id = $2",
-                            {fixture.password.toStdString(), fixture.userId.toStdString()})
+        if (!superuser
+                 .exec("select extensions.crypt($1, encrypted_password) from auth.users where id = $2",
+                       {fixture.password.toStdString(), fixture.userId.toStdString()})
                  .ok)
             throw std::runtime_error("the bcrypt hash failed");
     });

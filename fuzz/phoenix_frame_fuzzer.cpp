@@ -26,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
     const auto message = teq::server::parsePhoenixFrame(text, arrayFraming);
     if (!message) return 0;
-    const auto again = teq::server::parsePhoenixFrame(teq::server::encodePhoenixFrame(*message, arrayFraming),
-                                                      arrayFraming);
+    const auto again =
+        teq::server::parsePhoenixFrame(teq::server::encodePhoenixFrame(*message, arrayFraming), arrayFraming);
     if (!again || !sameMessage(*message, *again, arrayFraming)) std::abort();
     return 0;
 }

@@ -36,7 +36,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("teq"));
     QApplication::setOrganizationName(QStringLiteral("TEQ"));
     QApplication::setApplicationVersion(QStringLiteral(TEQ_VERSION));
-    QGuiApplication::setDesktopFileName(QStringLiteral("teq"));   // matches the installed teq.desktop
+    QGuiApplication::setDesktopFileName(QStringLiteral("teq"));  // matches the installed teq.desktop
 
     // Answered before QApplication exists, which needs a display.
     if (const auto answer = teq::commandLineAnswer(argumentsOf(argc, argv))) {

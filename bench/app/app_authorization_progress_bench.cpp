@@ -44,26 +44,33 @@ qint64 idOf(const Row& rows)
 
 // A client named `name` assigned to the employee, with `authorizations` authorizations over
 // 2025 spread across the services and `sessions` sessions of 90 minutes spread likewise.
-qint64 arrangeClient(const QString& employeeId, const QString& name, const QList<qint64>& services,
-                     int authorizations, int sessions)
+qint64 arrangeClient(const QString& employeeId, const QString& name, const QList<qint64>& services, int authorizations,
+                     int sessions)
 {
     const qint64 client = idOf(test::insertRows(QStringLiteral("clients"), Row{{"full_name", toStd(name)}}));
-    test::insertRows(QStringLiteral("employee_clients"), Row{{"employee_id", toStd(employeeId)}, {"client_id", client}});
+    test::insertRows(QStringLiteral("employee_clients"),
+                     Row{{"employee_id", toStd(employeeId)}, {"client_id", client}});
     Row auths = Row::array();
     for (int index = 0; index < authorizations; ++index)
-        auths.push_back({{"client_id", client}, {"service_id", services[index % services.size()]},
+        auths.push_back({{"client_id", client},
+                         {"service_id", services[index % services.size()]},
                          {"pa_number", toStd(QStringLiteral("BENCH-%1-%2").arg(client).arg(index))},
-                         {"approved_hours", 2000}, {"auth_start", "2025-01-01"}, {"auth_stop", "2025-12-31"}});
+                         {"approved_hours", 2000},
+                         {"auth_start", "2025-01-01"},
+                         {"auth_stop", "2025-12-31"}});
     test::insertRows(QStringLiteral("client_services"), auths);
     const QDateTime first(QDate(2025, 1, 1), QTime(9, 0));
     for (int done = 0; done < sessions; done += kBatch) {
         Row rows = Row::array();
         for (int index = done; index < std::min(sessions, done + kBatch); ++index) {
             const QDateTime start = first.addSecs(qint64(index) * 90 * 60);
-            rows.push_back({{"employee_id", toStd(employeeId)}, {"client", client},
+            rows.push_back({{"employee_id", toStd(employeeId)},
+                            {"client", client},
                             {"service", services[index % services.size()]},
-                            {"start_ts", toStd(toIsoText(start))}, {"end_ts", toStd(toIsoText(start.addSecs(90 * 60)))},
-                            {"miles_w_client", index % 20}, {"money_spent", 0}});
+                            {"start_ts", toStd(toIsoText(start))},
+                            {"end_ts", toStd(toIsoText(start.addSecs(90 * 60)))},
+                            {"miles_w_client", index % 20},
+                            {"money_spent", 0}});
         }
         test::insertRows(QStringLiteral("time_entries"), rows);
     }
@@ -123,8 +130,9 @@ int main(int argc, char** argv)
     const test::TestUser user = test::createUser(1, QStringLiteral("authbench"));
     QList<qint64> services;
     for (int index = 0; index < kServices; ++index)
-        services << idOf(test::insertRows(QStringLiteral("services"),
-                                          Row{{"service_code", teq::bench::uniqueServiceCode("BENCH")}, {"name", toStd(QStringLiteral("Bench %1").arg(index))}}));
+        services << idOf(
+            test::insertRows(QStringLiteral("services"), Row{{"service_code", teq::bench::uniqueServiceCode("BENCH")},
+                                                             {"name", toStd(QStringLiteral("Bench %1").arg(index))}}));
     const qint64 first = arrangeClient(user.id, QStringLiteral("Bench A"), services, authorizations, sessions);
     arrangeClient(user.id, QStringLiteral("Bench B"), services, authorizations, sessions);
 

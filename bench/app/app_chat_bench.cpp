@@ -89,7 +89,8 @@ int waitUntilTheFeedKeepsUp(const test::TestUser& reader, const test::TestUser& 
         const QString content = QStringLiteral("Probe %1").arg(++sent);
         QElapsedTimer timer;
         timer.start();
-        test::insertRows(QStringLiteral("messages"), Row{{"profile_id", toStd(author.id)}, {"content", toStd(content)}});
+        test::insertRows(QStringLiteral("messages"),
+                         Row{{"profile_id", toStd(author.id)}, {"content", toStd(content)}});
         if (!test::waitUntil([&] { return arrived == content; }, int(kGiveUpMs))) qFatal("the probe heard nothing");
         late = timer.nsecsElapsed() / 1e6;
         std::printf("  probe %d came through in %.1f ms\n", sent, late);
@@ -99,9 +100,9 @@ int waitUntilTheFeedKeepsUp(const test::TestUser& reader, const test::TestUser& 
 }
 
 struct Timing {
-    double drawnMs = -1;   // -1: not drawn within kGiveUpMs
+    double drawnMs = -1;  // -1: not drawn within kGiveUpMs
     double answerMs = -1;
-    double lastEventMs = -1;   // the last change of the write handed to the app by its socket
+    double lastEventMs = -1;  // the last change of the write handed to the app by its socket
 };
 
 // A write sent without waiting for it, so the app's event loop goes on meanwhile.
@@ -140,7 +141,7 @@ Timing timeToDrawn(ChatPage& page, const std::function<QNetworkReply*()>& write,
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         QThread::usleep(100);
     }
-    myApp().window().grab();   // lays out and paints the whole window
+    myApp().window().grab();  // lays out and paints the whole window
     timing.drawnMs = timer.nsecsElapsed() / 1e6;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status / 100 != 2) qFatal("the write failed: %d %s", status, reply->readAll().constData());
@@ -150,14 +151,16 @@ Timing timeToDrawn(ChatPage& page, const std::function<QNetworkReply*()>& write,
 
 QNetworkReply* post(const Row& rows, const test::TestUser& author)
 {
-    return send("POST", QStringLiteral("/rest/v1/messages"), QByteArray::fromStdString(rows.dump()), author.accessToken);
+    return send("POST", QStringLiteral("/rest/v1/messages"), QByteArray::fromStdString(rows.dump()),
+                author.accessToken);
 }
 
 // False when the change was not drawn in the time given: what follows would measure the backlog.
 bool report(const std::string& what, const Timing& timing, const std::string& target)
 {
     if (timing.drawnMs < 0) {
-        std::printf("  %s: not drawn within %lld s (answer %.1f ms)\n", what.c_str(), kGiveUpMs / 1000, timing.answerMs);
+        std::printf("  %s: not drawn within %lld s (answer %.1f ms)\n", what.c_str(), kGiveUpMs / 1000,
+                    timing.answerMs);
         teq::bench::reportFigure(what + " (not drawn: the figure is the time given)", {double(kGiveUpMs), "ms"},
                                  "last change received", {timing.lastEventMs, "ms"}, target);
         return false;
@@ -172,7 +175,7 @@ bool report(const std::string& what, const Timing& timing, const std::string& ta
 
 int main(int argc, char** argv)
 {
-    teq::useCompactHeap();   // as the app's main() does
+    teq::useCompactHeap();  // as the app's main() does
     teq::bench::useOffscreenUnlessChosen();
     QApplication app(argc, argv);
     QCommandLineParser parser;
@@ -214,21 +217,30 @@ int main(int argc, char** argv)
     const std::string chat = "chat of " + std::to_string(messages);
 
     int shown = messages + probes;
-    const Timing one = timeToDrawn(*page, [&] {
-        return post(Row{{"profile_id", toStd(authors[0].id)}, {"content", "One more message"}}, authors[0]);
-    }, ++shown);
+    const Timing one = timeToDrawn(
+        *page,
+        [&] {
+            return post(Row{{"profile_id", toStd(authors[0].id)}, {"content", "One more message"}}, authors[0]);
+        },
+        ++shown);
     if (!report("one message into a " + chat + ", sent to drawn", one, "<= 50 ms")) return 1;
 
     Row rows = Row::array();
     for (int index = 0; index < burst; ++index)
-        rows.push_back({{"profile_id", toStd(authors[1].id)}, {"content", toStd(QStringLiteral("burst %1").arg(index))}});
-    const Timing inserted = timeToDrawn(*page, [&] { return post(rows, authors[1]); }, shown + burst);
+        rows.push_back(
+            {{"profile_id", toStd(authors[1].id)}, {"content", toStd(QStringLiteral("burst %1").arg(index))}});
+    const Timing inserted = timeToDrawn(
+        *page, [&] { return post(rows, authors[1]); }, shown + burst);
     if (!report(std::to_string(burst) + " inserted at once into a " + chat + ", sent to drawn", inserted, "<= 1 s"))
         return 1;
 
-    const Timing deleted = timeToDrawn(*page, [&] {
-        return send("DELETE", QStringLiteral("/rest/v1/messages?content=like.burst*"), {}, test::server().serviceRoleKey);
-    }, shown);
+    const Timing deleted = timeToDrawn(
+        *page,
+        [&] {
+            return send("DELETE", QStringLiteral("/rest/v1/messages?content=like.burst*"), {},
+                        test::server().serviceRoleKey);
+        },
+        shown);
     if (!report(std::to_string(burst) + " deleted at once from a " + chat + ", sent to drawn", deleted, "<= 1 s"))
         return 1;
 

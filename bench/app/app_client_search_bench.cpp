@@ -74,8 +74,8 @@ double perKey(QMainWindow& window, QLineEdit* field, const QString& word)
 void report(const char* what, int clients, double ms)
 {
     std::printf("%s: %.1f ms per key\n", what, ms);
-    teq::bench::reportFigure(std::string(what) + ", per key with " + std::to_string(clients) + " clients",
-                             {ms, "ms"}, "<= 50 ms");
+    teq::bench::reportFigure(std::string(what) + ", per key with " + std::to_string(clients) + " clients", {ms, "ms"},
+                             "<= 50 ms");
 }
 
 }  // namespace

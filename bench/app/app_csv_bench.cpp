@@ -40,7 +40,8 @@ double run(CsvRunScreen& screen, const QString& path)
     QElapsedTimer timer;
     timer.start();
     screen.findChild<QPushButton*>(QStringLiteral("selectCsvFileButton"))->click();
-    if (!test::waitUntil([&] { return screen.findChild<QFileDialog*>(QStringLiteral("csvFileDialog")) != nullptr; })) std::exit(1);
+    if (!test::waitUntil([&] { return screen.findChild<QFileDialog*>(QStringLiteral("csvFileDialog")) != nullptr; }))
+        std::exit(1);
     auto* dialog = screen.findChild<QFileDialog*>(QStringLiteral("csvFileDialog"));
     dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
     dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Open)->click();
@@ -50,7 +51,8 @@ double run(CsvRunScreen& screen, const QString& path)
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
         // The preview comes first; the run counts from the file chosen to the report, Apply at once.
-        if (auto* apply = screen.findChild<QPushButton*>(QStringLiteral("applyPreviewButton")); apply && apply->isVisible())
+        if (auto* apply = screen.findChild<QPushButton*>(QStringLiteral("applyPreviewButton"));
+            apply && apply->isVisible())
             apply->click();
         if (!screen.isBusy() && !screen.report().isEmpty()) loop.quit();
     });
@@ -76,7 +78,8 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     parser.addHelpOption();
     teq::bench::addServerOption(parser);
-    parser.addOption({QStringLiteral("rows"), QStringLiteral("Rows of each file (5000)."), QStringLiteral("n"), QStringLiteral("5000")});
+    parser.addOption({QStringLiteral("rows"), QStringLiteral("Rows of each file (5000)."), QStringLiteral("n"),
+                      QStringLiteral("5000")});
     parser.process(app);
     teq::bench::useServerOption(parser);
     const int rows = parser.value(QStringLiteral("rows")).toInt();
@@ -89,7 +92,8 @@ int main(int argc, char** argv)
     const test::TestUser admin = test::createUser(4, QStringLiteral("csv-bench"));
 
     QTemporaryDir dir;
-    QByteArray import = "pa_number,member_id,service_code,approved_hours,auth_start,auth_stop,mod_1,mod_2,billing_rate\n";
+    QByteArray import =
+        "pa_number,member_id,service_code,approved_hours,auth_start,auth_stop,mod_1,mod_2,billing_rate\n";
     QByteArray update = "pa_number,approved_hours,auth_start,auth_stop\n";
     for (int row = 0; row < rows; ++row) {
         const QByteArray pa = "BENCH-" + tag.toUtf8() + "-" + QByteArray::number(row);

@@ -38,7 +38,7 @@ bool dashboardLoaded(const DashboardPage& page, int badge)
 
 int main(int argc, char** argv)
 {
-    teq::useCompactHeap();   // as the app's main() does
+    teq::useCompactHeap();  // as the app's main() does
     teq::bench::useOffscreenUnlessChosen();
     QApplication app(argc, argv);
     QCommandLineParser parser;
@@ -60,7 +60,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the dashboard did not finish loading\n");
         return 1;
     }
-    root->window().grab();   // draws the whole window
+    root->window().grab();  // draws the whole window
     const double peak = teq::bench::peakMemoryMiB();
     std::printf("Dashboard (badge %d), signed in and loaded\n  peak memory (max RSS): %.1f MiB\n", badge, peak);
     teq::bench::reportFigure("app memory at the dashboard (peak RSS)", {peak, "MiB"}, "<= 50 MiB");

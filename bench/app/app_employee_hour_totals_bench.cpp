@@ -60,18 +60,23 @@ void arrangeEmployee(const QString& employeeId, qint64 client, qint64 service, q
     const std::string id = toStd(employeeId);
     insertInBatches(QStringLiteral("time_entries"), kSessions, [&](int index) {
         const QDateTime start = kFirst.addSecs(qint64(index) * 300);
-        return Row{{"employee_id", id}, {"client", client}, {"service", service},
-                   {"start_ts", toStd(toIsoText(start))}, {"end_ts", toStd(toIsoText(start.addSecs(240)))},
+        return Row{{"employee_id", id},
+                   {"client", client},
+                   {"service", service},
+                   {"start_ts", toStd(toIsoText(start))},
+                   {"end_ts", toStd(toIsoText(start.addSecs(240)))},
                    {"money_spent", index % 3}};
     });
     insertInBatches(QStringLiteral("officework_entries"), kOffice, [&](int index) {
         const QDateTime start = kFirst.addSecs(qint64(index) * 1200);
-        return Row{{"employee_id", id}, {"officework_type", officeType}, {"start_ts", toStd(toIsoText(start))},
+        return Row{{"employee_id", id},
+                   {"officework_type", officeType},
+                   {"start_ts", toStd(toIsoText(start))},
                    {"stop_ts", toStd(toIsoText(start.addSecs(600)))}};
     });
     insertInBatches(QStringLiteral("drive_time_entries"), kDrive, [&](int index) {
-        return Row{{"employee_id", id}, {"date", toStd(formatIsoDate(kFirst.date().addDays(index % 7)))},
-                   {"time", 0.25}};
+        return Row{
+            {"employee_id", id}, {"date", toStd(formatIsoDate(kFirst.date().addDays(index % 7)))}, {"time", 0.25}};
     });
 }
 
@@ -85,7 +90,7 @@ double openAndDraw(int employees)
 {
     QElapsedTimer timer;
     timer.start();
-    EmployeeHourTotalsScreen screen;   // starts the load
+    EmployeeHourTotalsScreen screen;  // starts the load
     screen.resize(1200, 900);
     screen.show();
     auto* table = screen.findChild<RowTableView*>(QStringLiteral("hourTotalsTable"));
@@ -97,7 +102,7 @@ double openAndDraw(int employees)
     poll.start(1);
     QTimer::singleShot(600000, &loop, &QEventLoop::quit);
     loop.exec();
-    screen.grab();   // draws the whole screen, the table included
+    screen.grab();  // draws the whole screen, the table included
     const double elapsed = timer.nsecsElapsed() / 1e6;
     if (table->rowModel()->rowCount() < employees) {
         std::fprintf(stderr, "the table shows %d rows, fewer than %d\n", table->rowModel()->rowCount(), employees);
@@ -110,7 +115,7 @@ double openAndDraw(int employees)
 
 int main(int argc, char** argv)
 {
-    teq::useCompactHeap();   // as the app's main() does
+    teq::useCompactHeap();  // as the app's main() does
     teq::bench::useOffscreenUnlessChosen();
     QApplication app(argc, argv);
     QCommandLineParser parser;
@@ -125,10 +130,13 @@ int main(int argc, char** argv)
     const int employees = parser.value(QStringLiteral("employees")).toInt();
     const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
 
-    const qint64 client = firstId(test::insertRows(QStringLiteral("clients"), Row{{"full_name", "Totals Bench Client"}}));
+    const qint64 client =
+        firstId(test::insertRows(QStringLiteral("clients"), Row{{"full_name", "Totals Bench Client"}}));
     const qint64 service = firstId(
-        test::insertRows(QStringLiteral("services"), Row{{"service_code", teq::bench::uniqueServiceCode("TBENCH")}, {"name", "Totals Bench"}}));
-    const qint64 officeType = firstId(test::insertRows(QStringLiteral("officework_types"), Row{{"name", "Bench Type"}}));
+        test::insertRows(QStringLiteral("services"),
+                         Row{{"service_code", teq::bench::uniqueServiceCode("TBENCH")}, {"name", "Totals Bench"}}));
+    const qint64 officeType =
+        firstId(test::insertRows(QStringLiteral("officework_types"), Row{{"name", "Bench Type"}}));
     for (int index = 0; index < employees; ++index)
         arrangeEmployee(test::createUser(1, QStringLiteral("bench%1").arg(index)).id, client, service, officeType);
     const test::TestUser supervisor = test::createUser(3, QStringLiteral("benchsupervisor"));

@@ -46,18 +46,25 @@ void arrangeSessions(const QString& employeeId, int count)
 {
     const qint64 client =
         test::insertRows(QStringLiteral("clients"), Row{{"full_name", "Bench Client"}}).at(0).at("id").get<qint64>();
-    const qint64 service = test::insertRows(QStringLiteral("services"), Row{{"service_code", teq::bench::uniqueServiceCode("BENCH")}, {"name", "Bench"}})
-                               .at(0).at("id").get<qint64>();
+    const qint64 service =
+        test::insertRows(QStringLiteral("services"),
+                         Row{{"service_code", teq::bench::uniqueServiceCode("BENCH")}, {"name", "Bench"}})
+            .at(0)
+            .at("id")
+            .get<qint64>();
     const QDateTime first(QDate(2025, 1, 1), QTime(9, 0));
     for (int done = 0; done < count; done += kBatch) {
         Row rows = Row::array();
         for (int index = done; index < std::min(count, done + kBatch); ++index) {
             const QDateTime start = first.addSecs(-qint64(index) * 3 * 3600);
-            rows.push_back({{"employee_id", toStd(employeeId)}, {"client", client}, {"service", service},
+            rows.push_back({{"employee_id", toStd(employeeId)},
+                            {"client", client},
+                            {"service", service},
                             {"start_ts", toStd(start.toString(Qt::ISODate))},
                             {"end_ts", toStd(start.addSecs(3600).toString(Qt::ISODate))},
                             {"note", toStd(QStringLiteral("Session note number %1").arg(index))},
-                            {"miles_w_client", index % 20}, {"money_spent", 0}});
+                            {"miles_w_client", index % 20},
+                            {"money_spent", 0}});
         }
         test::insertRows(QStringLiteral("time_entries"), rows);
     }
@@ -69,7 +76,7 @@ double openAndDraw(int rows)
     auto& store = myApp().store<TimeEntryManager>();
     QElapsedTimer timer;
     timer.start();
-    TimeEntryTableScreen screen;   // starts the fetch
+    TimeEntryTableScreen screen;  // starts the fetch
     screen.resize(1200, 900);
     screen.show();
     auto* table = screen.findChild<RowTableView*>(QStringLiteral("timeEntryTable"));
@@ -79,7 +86,7 @@ double openAndDraw(int rows)
     });
     QTimer::singleShot(300000, &loop, &QEventLoop::quit);
     loop.exec();
-    screen.grab();   // draws the whole screen, the table included
+    screen.grab();  // draws the whole screen, the table included
     const double elapsed = timer.nsecsElapsed() / 1e6;
     if (table->rowModel()->rowCount() != rows) {
         std::fprintf(stderr, "the table shows %d rows, not %d\n", table->rowModel()->rowCount(), rows);
@@ -96,7 +103,7 @@ std::size_t countRows(const QByteArray& body)
     const Row::parser_callback_t counter = [&count](int depth, Row::parse_event_t event, Row&) {
         if (depth != 1 || event != Row::parse_event_t::object_end) return true;
         ++count;
-        return false;   // drops the row just read
+        return false;  // drops the row just read
     };
     const Row parsed = Row::parse(body.cbegin(), body.cend(), counter, false);
     return parsed.is_array() ? count : 0;
@@ -159,7 +166,7 @@ Timings measure(const test::TestUser& user, const QUrl& url, const QUrl& answeri
 
 int main(int argc, char** argv)
 {
-    teq::useCompactHeap();   // as the app's main() does
+    teq::useCompactHeap();  // as the app's main() does
     teq::bench::useOffscreenUnlessChosen();
     QApplication app(argc, argv);
     QCommandLineParser parser;
@@ -177,8 +184,8 @@ int main(int argc, char** argv)
     const int rows = parser.value(QStringLiteral("rows")).toInt();
     const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
     const QUrl capped = test::server().url;
-    const QUrl uncapped = parser.isSet(QStringLiteral("uncapped")) ? QUrl(parser.value(QStringLiteral("uncapped")))
-                                                                   : capped;
+    const QUrl uncapped =
+        parser.isSet(QStringLiteral("uncapped")) ? QUrl(parser.value(QStringLiteral("uncapped"))) : capped;
 
     const test::TestUser user = test::createUser(1, QStringLiteral("bench"));
     arrangeSessions(user.id, rows);
@@ -187,7 +194,8 @@ int main(int argc, char** argv)
     std::printf("TimeEntryTableScreen: %d sessions, fetch start to table drawn (server's answer alone)\n", rows);
     const Timings timings = measure(user, capped, uncapped, rows, runs);
     const double peak = teq::bench::peakMemoryMiB();
-    std::printf("  best: %.1f ms (%.1f ms)\n  peak memory (max RSS): %.1f MiB\n", timings.best, timings.bestAnswer, peak);
+    std::printf("  best: %.1f ms (%.1f ms)\n  peak memory (max RSS): %.1f MiB\n", timings.best, timings.bestAnswer,
+                peak);
     const std::string listed = std::to_string(rows) + " sessions";
     using teq::bench::reportFigure;
     reportFigure("My Time Entries, " + listed + ", first open after writing", {timings.first, "ms"},

@@ -25,8 +25,8 @@ inline int latencyMs = 0;
 
 inline void addServerOption(QCommandLineParser& parser)
 {
-    parser.addOption({QStringLiteral("config"), QStringLiteral("teq-server.json of the server to use."),
-                      QStringLiteral("path")});
+    parser.addOption(
+        {QStringLiteral("config"), QStringLiteral("teq-server.json of the server to use."), QStringLiteral("path")});
     parser.addOption({QStringLiteral("latency"),
                       QStringLiteral("Delay added to every byte each way between the app and the server (0)."),
                       QStringLiteral("ms"), QStringLiteral("0")});
@@ -50,7 +50,7 @@ inline double peakMemoryMiB()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;   // kilobytes on Linux
+    return usage.ru_maxrss / 1024.0;  // kilobytes on Linux
 }
 
 // The memory the process holds now (resident set), from /proc.

@@ -78,7 +78,10 @@ QString written(const QList<QStringList>& rows)
     for (const QStringList& row : rows) {
         QStringList cells;
         for (const QString& cell : row)
-            cells << (needsQuotes(cell) ? QStringLiteral("\"") + QString(cell).replace(QStringLiteral("\""), QStringLiteral("\"\"")) + QStringLiteral("\"") : cell);
+            cells << (needsQuotes(cell)
+                          ? QStringLiteral("\"") + QString(cell).replace(QStringLiteral("\""), QStringLiteral("\"\""))
+                                + QStringLiteral("\"")
+                          : cell);
         text += cells.join(u',') + QStringLiteral("\n");
     }
     return text;
@@ -110,7 +113,8 @@ void randomInput(int iterations, quint32 seed)
                 std::fprintf(stderr, "a row without cells from %s\n", qPrintable(text));
                 std::exit(1);
             }
-            for (qsizetype column = 0; column < table.cellCount(row); ++column) cells += !table.text(row, column).isNull();
+            for (qsizetype column = 0; column < table.cellCount(row); ++column)
+                cells += !table.text(row, column).isNull();
         }
     }
     std::printf("random texts: %d parsed, %lld cells read, in %.2f s\n", iterations, qlonglong(cells),
@@ -125,11 +129,13 @@ void randomInput(int iterations, quint32 seed)
         }
         const QString text = written(rows);
         if (readBack(CsvTable::parse(text)) != rows) {
-            std::fprintf(stderr, "round trip failed (seed %u, iteration %d) for:\n%s\n", seed, iteration, qPrintable(text));
+            std::fprintf(stderr, "round trip failed (seed %u, iteration %d) for:\n%s\n", seed, iteration,
+                         qPrintable(text));
             std::exit(1);
         }
     }
-    std::printf("random tables: %d written and read back unchanged, in %.2f s\n", iterations, timer.nsecsElapsed() / 1e9);
+    std::printf("random tables: %d written and read back unchanged, in %.2f s\n", iterations,
+                timer.nsecsElapsed() / 1e9);
 }
 
 }  // namespace
@@ -139,9 +145,12 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    parser.addOption({QStringLiteral("megabytes"), QStringLiteral("Size of the large file (50)."), QStringLiteral("n"), QStringLiteral("50")});
-    parser.addOption({QStringLiteral("iterations"), QStringLiteral("Random inputs of each kind (200000)."), QStringLiteral("n"), QStringLiteral("200000")});
-    parser.addOption({QStringLiteral("seed"), QStringLiteral("Seed of the random inputs (random)."), QStringLiteral("n")});
+    parser.addOption({QStringLiteral("megabytes"), QStringLiteral("Size of the large file (50)."), QStringLiteral("n"),
+                      QStringLiteral("50")});
+    parser.addOption({QStringLiteral("iterations"), QStringLiteral("Random inputs of each kind (200000)."),
+                      QStringLiteral("n"), QStringLiteral("200000")});
+    parser.addOption(
+        {QStringLiteral("seed"), QStringLiteral("Seed of the random inputs (random)."), QStringLiteral("n")});
     parser.process(app);
     const quint32 seed = parser.isSet(QStringLiteral("seed")) ? parser.value(QStringLiteral("seed")).toUInt()
                                                               : QRandomGenerator::global()->generate();

@@ -27,7 +27,7 @@ namespace detail {
 // once a websocket took the connection over.
 class RequestLines {
 public:
-    explicit RequestLines(std::function<void(QByteArray)> found) : m_found(std::move(found)) {}
+    explicit RequestLines(std::function<void(QByteArray)> found) : m_found(std::move(found)) { }
 
     void read(const QByteArray& bytes)
     {
@@ -99,8 +99,10 @@ private:
         while (!m_pieces.empty() && m_pieces.front().due <= now) {
             Piece piece = std::move(m_pieces.front());
             m_pieces.pop_front();
-            if (piece.close) m_to->disconnectFromHost();
-            else m_to->write(piece.bytes);
+            if (piece.close)
+                m_to->disconnectFromHost();
+            else
+                m_to->write(piece.bytes);
         }
         if (!m_pieces.empty()) m_timer.start(int(m_pieces.front().due - now));
     }
@@ -114,7 +116,7 @@ private:
 
 class DelayRelay : public QObject {
 public:
-    DelayRelay(QUrl upstream, int delayMs) : m_upstream(std::move(upstream)), m_delayMs(delayMs) {}
+    DelayRelay(QUrl upstream, int delayMs) : m_upstream(std::move(upstream)), m_delayMs(delayMs) { }
 
     QList<QByteArray> requestLines() const
     {
@@ -150,7 +152,7 @@ private:
         new DelayedPipe(client, upstream, m_delayMs, [lines](const QByteArray& bytes) { lines->read(bytes); });
         new DelayedPipe(upstream, client, m_delayMs);
         connect(client, &QTcpSocket::disconnected, client, [client] {
-            QTimer::singleShot(60000, client, &QObject::deleteLater);   // after what is still held
+            QTimer::singleShot(60000, client, &QObject::deleteLater);  // after what is still held
         });
     }
 
@@ -169,12 +171,14 @@ public:
     {
         m_thread.start();
         m_relay->moveToThread(&m_thread);
-        QMetaObject::invokeMethod(m_relay, [this] { m_port = m_relay->listen(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            m_relay, [this] { m_port = m_relay->listen(); }, Qt::BlockingQueuedConnection);
     }
 
     ~LatencyProxy()
     {
-        QMetaObject::invokeMethod(m_relay, [this] { delete m_relay; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            m_relay, [this] { delete m_relay; }, Qt::BlockingQueuedConnection);
         m_thread.quit();
         m_thread.wait();
     }
@@ -191,7 +195,8 @@ public:
     int count(const QByteArray& prefix) const
     {
         const QList<QByteArray> lines = requestLines();
-        return int(std::count_if(lines.begin(), lines.end(), [&](const QByteArray& line) { return line.startsWith(prefix); }));
+        return int(
+            std::count_if(lines.begin(), lines.end(), [&](const QByteArray& line) { return line.startsWith(prefix); }));
     }
 
 private:

@@ -44,10 +44,10 @@ bool reachableBy(const QString& path, uid_t uid, gid_t gid)
 {
     QDir dir(path);
     while (dir.cdUp()) {
-        struct stat info {};
+        struct stat info { };
         if (::stat(QFile::encodeName(dir.absolutePath()).constData(), &info) != 0) return false;
-        const bool passes = (info.st_mode & S_IXOTH) || (info.st_uid == uid && (info.st_mode & S_IXUSR)) ||
-                            (info.st_gid == gid && (info.st_mode & S_IXGRP));
+        const bool passes = (info.st_mode & S_IXOTH) || (info.st_uid == uid && (info.st_mode & S_IXUSR))
+                            || (info.st_gid == gid && (info.st_mode & S_IXGRP));
         if (!passes) return false;
         if (dir.isRoot()) break;
     }
@@ -63,8 +63,7 @@ QString runuserProgram()
 
 QString shortHash(const QString& text)
 {
-    return QString::fromLatin1(
-        QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex().left(12));
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex().left(12));
 }
 
 void makeOwnedDir(const QString& path, mode_t mode, const std::optional<passwd>& owner)
@@ -81,13 +80,14 @@ void makeOwnedDir(const QString& path, mode_t mode, const std::optional<passwd>&
 QString makePrivateTempDir(const std::optional<passwd>& owner)
 {
     QByteArray path = QFile::encodeName(QDir::tempPath() + QStringLiteral("/teq-pg-XXXXXX"));
-    if (!::mkdtemp(path.data())) throw std::runtime_error("cannot create a socket folder in " + QDir::tempPath().toStdString());
+    if (!::mkdtemp(path.data()))
+        throw std::runtime_error("cannot create a socket folder in " + QDir::tempPath().toStdString());
     if (owner && ::chown(path.constData(), owner->pw_uid, owner->pw_gid) != 0)
         throw std::runtime_error("cannot hand " + path.toStdString() + " to user " + owner->pw_name);
-    struct stat info {};
+    struct stat info { };
     const uid_t expectedOwner = owner ? owner->pw_uid : ::geteuid();
-    if (::lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != expectedOwner ||
-        (info.st_mode & 0777) != 0700)
+    if (::lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != expectedOwner
+        || (info.st_mode & 0777) != 0700)
         throw std::runtime_error(path.toStdString() + " is not a private folder of the server");
     return QFile::decodeName(path);
 }
@@ -141,8 +141,8 @@ bool LocalCluster::runTool(const QString& tool, const QStringList& arguments, QS
     environment.remove(QStringLiteral("NOTIFY_SOCKET"));
     process.setProcessEnvironment(environment);
     if (runAsUser_)
-        process.start(runuserProgram(), QStringList{QStringLiteral("-u"), *runAsUser_, QStringLiteral("--"),
-                                                             binary} + arguments);
+        process.start(runuserProgram(),
+                      QStringList{QStringLiteral("-u"), *runAsUser_, QStringLiteral("--"), binary} + arguments);
     else
         process.start(binary, arguments);
     if (!process.waitForFinished(kToolTimeoutMs)) {
@@ -159,14 +159,19 @@ void LocalCluster::initialise()
 {
     makeOwnedDir(clusterDir_, 0700, accountNamed(runAsUser_));
     QString output;
-    const QStringList arguments = {QStringLiteral("-D"), clusterDir_, QStringLiteral("-U"), QStringLiteral("postgres"),
-                                   QStringLiteral("--auth=trust"), QStringLiteral("-E"), QStringLiteral("UTF8"),
-                                   QStringLiteral("--locale=C.UTF-8"), QStringLiteral("--no-instructions")};
+    const QStringList arguments = {QStringLiteral("-D"),
+                                   clusterDir_,
+                                   QStringLiteral("-U"),
+                                   QStringLiteral("postgres"),
+                                   QStringLiteral("--auth=trust"),
+                                   QStringLiteral("-E"),
+                                   QStringLiteral("UTF8"),
+                                   QStringLiteral("--locale=C.UTF-8"),
+                                   QStringLiteral("--no-instructions")};
     if (!runTool(QStringLiteral("initdb"), arguments, &output))
         throw std::runtime_error("initdb failed:\n" + output.toStdString());
     QFile config(clusterDir_ + QStringLiteral("/postgresql.conf"));
-    if (!config.open(QIODevice::Append))
-        throw std::runtime_error("cannot extend " + config.fileName().toStdString());
+    if (!config.open(QIODevice::Append)) throw std::runtime_error("cannot extend " + config.fileName().toStdString());
     config.write("\n# teq-server: private cluster, reachable only through its unix socket.\n"
                  "include_if_exists = 'teq-server.conf'\n");
 }
@@ -208,9 +213,10 @@ void LocalCluster::start()
                                            QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("-w")});
     writeRuntimeConfig();
     QString output;
-    const QStringList arguments = {QStringLiteral("start"), QStringLiteral("-D"), clusterDir_, QStringLiteral("-w"),
-                                   QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("-s"),
-                                   QStringLiteral("-l"), clusterDir_ + QStringLiteral("/server.log")};
+    const QStringList arguments = {
+        QStringLiteral("start"), QStringLiteral("-D"), clusterDir_,
+        QStringLiteral("-w"),    QStringLiteral("-t"), QStringLiteral("60"),
+        QStringLiteral("-s"),    QStringLiteral("-l"), clusterDir_ + QStringLiteral("/server.log")};
     if (!runTool(QStringLiteral("pg_ctl"), arguments, &output)) {
         QFile log(clusterDir_ + QStringLiteral("/server.log"));
         const QByteArray tail = log.open(QIODevice::ReadOnly) ? log.readAll().right(2000) : QByteArray();

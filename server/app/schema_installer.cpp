@@ -35,7 +35,7 @@ constexpr char kDemoSeed[] = "seed:demo";
 
 }  // namespace
 
-SchemaInstaller::SchemaInstaller(PgConnection& db, QString schemaDir) : db_(db), schemaDir_(std::move(schemaDir)) {}
+SchemaInstaller::SchemaInstaller(PgConnection& db, QString schemaDir) : db_(db), schemaDir_(std::move(schemaDir)) { }
 
 QString SchemaInstaller::readFile(const QString& path) const
 {
@@ -92,22 +92,23 @@ void SchemaInstaller::applyMigrations()
 void SchemaInstaller::installChangeCapture()
 {
     // Tables listed in the publication get the capture trigger; tables taken out lose it.
-    const PgResult published = db_.exec(
-        "select schemaname, tablename from pg_publication_tables where pubname = 'supabase_realtime'");
-    if (!published.ok) throw std::runtime_error("reading the realtime publication failed: " + describe(published.error));
+    const PgResult published =
+        db_.exec("select schemaname, tablename from pg_publication_tables where pubname = 'supabase_realtime'");
+    if (!published.ok)
+        throw std::runtime_error("reading the realtime publication failed: " + describe(published.error));
     Transaction transaction(db_);
-    const PgResult stale = db_.exec(
-        "select n.nspname, c.relname from pg_trigger t join pg_class c on c.oid = t.tgrelid "
-        "join pg_namespace n on n.oid = c.relnamespace where t.tgname = 'teq_realtime_capture' "
-        "and not exists (select 1 from pg_publication_tables p where p.pubname = 'supabase_realtime' "
-        "and p.schemaname = n.nspname and p.tablename = c.relname)");
+    const PgResult stale =
+        db_.exec("select n.nspname, c.relname from pg_trigger t join pg_class c on c.oid = t.tgrelid "
+                 "join pg_namespace n on n.oid = c.relnamespace where t.tgname = 'teq_realtime_capture' "
+                 "and not exists (select 1 from pg_publication_tables p where p.pubname = 'supabase_realtime' "
+                 "and p.schemaname = n.nspname and p.tablename = c.relname)");
     for (const auto& row : stale.rows)
-        exec("drop trigger teq_realtime_capture on " + PgConnection::quoteIdent(*row[0]) + "." +
-             PgConnection::quoteIdent(*row[1]));
+        exec("drop trigger teq_realtime_capture on " + PgConnection::quoteIdent(*row[0]) + "."
+             + PgConnection::quoteIdent(*row[1]));
     for (const auto& row : published.rows)
-        exec("create or replace trigger teq_realtime_capture after insert or update or delete on " +
-             PgConnection::quoteIdent(*row[0]) + "." + PgConnection::quoteIdent(*row[1]) +
-             " for each row execute function realtime.teq_capture_change()");
+        exec("create or replace trigger teq_realtime_capture after insert or update or delete on "
+             + PgConnection::quoteIdent(*row[0]) + "." + PgConnection::quoteIdent(*row[1])
+             + " for each row execute function realtime.teq_capture_change()");
     if (!transaction.commit().ok) throw std::runtime_error("installing the realtime triggers failed");
 }
 

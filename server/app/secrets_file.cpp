@@ -28,8 +28,8 @@ ServerKeys loadOrCreateKeys(const QString& dataDir)
     if (file.exists()) {
         if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path.toStdString());
         const auto json = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
-        if (!json.is_object() || !json.contains("jwt_secret") || !json["jwt_secret"].is_string() ||
-            !json.contains("issued_at") || !json["issued_at"].is_number_integer())
+        if (!json.is_object() || !json.contains("jwt_secret") || !json["jwt_secret"].is_string()
+            || !json.contains("issued_at") || !json["issued_at"].is_number_integer())
             throw std::runtime_error(path.toStdString() + " is damaged; remove it to make new keys");
         return deriveKeys(QByteArray::fromStdString(json["jwt_secret"].get<std::string>()),
                           json["issued_at"].get<long long>());

@@ -53,11 +53,10 @@ void quitOnTerminationSignals(QObject* owner)
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, owner);
     QObject::connect(notifier, &QSocketNotifier::activated, owner, [] {
         char byte;
-        while (::read(signalPipe[0], &byte, 1) > 0) {
-        }
+        while (::read(signalPipe[0], &byte, 1) > 0) { }
         QCoreApplication::quit();
     });
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, nullptr);
@@ -156,15 +155,16 @@ int serve(const ServerOptions& options)
     QObject::connect(&listener, &ChangeListener::changed, &realtime, &RealtimeHub::dispatch);
     QObject::connect(&listener, &ChangeListener::reconnected, &realtime, &RealtimeHub::dispatchBacklog);
 
-    HttpFront front(rest, requestDb, requestHelpers, authPool, realtime, makeAuthSettings(keys, options.auth), options.httpLimits);
+    HttpFront front(rest, requestDb, requestHelpers, authPool, realtime, makeAuthSettings(keys, options.auth),
+                    options.httpLimits);
     const quint16 port = front.listen(QHostAddress(options.host), options.port);
     if (port == 0)
         throw std::runtime_error("cannot listen on " + options.host.toStdString() + ":" + std::to_string(options.port));
     const QString url = publicUrl(options.host, port);
     front.setAuthIssuer(url.toStdString() + "/auth/v1");
 
-    nlohmann::ordered_json config = {{"url", url.toStdString()}, {"anon_key", keys.anonKey},
-                                     {"service_role_key", keys.serviceRoleKey}};
+    nlohmann::ordered_json config = {
+        {"url", url.toStdString()}, {"anon_key", keys.anonKey}, {"service_role_key", keys.serviceRoleKey}};
     writePrivateFile(configPath, QByteArray::fromStdString(config.dump(2) + "\n"));
     QTextStream(stdout) << "teq-server listening on " << url << "\n"
                         << "anon key: " << QString::fromStdString(keys.anonKey) << "\n"

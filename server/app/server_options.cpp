@@ -43,9 +43,10 @@ std::vector<LimitOption> limitOptions()
         {make("max-response-bytes", QStringLiteral("Bytes of JSON one read answers at most (larger: 413)."),
               defaults.rest.maxResponseBytes),
          [](ServerOptions& o, long long v) { o.rest.maxResponseBytes = v; }},
-        {make("failed-sign-ins-per-account",
-              QStringLiteral("Failed sign-ins of one account from one client address per rate-limit window before 429."),
-              defaults.auth.failedSignInsPerAccount),
+        {make(
+             "failed-sign-ins-per-account",
+             QStringLiteral("Failed sign-ins of one account from one client address per rate-limit window before 429."),
+             defaults.auth.failedSignInsPerAccount),
          [](ServerOptions& o, long long v) { o.auth.failedSignInsPerAccount = static_cast<int>(v); }},
         {make("failed-sign-ins-per-address",
               QStringLiteral("Failed sign-ins from one client address per rate-limit window before 429."),
@@ -79,10 +80,10 @@ QString defaultSchemaDir()
 std::optional<ServerOptions> parseServerOptions(const QStringList& arguments, int* exitCode)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "TEQ's local backend: accounts (/auth/v1), tables (/rest/v1), realtime (/realtime/v1) and the "
-        "delete-user function (/functions/v1) over a PostgreSQL 15 it runs in its data directory.\n"
-        "When it listens it writes DIR/teq-server.json (url, anon_key, service_role_key; owner-only)."));
+    parser.setApplicationDescription(
+        QStringLiteral("TEQ's local backend: accounts (/auth/v1), tables (/rest/v1), realtime (/realtime/v1) and the "
+                       "delete-user function (/functions/v1) over a PostgreSQL 15 it runs in its data directory.\n"
+                       "When it listens it writes DIR/teq-server.json (url, anon_key, service_role_key; owner-only)."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption data(QStringLiteral("data"),
@@ -102,18 +103,18 @@ std::optional<ServerOptions> parseServerOptions(const QStringList& arguments, in
                                                  "its accounts; none (default): no demo data."),
                                   QStringLiteral("demo|none"), QStringLiteral("none"));
     const QString schemaDir = defaultSchemaDir();
-    const QCommandLineOption schema(QStringLiteral("schema"),
-                                    QStringLiteral("Folder with platform.sql, migrations/ and seed/. Default: %1")
-                                        .arg(schemaDir),
-                                    QStringLiteral("DIR"), schemaDir);
+    const QCommandLineOption schema(
+        QStringLiteral("schema"),
+        QStringLiteral("Folder with platform.sql, migrations/ and seed/. Default: %1").arg(schemaDir),
+        QStringLiteral("DIR"), schemaDir);
     const QCommandLineOption dbSchemas(QStringLiteral("db-schemas"),
                                        QStringLiteral("Schemas table requests may name (Accept-Profile, "
                                                       "Content-Profile), comma-separated; the first is the "
                                                       "default. Default: public"),
                                        QStringLiteral("LIST"), QStringLiteral("public"));
-    const QCommandLineOption httpLimit(QStringLiteral("limit"),
-                                   QStringLiteral("Change a request limit (repeatable). Names: %1").arg(limitNames()),
-                                   QStringLiteral("NAME=VALUE"));
+    const QCommandLineOption httpLimit(
+        QStringLiteral("limit"), QStringLiteral("Change a request limit (repeatable). Names: %1").arg(limitNames()),
+        QStringLiteral("NAME=VALUE"));
     parser.addOptions({data, database, host, port, seed, schema, dbSchemas, httpLimit});
     const std::vector<LimitOption> limits = limitOptions();
     for (const auto& limit : limits) parser.addOption(limit.option);

@@ -13,7 +13,7 @@ namespace teq::server {
 
 struct ServerOptions {
     QString dataDir;
-    QString databaseUrl;   // empty: run a private cluster in dataDir
+    QString databaseUrl;  // empty: run a private cluster in dataDir
     QString host = QStringLiteral("127.0.0.1");
     quint16 port = 54321;
     QString seed = QStringLiteral("none");  // "demo" or "none"

@@ -33,13 +33,15 @@ std::string loginFor(PgConnection& superuser, const std::string& conninfo, const
     const std::string password = passwordFor(role, jwtSecret);
     const PgResult altered =
         superuser.exec("alter role " + PgConnection::quoteIdent(role) + " password '" + password + "'");
-    if (!altered.ok) throw std::runtime_error("cannot prepare the " + std::string(role) + " login: " + altered.error.message);
+    if (!altered.ok)
+        throw std::runtime_error("cannot prepare the " + std::string(role) + " login: " + altered.error.message);
     std::string login = conninfoAs(conninfo, role, password);
     // Refused here, at start, rather than by every request: e.g. a pg_hba.conf without password
     // log-in for this role.
     PgConnection probe(login);
     if (!probe.isOpen())
-        throw std::runtime_error("cannot log in to PostgreSQL as " + std::string(role) + ": " + probe.lastConnectError());
+        throw std::runtime_error("cannot log in to PostgreSQL as " + std::string(role) + ": "
+                                 + probe.lastConnectError());
     return login;
 }
 

@@ -13,7 +13,7 @@ namespace teq::server {
 
 struct ServiceLogins {
     std::string requests;  // table requests and realtime: authenticator
-    std::string auth;      // accounts, sessions, the delete-user function: supabase_auth_admin
+    std::string auth;  // accounts, sessions, the delete-user function: supabase_auth_admin
 };
 
 // Gives both roles their password (derived from the project's secret, so it is stable per data

@@ -32,21 +32,20 @@ std::string randomToken()
 // older token.
 QByteArray xorWithKeyOf(const std::string& token, QByteArray bytes)
 {
-    const QByteArray key = QCryptographicHash::hash("successor\n" + QByteArray::fromStdString(token),
-                                                    QCryptographicHash::Sha256);
+    const QByteArray key =
+        QCryptographicHash::hash("successor\n" + QByteArray::fromStdString(token), QCryptographicHash::Sha256);
     for (int i = 0; i < kTokenBytes; ++i) bytes[i] = static_cast<char>(bytes[i] ^ key[i]);
     return bytes;
 }
-
 
 }  // namespace
 
 nlohmann::ordered_json Account::toJson() const
 {
-    nlohmann::ordered_json identityData = {{"email", email}, {"email_verified", emailConfirmedAt.has_value()},
-                                           {"phone_verified", false}, {"sub", id}};
-    nlohmann::ordered_json identity = {{"identity_id", id}, {"id", id}, {"user_id", id},
-                                       {"identity_data", identityData}, {"provider", "email"}};
+    nlohmann::ordered_json identityData = {
+        {"email", email}, {"email_verified", emailConfirmedAt.has_value()}, {"phone_verified", false}, {"sub", id}};
+    nlohmann::ordered_json identity = {
+        {"identity_id", id}, {"id", id}, {"user_id", id}, {"identity_data", identityData}, {"provider", "email"}};
     if (lastSignInAt) identity["last_sign_in_at"] = *lastSignInAt;
     identity["created_at"] = createdAt;
     identity["updated_at"] = updatedAt;
@@ -101,8 +100,7 @@ Account accountFromRow(const std::vector<PgParam>& row)
 std::optional<Account> findAccount(PgConnection& db, const std::string& userId)
 {
     if (!isUuid(userId)) return std::nullopt;
-    static const std::string sql =
-        std::string("select") + kAccountColumns + " from auth.users u where u.id = $1::uuid";
+    static const std::string sql = std::string("select") + kAccountColumns + " from auth.users u where u.id = $1::uuid";
     const PgResult result = db.exec(sql, {userId});
     if (!result.ok || result.rows.empty()) return std::nullopt;
     return accountFromRow(result.rows.front());
@@ -138,15 +136,14 @@ std::string refreshTokenHash(const std::string& token)
     return QCryptographicHash::hash(QByteArray::fromStdString(token), QCryptographicHash::Sha256).toHex().toStdString();
 }
 
-std::optional<std::string> issueRefreshToken(PgConnection& db, const std::string& userId,
-                                             const std::string& sessionId, const std::string& parentHash,
-                                             PgError* error)
+std::optional<std::string> issueRefreshToken(PgConnection& db, const std::string& userId, const std::string& sessionId,
+                                             const std::string& parentHash, PgError* error)
 {
     const std::string token = randomToken();
-    const PgResult inserted = db.exec(
-        "insert into auth.refresh_tokens (token, user_id, revoked, created_at, updated_at, parent, session_id) "
-        "values ($1, $2, false, now(), now(), nullif($3, ''), $4::uuid)",
-        {refreshTokenHash(token), userId, parentHash, sessionId});
+    const PgResult inserted =
+        db.exec("insert into auth.refresh_tokens (token, user_id, revoked, created_at, updated_at, parent, session_id) "
+                "values ($1, $2, false, now(), now(), nullif($3, ''), $4::uuid)",
+                {refreshTokenHash(token), userId, parentHash, sessionId});
     if (!inserted.ok) {
         if (error) *error = inserted.error;
         return std::nullopt;
@@ -157,10 +154,10 @@ std::optional<std::string> issueRefreshToken(PgConnection& db, const std::string
 std::optional<NewSession> startSession(PgConnection& db, const std::string& userId, PgError* error)
 {
     const std::string sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
-    const PgResult session = db.exec(
-        "insert into auth.sessions (id, user_id, created_at, updated_at, aal, refreshed_at) "
-        "values ($1::uuid, $2::uuid, now(), now(), 'aal1', now() at time zone 'UTC')",
-        {sessionId, userId});
+    const PgResult session =
+        db.exec("insert into auth.sessions (id, user_id, created_at, updated_at, aal, refreshed_at) "
+                "values ($1::uuid, $2::uuid, now(), now(), 'aal1', now() at time zone 'UTC')",
+                {sessionId, userId});
     if (!session.ok) {
         if (error) *error = session.error;
         return std::nullopt;

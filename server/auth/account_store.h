@@ -48,9 +48,8 @@ struct SignIn {
 std::optional<SignIn> recordSignIn(PgConnection& db, const std::string& userId);
 
 // Adds a refresh token to an existing session; `parentHash` names the token it replaces.
-std::optional<std::string> issueRefreshToken(PgConnection& db, const std::string& userId,
-                                             const std::string& sessionId, const std::string& parentHash,
-                                             PgError* error);
+std::optional<std::string> issueRefreshToken(PgConnection& db, const std::string& userId, const std::string& sessionId,
+                                             const std::string& parentHash, PgError* error);
 
 // The form a refresh token is stored in (SHA-256, hex): the token itself is never stored.
 std::string refreshTokenHash(const std::string& token);

@@ -18,8 +18,8 @@ bool wantsCurrentAuthErrors(const HttpRequestData& request)
     return datePattern.match(version).hasMatch() && version >= QLatin1String(kApiVersion);
 }
 
-HttpReply authError(const HttpRequestData& request, int status, const std::string& code,
-                    const std::string& message, const nlohmann::ordered_json& extra)
+HttpReply authError(const HttpRequestData& request, int status, const std::string& code, const std::string& message,
+                    const nlohmann::ordered_json& extra)
 {
     nlohmann::ordered_json body;
     const bool current = wantsCurrentAuthErrors(request);

@@ -11,8 +11,8 @@ namespace teq::server {
 bool wantsCurrentAuthErrors(const HttpRequestData& request);
 
 // `extra` keys (e.g. weak_password) are added to the body.
-HttpReply authError(const HttpRequestData& request, int status, const std::string& code,
-                    const std::string& message, const nlohmann::ordered_json& extra = nlohmann::ordered_json::object());
+HttpReply authError(const HttpRequestData& request, int status, const std::string& code, const std::string& message,
+                    const nlohmann::ordered_json& extra = nlohmann::ordered_json::object());
 
 // 503 for a request the database could not serve (stopped, unreachable, out of connections):
 // an outage, never to be read as a refusal of the account or session.

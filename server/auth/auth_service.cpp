@@ -59,7 +59,8 @@ bool holdsNul(const std::string& text)
 bool holdsNul(const Json& value)
 {
     if (value.is_string()) return holdsNul(value.get_ref<const std::string&>());
-    if (value.is_array()) return std::any_of(value.begin(), value.end(), [](const Json& item) { return holdsNul(item); });
+    if (value.is_array())
+        return std::any_of(value.begin(), value.end(), [](const Json& item) { return holdsNul(item); });
     if (!value.is_object()) return false;
     for (const auto& [key, item] : value.items())
         if (holdsNul(key) || holdsNul(item)) return true;
@@ -241,18 +242,19 @@ HttpReply passwordGrant(const Call& call, const Json& body)
     // Failures count against the account only from the address they came from: anyone may
     // guess at any address, and must not lock its owner out everywhere else.
     const std::string accountFromAddress = account + '\n' + address;
-    if (guards.failedSignInsPerAccount.isExhausted(accountFromAddress) || guards.failedSignInsPerAddress.isExhausted(address))
+    if (guards.failedSignInsPerAccount.isExhausted(accountFromAddress)
+        || guards.failedSignInsPerAddress.isExhausted(address))
         return rateLimited(call);
 
     static const std::string dummySetting = dummyPasswordSetting();
-    const PgResult found = call.db.exec(
-        "with u as (select * from auth.users where email = $1 and deleted_at is null) "
-        "select u.id::text, "
-        "  coalesce(u.encrypted_password <> '' and u.encrypted_password = extensions.crypt($2, "
-        "    case when u.encrypted_password like '$2_$%' then u.encrypted_password else $3 end), false), "
-        "  u.email_confirmed_at is not null, coalesce(u.banned_until > now(), false) "
-        "from (select 1) one left join u on true",
-        {account, *password, dummySetting});
+    const PgResult found =
+        call.db.exec("with u as (select * from auth.users where email = $1 and deleted_at is null) "
+                     "select u.id::text, "
+                     "  coalesce(u.encrypted_password <> '' and u.encrypted_password = extensions.crypt($2, "
+                     "    case when u.encrypted_password like '$2_$%' then u.encrypted_password else $3 end), false), "
+                     "  u.email_confirmed_at is not null, coalesce(u.banned_until > now(), false) "
+                     "from (select 1) one left join u on true",
+                     {account, *password, dummySetting});
     if (!found.ok || found.rows.empty()) return databaseFailure(call);
     const auto& row = found.rows.front();
     if (!row[0] || row[1] != std::optional<std::string>("t")) {
@@ -263,8 +265,7 @@ HttpReply passwordGrant(const Call& call, const Json& body)
     const std::string userId = *row[0];
     if (row[2] != std::optional<std::string>("t"))
         return authError(call.request, 400, "email_not_confirmed", "Email not confirmed");
-    if (row[3] == std::optional<std::string>("t"))
-        return authError(call.request, 400, "user_banned", "User is banned");
+    if (row[3] == std::optional<std::string>("t")) return authError(call.request, 400, "user_banned", "User is banned");
 
     const auto signedIn = recordSignIn(call.db, userId);
     if (!signedIn) return databaseFailure(call);
@@ -312,7 +313,8 @@ HttpReply refreshGrant(const Call& call, const Json& body)
         {hash});
     if (!found.ok) return databaseFailure(call);
     if (found.rows.empty())
-        return authError(call.request, 400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
+        return authError(call.request, 400, "refresh_token_not_found",
+                         "Invalid Refresh Token: Refresh Token Not Found");
     const auto& row = found.rows.front();
     if (!row[2] || !row[3]) return authError(call.request, 400, "session_not_found", "Session not found");
     const std::string sessionId = *row[2];
@@ -333,18 +335,22 @@ HttpReply refreshGrant(const Call& call, const Json& body)
         PgError error;
         const auto newToken = issueRefreshToken(call.db, userId, sessionId, hash, &error);
         if (!newToken) return databaseFailure(call);
-        if (!call.db.exec("update auth.refresh_tokens set revoked = true, updated_at = now(), successor = $2 "
-                          "where token = $1",
-                          {hash, sealSuccessor(*token, *newToken)}).ok)
+        if (!call.db
+                 .exec("update auth.refresh_tokens set revoked = true, updated_at = now(), successor = $2 "
+                       "where token = $1",
+                       {hash, sealSuccessor(*token, *newToken)})
+                 .ok)
             return databaseFailure(call);
         currentToken = *newToken;
     }
     call.db.exec("update auth.sessions set refreshed_at = now() at time zone 'UTC', updated_at = now() "
-                 "where id = $1::uuid", {sessionId});
+                 "where id = $1::uuid",
+                 {sessionId});
     if (!transaction.commit().ok) return databaseFailure(call);
     const auto account = findAccount(call.db, userId);
-    if (!account) return authError(call.request, 400, "refresh_token_not_found",
-                                   "Invalid Refresh Token: Refresh Token Not Found");
+    if (!account)
+        return authError(call.request, 400, "refresh_token_not_found",
+                         "Invalid Refresh Token: Refresh Token Not Found");
     if (account->banned) return authError(call.request, 400, "user_banned", "User is banned");
     return sessionReply(*account, sessionId, currentToken, call.settings, false);
 }
@@ -377,9 +383,9 @@ std::variant<Caller, HttpReply> requireCaller(const Call& call)
     if (bearer.state == BearerToken::State::Absent)
         return authError(call.request, 401, "no_authorization", "This endpoint requires a valid Bearer token");
     if (bearer.state == BearerToken::State::Invalid) {
-        const std::string reason = bearer.check.status == JwtStatus::Expired ? "token has invalid claims: token is expired"
-                                                                               : "unable to parse or verify signature, " +
-                                                                                     bearer.check.reason;
+        const std::string reason = bearer.check.status == JwtStatus::Expired
+                                       ? "token has invalid claims: token is expired"
+                                       : "unable to parse or verify signature, " + bearer.check.reason;
         return authError(call.request, 403, "bad_jwt", "invalid JWT: " + reason);
     }
     const Json& claims = bearer.check.claims;
@@ -443,9 +449,12 @@ HttpReply adminDeleteUser(const Call& call, const std::string& userId)
         return authError(call.request, 403, "not_admin", "User not allowed");
     if (!isUuid(userId)) return authError(call.request, 400, "validation_failed", "user_id must be an UUID");
     switch (deleteAccount(call.db, userId)) {
-    case DeleteOutcome::Deleted: return jsonReply(200, Json::object());
-    case DeleteOutcome::NotFound: return authError(call.request, 404, "user_not_found", "User not found");
-    case DeleteOutcome::Failed: break;
+    case DeleteOutcome::Deleted:
+        return jsonReply(200, Json::object());
+    case DeleteOutcome::NotFound:
+        return authError(call.request, 404, "user_not_found", "User not found");
+    case DeleteOutcome::Failed:
+        break;
     }
     return authError(call.request, 500, "unexpected_failure", "Database error deleting user");
 }

@@ -18,16 +18,15 @@ QByteArray encodeSegment(const std::string& json)
 
 std::optional<QByteArray> decodeSegment(const QByteArray& segment)
 {
-    auto decoded = QByteArray::fromBase64Encoding(
-        segment, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    auto decoded = QByteArray::fromBase64Encoding(segment, QByteArray::Base64UrlEncoding
+                                                               | QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) return std::nullopt;
     return *decoded;
 }
 
 QByteArray signature(const QByteArray& signingInput, const QByteArray& secret)
 {
-    return QMessageAuthenticationCode::hash(signingInput, secret, QCryptographicHash::Sha256)
-        .toBase64(kBase64Url);
+    return QMessageAuthenticationCode::hash(signingInput, secret, QCryptographicHash::Sha256).toBase64(kBase64Url);
 }
 
 JwtCheck failure(JwtStatus status, std::string reason)

@@ -12,8 +12,8 @@ enum class JwtStatus { Valid, Malformed, BadSignature, Expired };
 struct JwtCheck {
     JwtStatus status = JwtStatus::Malformed;
     nlohmann::ordered_json claims;  // set when the signature verified (also when expired)
-    std::string reason;             // short English reason for logs and error bodies
-    long long expiredSeconds = 0;   // how long ago it expired, when Expired
+    std::string reason;  // short English reason for logs and error bodies
+    long long expiredSeconds = 0;  // how long ago it expired, when Expired
 };
 
 std::string signJwt(const nlohmann::ordered_json& claims, const QByteArray& secret);

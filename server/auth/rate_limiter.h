@@ -14,7 +14,7 @@ class RateLimiter {
 public:
     using Clock = std::chrono::steady_clock;
 
-    RateLimiter(int limit, std::chrono::seconds window) : limit_(limit), window_(window) {}
+    RateLimiter(int limit, std::chrono::seconds window) : limit_(limit), window_(window) { }
 
     // True when `key` already had `limit` events inside the window (0 turns the limit off).
     bool isExhausted(const std::string& key);

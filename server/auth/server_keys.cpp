@@ -12,8 +12,8 @@ constexpr long long kTenYears = 10LL * 365 * 24 * 3600;
 
 std::string apiKey(const char* role, const QByteArray& secret, long long issuedAt)
 {
-    nlohmann::ordered_json claims = {{"iss", "supabase"}, {"ref", "teq-local"}, {"role", role},
-                                     {"iat", issuedAt}, {"exp", issuedAt + kTenYears}};
+    nlohmann::ordered_json claims = {
+        {"iss", "supabase"}, {"ref", "teq-local"}, {"role", role}, {"iat", issuedAt}, {"exp", issuedAt + kTenYears}};
     return signJwt(claims, secret);
 }
 

@@ -16,7 +16,7 @@ struct AsyncDbConnection::SocketReady {
         connection->waiting_ = handle;
         connection->writable_->setEnabled(forWriting);
     }
-    void await_resume() const noexcept {}
+    void await_resume() const noexcept { }
 };
 
 AsyncDbConnection::AsyncDbConnection(std::shared_ptr<PgConnection> db) : db_(std::move(db))
@@ -75,7 +75,7 @@ struct AsyncDbPool::Turn {
         waiter->handle = handle;
         pool->waiters_.push_back(waiter);
     }
-    void await_resume() const noexcept {}
+    void await_resume() const noexcept { }
 };
 
 AsyncDbPool::AsyncDbPool(std::string conninfo, int size, QObject* parent)
@@ -112,7 +112,8 @@ void AsyncDbPool::giveBack(std::unique_ptr<AsyncDbConnection> connection)
     // the loop: its last answer was likely read inside its own notifier's signal, still running.
     if (!connection->db().isIdle()) {
         retired_.push_back(std::move(connection));
-        QMetaObject::invokeMethod(this, [this] { retired_.clear(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { retired_.clear(); }, Qt::QueuedConnection);
         --open_;
     }
     if (waiters_.empty()) {
@@ -123,7 +124,8 @@ void AsyncDbPool::giveBack(std::unique_ptr<AsyncDbConnection> connection)
     waiters_.pop_front();
     waiter->connection = std::move(connection);
     // Resumed from the loop, not inside the destructor of the lease that gave the connection back.
-    QMetaObject::invokeMethod(this, [handle = waiter->handle] { handle.resume(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [handle = waiter->handle] { handle.resume(); }, Qt::QueuedConnection);
 }
 
 QCoro::Task<std::unique_ptr<AsyncDbConnection>> AsyncDbPool::connect()

@@ -22,8 +22,7 @@ public:
     DbPool(std::string conninfo, int threads);
     ~DbPool();
 
-    template <typename Work>
-    auto run(Work work) -> QFuture<std::invoke_result_t<Work, PgConnection&>>
+    template <typename Work> auto run(Work work) -> QFuture<std::invoke_result_t<Work, PgConnection&>>
     {
         return QtConcurrent::run(&pool_, [conninfo = conninfo_, work = std::move(work)]() mutable {
             return work(threadConnection(conninfo));
@@ -36,8 +35,7 @@ public:
     // A capturing lambda is made in a local and moved in, never written inside the co_await
     // expression: GCC 12 frees a capturing lambda made inside a co_await twice. The same goes for
     // every awaited call that takes one.
-    template <typename Work>
-    auto runAwaited(Work work) -> QCoro::Task<std::invoke_result_t<Work, PgConnection&>>
+    template <typename Work> auto runAwaited(Work work) -> QCoro::Task<std::invoke_result_t<Work, PgConnection&>>
     {
         try {
             co_return co_await run(std::move(work));

@@ -63,7 +63,7 @@ PgResult takeResult(PGresult* raw, pg_conn* conn)
     return result;
 }
 
-void ignoreNotices(void*, const char*) {}
+void ignoreNotices(void*, const char*) { }
 
 // Seconds a connection attempt may take before it counts as failed.
 const char* const kConnectTimeout = "5";
@@ -113,8 +113,10 @@ PgConnection::ConnectStep PgConnection::continueConnecting()
 {
     if (!conn_) return ConnectStep::Failed;
     switch (PQconnectPoll(conn_)) {
-    case PGRES_POLLING_READING: return ConnectStep::WaitForRead;
-    case PGRES_POLLING_WRITING: return ConnectStep::WaitForWrite;
+    case PGRES_POLLING_READING:
+        return ConnectStep::WaitForRead;
+    case PGRES_POLLING_WRITING:
+        return ConnectStep::WaitForWrite;
     case PGRES_POLLING_OK:
         PQsetNoticeProcessor(conn_, ignoreNotices, nullptr);
         return ConnectStep::Connected;
@@ -157,8 +159,8 @@ PgResult PgConnection::exec(const std::string& sql, const std::vector<PgParam>& 
     std::vector<const char*> values;
     values.reserve(params.size());
     for (const auto& param : params) values.push_back(param ? param->c_str() : nullptr);
-    PGresult* raw = PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
-                                 values.data(), nullptr, nullptr, 0);
+    PGresult* raw =
+        PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr, values.data(), nullptr, nullptr, 0);
     return takeResult(raw, conn_);
 }
 
@@ -172,8 +174,9 @@ bool queueGroups(pg_conn* conn, const std::vector<std::vector<PgStatement>>& gro
         for (const auto& statement : group) {
             std::vector<const char*> values;
             for (const auto& param : statement.params) values.push_back(param ? param->c_str() : nullptr);
-            if (PQsendQueryParams(conn, statement.sql.c_str(), static_cast<int>(values.size()), nullptr,
-                                  values.data(), nullptr, nullptr, 0) != 1)
+            if (PQsendQueryParams(conn, statement.sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                                  nullptr, nullptr, 0)
+                != 1)
                 return false;
         }
         if (PQpipelineSync(conn) != 1) return false;
@@ -230,8 +233,10 @@ bool PgConnection::readArrived(PendingGroups& pending)
         auto& results = pending.results[pending.group];
         if (pending.statementOpen) {
             // A statement's results end with a null.
-            if (raw) PQclear(raw);
-            else pending.statementOpen = false;
+            if (raw)
+                PQclear(raw);
+            else
+                pending.statementOpen = false;
         } else if (results.size() == pending.sizes[pending.group]) {
             PQclear(raw);  // the sync point
             ++pending.group;

@@ -23,10 +23,10 @@ struct PgError {
 
 struct PgResult {
     bool ok = true;
-    PgError error;                                     // set when !ok
-    std::vector<std::string> columns;                  // column names in order
-    std::vector<std::vector<PgParam>> rows;            // text values, nullopt for NULL
-    long long affected = 0;                            // rows affected by INSERT/UPDATE/DELETE
+    PgError error;  // set when !ok
+    std::vector<std::string> columns;  // column names in order
+    std::vector<std::vector<PgParam>> rows;  // text values, nullopt for NULL
+    long long affected = 0;  // rows affected by INSERT/UPDATE/DELETE
 
     // First column of the first row, when present.
     std::optional<std::string> scalar() const;
@@ -39,10 +39,10 @@ struct PgStatement {
 
 // Answers to groups sent without waiting, gathered as they arrive (see PgConnection::sendGroups).
 struct PendingGroups {
-    std::vector<size_t> sizes;                  // statements per group
+    std::vector<size_t> sizes;  // statements per group
     std::vector<std::vector<PgResult>> results;  // one list per group, filled in order
-    size_t group = 0;                            // the group whose answers are arriving
-    bool statementOpen = false;                  // a statement's result read, its end not yet
+    size_t group = 0;  // the group whose answers are arriving
+    bool statementOpen = false;  // a statement's result read, its end not yet
 
     bool complete() const { return group == sizes.size(); }
 };

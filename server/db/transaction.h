@@ -7,7 +7,7 @@ namespace teq::server {
 
 class Transaction {
 public:
-    explicit Transaction(PgConnection& db) : db_(db), open_(db.exec("begin").ok) {}
+    explicit Transaction(PgConnection& db) : db_(db), open_(db.exec("begin").ok) { }
     ~Transaction()
     {
         if (open_) db_.exec("rollback");

@@ -14,8 +14,7 @@ using Json = nlohmann::ordered_json;
 HttpReply deleteUser(PgConnection& db, const HttpRequestData& request, const Json& claims)
 {
     const auto sub = claims.find("sub");
-    if (sub == claims.end() || !sub->is_string())
-        return jsonReply(401, {{"error", "A signed-in user is required"}});
+    if (sub == claims.end() || !sub->is_string()) return jsonReply(401, {{"error", "A signed-in user is required"}});
     const Json body = parseJsonBody(request.body);
     if (!body.is_object() || !body.contains("user_id") || !body["user_id"].is_string())
         return jsonReply(400, {{"error", "user_id is required"}});
@@ -27,9 +26,12 @@ HttpReply deleteUser(PgConnection& db, const HttpRequestData& request, const Jso
     if (body["user_id"].get<std::string>() != userId)
         return jsonReply(403, {{"error", "You can only delete your own account"}});
     switch (deleteAccount(db, userId)) {
-    case DeleteOutcome::Deleted: return jsonReply(200, {{"success", true}});
-    case DeleteOutcome::NotFound: return jsonReply(404, {{"error", "User not found"}});
-    case DeleteOutcome::Failed: break;
+    case DeleteOutcome::Deleted:
+        return jsonReply(200, {{"success", true}});
+    case DeleteOutcome::NotFound:
+        return jsonReply(404, {{"error", "User not found"}});
+    case DeleteOutcome::Failed:
+        break;
     }
     return jsonReply(500, {{"error", "Database error deleting user"}});
 }

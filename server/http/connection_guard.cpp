@@ -29,15 +29,14 @@ std::optional<qint64> bytesTakenFromKernel(int descriptor)
     for (int attempt = 0; attempt < 4; ++attempt) {
         tcp_info before{}, after{};
         socklen_t size = sizeof before;
-        if (::getsockopt(descriptor, IPPROTO_TCP, TCP_INFO, &before, &size) != 0 ||
-            size < offsetof(tcp_info, tcpi_bytes_received) + sizeof before.tcpi_bytes_received)
+        if (::getsockopt(descriptor, IPPROTO_TCP, TCP_INFO, &before, &size) != 0
+            || size < offsetof(tcp_info, tcpi_bytes_received) + sizeof before.tcpi_bytes_received)
             return std::nullopt;
         int queued = 0;
         if (::ioctl(descriptor, SIOCINQ, &queued) != 0) return std::nullopt;
         size = sizeof after;
         if (::getsockopt(descriptor, IPPROTO_TCP, TCP_INFO, &after, &size) != 0) return std::nullopt;
-        if (before.tcpi_bytes_received == after.tcpi_bytes_received)
-            return qint64(before.tcpi_bytes_received) - queued;
+        if (before.tcpi_bytes_received == after.tcpi_bytes_received) return qint64(before.tcpi_bytes_received) - queued;
     }
     return std::nullopt;
 }
@@ -69,9 +68,12 @@ void ConnectionGuard::inspect()
         return refuse(431, "Request header or cookie too large");
     case RequestFraming::Verdict::BodyTooLarge:
         return refuse(413, "Request size limit exceeded");
-    case RequestFraming::Verdict::Malformed: return refuse(400, "Bad request");
-    case RequestFraming::Verdict::Refused: return refuseWith(*framing_.refusal());
-    case RequestFraming::Verdict::Fine: break;
+    case RequestFraming::Verdict::Malformed:
+        return refuse(400, "Bad request");
+    case RequestFraming::Verdict::Refused:
+        return refuseWith(*framing_.refusal());
+    case RequestFraming::Verdict::Fine:
+        break;
     }
     if (framing_.upgraded()) return startWebSocket();
     followBody();

@@ -21,20 +21,22 @@ std::string queryApiKey(const QByteArray& rawQuery)
 
 HttpReply jwtRefusal(const std::string& message)
 {
-    HttpReply reply = jsonReply(401, {{"code", "PGRST301"}, {"details", nullptr}, {"hint", nullptr},
-                                      {"message", message}});
-    reply.headers.emplace_back("WWW-Authenticate",
-                               QByteArray("Bearer error=\"invalid_token\", error_description=\"") +
-                                   QByteArray::fromStdString(message) + "\"");
+    HttpReply reply =
+        jsonReply(401, {{"code", "PGRST301"}, {"details", nullptr}, {"hint", nullptr}, {"message", message}});
+    reply.headers.emplace_back("WWW-Authenticate", QByteArray("Bearer error=\"invalid_token\", error_description=\"")
+                                                       + QByteArray::fromStdString(message) + "\"");
     return reply;
 }
 
 std::string restJwtMessage(const JwtCheck& check)
 {
     switch (check.status) {
-    case JwtStatus::Expired: return "JWT expired";
-    case JwtStatus::BadSignature: return "JWSError JWSInvalidSignature";
-    default: return "JWSError (CompactDecodeError " + check.reason + ")";
+    case JwtStatus::Expired:
+        return "JWT expired";
+    case JwtStatus::BadSignature:
+        return "JWSError JWSInvalidSignature";
+    default:
+        return "JWSError (CompactDecodeError " + check.reason + ")";
     }
 }
 

@@ -23,16 +23,26 @@ QByteArray methodName(QHttpServerRequest::Method method)
 {
     using M = QHttpServerRequest::Method;
     switch (method) {
-    case M::Get: return "GET";
-    case M::Put: return "PUT";
-    case M::Delete: return "DELETE";
-    case M::Post: return "POST";
-    case M::Head: return "HEAD";
-    case M::Options: return "OPTIONS";
-    case M::Patch: return "PATCH";
-    case M::Connect: return "CONNECT";
-    case M::Trace: return "TRACE";
-    default: return "UNKNOWN";
+    case M::Get:
+        return "GET";
+    case M::Put:
+        return "PUT";
+    case M::Delete:
+        return "DELETE";
+    case M::Post:
+        return "POST";
+    case M::Head:
+        return "HEAD";
+    case M::Options:
+        return "OPTIONS";
+    case M::Patch:
+        return "PATCH";
+    case M::Connect:
+        return "CONNECT";
+    case M::Trace:
+        return "TRACE";
+    default:
+        return "UNKNOWN";
     }
 }
 
@@ -52,8 +62,7 @@ HttpReply noRoute()
 }
 
 // Runs one service call on a worker, turning anything thrown into a 500 instead of a hang.
-template <typename Work>
-QFuture<HttpReply> runGuarded(DbPool& pool, Work work)
+template <typename Work> QFuture<HttpReply> runGuarded(DbPool& pool, Work work)
 {
     return pool.run([work = std::move(work)](PgConnection& db) {
         try {
@@ -78,16 +87,10 @@ HttpRequestData requestData(const QHttpServerRequest& request)
     return data;
 }
 
-HttpFront::HttpFront(RestState& rest, AsyncDbPool& restDb, DbPool& restHelpers, DbPool& authPool,
-                     RealtimeHub& realtime, AuthSettings authSettings, HttpLimits limits, QObject* parent)
-    : QAbstractHttpServer(parent),
-      rest_(rest),
-      restDb_(restDb),
-      restHelpers_(restHelpers),
-      authPool_(authPool),
-      realtime_(realtime),
-      authSettings_(std::move(authSettings)),
-      limits_(limits)
+HttpFront::HttpFront(RestState& rest, AsyncDbPool& restDb, DbPool& restHelpers, DbPool& authPool, RealtimeHub& realtime,
+                     AuthSettings authSettings, HttpLimits limits, QObject* parent)
+    : QAbstractHttpServer(parent), rest_(rest), restDb_(restDb), restHelpers_(restHelpers), authPool_(authPool),
+      realtime_(realtime), authSettings_(std::move(authSettings)), limits_(limits)
 {
     realtime_.setLimits(limits_);
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this] {
@@ -165,7 +168,8 @@ void HttpFront::route(Pending pending, HttpRequestData data)
         const RestAuth auth = resolveRestAuth(data, authSettings_.keys);
         if (auth.refusal) return answer(std::move(pending), *auth.refusal);
         data.resource = path.mid(kRestPrefix.size());
-        answerWhenDone(std::move(pending), handleRestRequest(rest_, restDb_, restHelpers_, std::move(data), *auth.context));
+        answerWhenDone(std::move(pending),
+                       handleRestRequest(rest_, restDb_, restHelpers_, std::move(data), *auth.context));
         return;
     }
     if (path == kRealtimeBroadcast && data.method == "POST") {

@@ -1,7 +1,8 @@
 #pragma once
 // The HTTP side of teq-server: reads each request, applies the gateway rules, starts the work
 // (table requests on the loop's own database connections, the rest on database workers) and
-// writes the answer when it comes back. Nothing here waits on the database. Websocket upgrades for /realtime/v1/websocket go to the realtime hub.
+// writes the answer when it comes back. Nothing here waits on the database. Websocket upgrades for
+// /realtime/v1/websocket go to the realtime hub.
 
 #include "auth/auth_service.h"
 #include "db/async_db_pool.h"

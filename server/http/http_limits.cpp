@@ -20,9 +20,11 @@ const std::map<QString, Setter>& setters()
         {QStringLiteral("header-timeout-ms"), [](HttpLimits& l, qint64 v) { l.headerTimeoutMs = int(v); }},
         {QStringLiteral("idle-timeout-ms"), [](HttpLimits& l, qint64 v) { l.idleTimeoutMs = int(v); }},
         {QStringLiteral("body-timeout-ms"), [](HttpLimits& l, qint64 v) { l.bodyTimeoutMs = int(v); }},
-        {QStringLiteral("min-body-bytes-per-second"), [](HttpLimits& l, qint64 v) { l.minBodyBytesPerSecond = int(v); }},
+        {QStringLiteral("min-body-bytes-per-second"),
+         [](HttpLimits& l, qint64 v) { l.minBodyBytesPerSecond = int(v); }},
         {QStringLiteral("connections"), [](HttpLimits& l, qint64 v) { l.maxConnections = int(v); }},
-        {QStringLiteral("connections-per-address"), [](HttpLimits& l, qint64 v) { l.maxConnectionsPerAddress = int(v); }},
+        {QStringLiteral("connections-per-address"),
+         [](HttpLimits& l, qint64 v) { l.maxConnectionsPerAddress = int(v); }},
         {QStringLiteral("websocket-idle-ms"), [](HttpLimits& l, qint64 v) { l.webSocketIdleMs = int(v); }},
         {QStringLiteral("websocket-message-bytes"), [](HttpLimits& l, qint64 v) { l.maxWebSocketMessageBytes = v; }},
         {QStringLiteral("websocket-unsent-bytes"), [](HttpLimits& l, qint64 v) { l.maxWebSocketUnsentBytes = v; }},
@@ -44,7 +46,9 @@ QString applyLimit(HttpLimits& limits, const QString& setting)
     bool ok = false;
     const qint64 value = setting.mid(equals + 1).trimmed().toLongLong(&ok);
     if (!ok || value <= 0 || value > std::numeric_limits<int>::max())
-        return QStringLiteral("limit %1 needs a whole number from 1 to %2").arg(name).arg(std::numeric_limits<int>::max());
+        return QStringLiteral("limit %1 needs a whole number from 1 to %2")
+            .arg(name)
+            .arg(std::numeric_limits<int>::max());
     setter->second(limits, value);
     return {};
 }

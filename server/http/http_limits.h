@@ -10,13 +10,13 @@ namespace teq::server {
 struct HttpLimits {
     // Long enough for filters listing a few hundred ids.
     qsizetype maxRequestLineBytes = 32 * 1024;
-    qsizetype maxHeaderBytes = 64 * 1024;           // request line and headers together
+    qsizetype maxHeaderBytes = 64 * 1024;  // request line and headers together
     qsizetype maxBodyBytes = 10 * 1024 * 1024;
-    int headerTimeoutMs = 10'000;                   // from the first byte of a request to its blank line
-    int bodyTimeoutMs = 60'000;                     // from the end of the head to the end of the body
-    int minBodyBytesPerSecond = 1024;               // a body's average pace, once it had a few seconds
-    int idleTimeoutMs = 75'000;                     // a connection with no traffic either way
-    int maxConnections = 1000;                      // open sockets, websockets included
+    int headerTimeoutMs = 10'000;  // from the first byte of a request to its blank line
+    int bodyTimeoutMs = 60'000;  // from the end of the head to the end of the body
+    int minBodyBytesPerSecond = 1024;  // a body's average pace, once it had a few seconds
+    int idleTimeoutMs = 75'000;  // a connection with no traffic either way
+    int maxConnections = 1000;  // open sockets, websockets included
     // Room for a whole office behind one address (every desktop holds a websocket and a few
     // HTTP connections), yet half of the whole, so that one address cannot take them all.
     int maxConnectionsPerAddress = 500;

@@ -12,10 +12,10 @@ namespace teq::server {
 using HeaderList = std::vector<std::pair<QByteArray, QByteArray>>;
 
 struct HttpRequestData {
-    QByteArray method;     // "GET", "POST", ...
-    QString resource;      // path part after the service prefix, percent-decoded ("time_entries")
-    QByteArray rawQuery;   // query string exactly as received, without '?', not decoded
-    HeaderList headers;    // names lower-cased, in arrival order
+    QByteArray method;  // "GET", "POST", ...
+    QString resource;  // path part after the service prefix, percent-decoded ("time_entries")
+    QByteArray rawQuery;  // query string exactly as received, without '?', not decoded
+    HeaderList headers;  // names lower-cased, in arrival order
     QByteArray body;
     QString clientAddress;  // the peer's IP address, for per-address limits
 

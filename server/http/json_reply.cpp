@@ -41,8 +41,7 @@ bool exceedsJsonNesting(std::string_view text, int limit)
         if (c == '"') {
             inString = true;
         } else if (c == '[' || c == '{') {
-            if (++depth > limit)
-                return true;
+            if (++depth > limit) return true;
         } else if (c == ']' || c == '}') {
             --depth;
         }

@@ -126,7 +126,8 @@ RequestFraming::Verdict RequestFraming::feedBodyPart(QByteArrayView& bytes)
     const auto line = takeLine(bytes);
     if (!line) return head_.size() > kMaxChunkLine ? Verdict::Malformed : Verdict::Fine;
     switch (state_) {
-    case State::ChunkSize: return chunkSizeRead(*line);
+    case State::ChunkSize:
+        return chunkSizeRead(*line);
     case State::ChunkDataEnd:
         state_ = State::ChunkSize;
         return line->isEmpty() ? Verdict::Fine : Verdict::Malformed;

@@ -59,10 +59,10 @@ private:
     Admission admission_;
     std::optional<HttpReply> refusal_;
     State state_ = State::Head;
-    QByteArray head_;        // the head so far, or the current chunk-size/trailer line
-    qint64 remaining_ = 0;   // body or chunk bytes still to come
-    qint64 bodySoFar_ = 0;   // chunked bodies: data bytes so far
-    qint64 bodyBytes_ = 0;   // bytes of the current body as sent, framing included
+    QByteArray head_;  // the head so far, or the current chunk-size/trailer line
+    qint64 remaining_ = 0;  // body or chunk bytes still to come
+    qint64 bodySoFar_ = 0;  // chunked bodies: data bytes so far
+    qint64 bodyBytes_ = 0;  // bytes of the current body as sent, framing included
     int bodiesStarted_ = 0;
     QByteArray afterUpgrade_;
 };

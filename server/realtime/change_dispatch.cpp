@@ -64,16 +64,16 @@ const TableShape& tableShape(PgConnection& db, const std::string& schema, const 
     thread_local std::map<std::pair<std::string, std::string>, TableShape> cache;
     const auto key = std::make_pair(schema, table);
     if (auto it = cache.find(key); it != cache.end() && !it->second.columns.empty()) return it->second;
-    const PgResult result = db.exec(
-        "select a.attname, t.typname, "
-        "  coalesce(array_position(i.indkey::int2[], a.attnum) - array_lower(i.indkey::int2[], 1) + 1, 0), "
-        "  c.relreplident "
-        "from pg_class c join pg_namespace n on n.oid = c.relnamespace "
-        "join pg_attribute a on a.attrelid = c.oid and a.attnum > 0 and not a.attisdropped "
-        "join pg_type t on t.oid = a.atttypid "
-        "left join pg_index i on i.indrelid = c.oid and i.indisprimary "
-        "where n.nspname = $1 and c.relname = $2 order by a.attnum",
-        {schema, table});
+    const PgResult result =
+        db.exec("select a.attname, t.typname, "
+                "  coalesce(array_position(i.indkey::int2[], a.attnum) - array_lower(i.indkey::int2[], 1) + 1, 0), "
+                "  c.relreplident "
+                "from pg_class c join pg_namespace n on n.oid = c.relnamespace "
+                "join pg_attribute a on a.attrelid = c.oid and a.attnum > 0 and not a.attisdropped "
+                "join pg_type t on t.oid = a.atttypid "
+                "left join pg_index i on i.indrelid = c.oid and i.indisprimary "
+                "where n.nspname = $1 and c.relname = $2 order by a.attnum",
+                {schema, table});
     TableShape shape;
     std::map<int, std::string> keyColumns;
     if (result.ok) {
@@ -99,8 +99,7 @@ Json primaryKeyOf(const Json& record, const TableShape& shape)
     return keys;
 }
 
-std::vector<long long> matchingBindings(const ChannelSubscription& subscription, const Change& change,
-                                        const Json& row)
+std::vector<long long> matchingBindings(const ChannelSubscription& subscription, const Change& change, const Json& row)
 {
     std::vector<long long> ids;
     for (const auto& binding : subscription.bindings) {

@@ -12,8 +12,7 @@ constexpr int kReconnectTimeoutMs = 10000;
 
 }  // namespace
 
-ChangeListener::ChangeListener(std::string conninfo, QObject* parent)
-    : QObject(parent), conninfo_(std::move(conninfo))
+ChangeListener::ChangeListener(std::string conninfo, QObject* parent) : QObject(parent), conninfo_(std::move(conninfo))
 {
     retryTimer_.setInterval(kRetryMs);
     retryTimer_.setSingleShot(true);
@@ -84,7 +83,8 @@ void ChangeListener::continueReconnecting()
         return watch(QSocketNotifier::Read, &ChangeListener::continueReconnecting);
     case PgConnection::ConnectStep::WaitForWrite:
         return watch(QSocketNotifier::Write, &ChangeListener::continueReconnecting);
-    case PgConnection::ConnectStep::Failed: return reconnectFailed();
+    case PgConnection::ConnectStep::Failed:
+        return reconnectFailed();
     case PgConnection::ConnectStep::Connected:
         if (!connection_->sendCommand(kListen)) return reconnectFailed();
         return watch(QSocketNotifier::Read, &ChangeListener::listenSent);

@@ -23,9 +23,9 @@ bool filterMatches(const ChangeFilter& filter, const nlohmann::ordered_json& rec
 
 struct ChangeBinding {
     long long id = 0;
-    std::string event;   // "*", "INSERT", "UPDATE", "DELETE"
+    std::string event;  // "*", "INSERT", "UPDATE", "DELETE"
     std::string schema;
-    std::string table;   // empty: every table of the schema
+    std::string table;  // empty: every table of the schema
     std::optional<ChangeFilter> filter;
 };
 

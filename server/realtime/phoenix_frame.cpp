@@ -26,8 +26,8 @@ std::optional<PhoenixMessage> parsePhoenixFrame(const QString& text, bool arrayF
     auto json = nlohmann::ordered_json::parse(utf8, nullptr, false);
     PhoenixMessage message;
     if (arrayFraming) {
-        if (!json.is_array() || json.size() != 5 || !isRef(json[0]) || !isRef(json[1]) || !json[2].is_string() ||
-            !json[3].is_string())
+        if (!json.is_array() || json.size() != 5 || !isRef(json[0]) || !isRef(json[1]) || !json[2].is_string()
+            || !json[3].is_string())
             return std::nullopt;
         message.joinRef = normaliseRef(json[0]);
         message.ref = normaliseRef(json[1]);
@@ -55,7 +55,8 @@ QString encodePhoenixFrame(const PhoenixMessage& message, bool arrayFraming)
 {
     nlohmann::ordered_json json;
     if (arrayFraming)
-        json = nlohmann::ordered_json::array({message.joinRef, message.ref, message.topic, message.event, message.payload});
+        json = nlohmann::ordered_json::array(
+            {message.joinRef, message.ref, message.topic, message.event, message.payload});
     else
         json = {{"topic", message.topic}, {"event", message.event}, {"payload", message.payload}, {"ref", message.ref}};
     return QString::fromStdString(dumpJson(json));

@@ -10,7 +10,7 @@ namespace teq::server {
 
 struct PhoenixMessage {
     nlohmann::ordered_json joinRef;  // string or null
-    nlohmann::ordered_json ref;      // string or null
+    nlohmann::ordered_json ref;  // string or null
     std::string topic;
     std::string event;
     nlohmann::ordered_json payload;

@@ -45,9 +45,14 @@ ChannelAuth authorize(const std::string& token, const ServerKeys& keys)
     case JwtStatus::Expired:
         auth.reason = "InvalidJWTToken: Token has expired " + std::to_string(check.expiredSeconds) + " seconds ago";
         return auth;
-    case JwtStatus::BadSignature: auth.reason = "InvalidJWTToken: Failed to validate JWT signature"; return auth;
-    case JwtStatus::Malformed: auth.reason = "InvalidJWTToken: The token provided is not a valid JWT"; return auth;
-    case JwtStatus::Valid: break;
+    case JwtStatus::BadSignature:
+        auth.reason = "InvalidJWTToken: Failed to validate JWT signature";
+        return auth;
+    case JwtStatus::Malformed:
+        auth.reason = "InvalidJWTToken: The token provided is not a valid JWT";
+        return auth;
+    case JwtStatus::Valid:
+        break;
     }
     const auto role = check.claims.find("role");
     const auto exp = check.claims.find("exp");
@@ -110,9 +115,8 @@ RealtimeHub::RealtimeHub(DbPool& changePool, ServerKeys keys, QObject* parent)
     : QObject(parent), changePool_(changePool), keys_(std::move(keys))
 {
     pruneTimer_.setInterval(5 * 60 * 1000);
-    connect(&pruneTimer_, &QTimer::timeout, this, [this] {
-        changePool_.run([](PgConnection& db) { pruneChangeFeed(db, false); });
-    });
+    connect(&pruneTimer_, &QTimer::timeout, this,
+            [this] { changePool_.run([](PgConnection& db) { pruneChangeFeed(db, false); }); });
     pruneTimer_.start();
 }
 
@@ -213,7 +217,8 @@ void RealtimeHub::join(Client& client, const PhoenixMessage& message)
     const bool isPrivate = config.is_object() && config.value("private", false) == true;
     if (isPrivate && auth.role == "anon") {
         reply(client, message, "error",
-              {{"reason", "Unauthorized: You do not have permissions to read from this Channel topic: " + message.topic}});
+              {{"reason",
+                "Unauthorized: You do not have permissions to read from this Channel topic: " + message.topic}});
         return;
     }
 
@@ -227,7 +232,8 @@ void RealtimeHub::join(Client& client, const PhoenixMessage& message)
     const Json presenceConfig = config.is_object() ? config.value("presence", Json::object()) : Json::object();
     const bool presenceEnabled = !presenceConfig.is_object() || presenceConfig.value("enabled", true) != false;
     channel.presenceKey = presenceConfig.is_object() ? stringOr(presenceConfig, "key", "") : "";
-    if (channel.presenceKey.empty()) channel.presenceKey = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    if (channel.presenceKey.empty())
+        channel.presenceKey = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     channel.joinRef = joinRefText(message.joinRef.is_null() ? message.ref : message.joinRef);
     channel.role = auth.role;
     channel.claimsJson = auth.claimsJson;
@@ -261,10 +267,14 @@ void RealtimeHub::join(Client& client, const PhoenixMessage& message)
     subscriptionsChanged();
     reply(client, message, "ok", {{"postgres_changes", echoed}});
     if (presenceEnabled)
-        send(client, {refJson(joinRef), Json(), message.topic, "presence_state", presenceState(message.topic, isPrivate)});
+        send(client,
+             {refJson(joinRef), Json(), message.topic, "presence_state", presenceState(message.topic, isPrivate)});
     if (echoed.empty()) return;
     const bool failed = !filterError.empty();
-    send(client, {refJson(joinRef), Json(), message.topic, "system",
+    send(client, {refJson(joinRef),
+                  Json(),
+                  message.topic,
+                  "system",
                   {{"extension", "postgres_changes"},
                    {"status", failed ? "error" : "ok"},
                    {"message", failed ? filterError : "Subscribed to PostgreSQL"},
@@ -287,7 +297,10 @@ void RealtimeHub::updateToken(Client& client, const PhoenixMessage& message)
     const ChannelAuth auth = authorize(token->get<std::string>(), keys_);
     if (!auth.ok) {
         const std::string joinRef = channel.joinRef;
-        send(client, {refJson(joinRef), Json(), message.topic, "system",
+        send(client, {refJson(joinRef),
+                      Json(),
+                      message.topic,
+                      "system",
                       {{"extension", "system"}, {"status", "error"}, {"message", auth.reason}}});
         closeChannel(client, message.topic, joinRef);
         return;
@@ -305,7 +318,8 @@ void RealtimeHub::broadcast(Client& client, const PhoenixMessage& message)
 {
     const Channel& channel = client.channels.at(message.topic);
     if (!message.payload.is_object()) return;
-    sendToTopic(message.topic, channel.isPrivate, "broadcast", message.payload, channel.broadcastSelf ? nullptr : &channel);
+    sendToTopic(message.topic, channel.isPrivate, "broadcast", message.payload,
+                channel.broadcastSelf ? nullptr : &channel);
     if (channel.broadcastAck) reply(client, message, "ok", Json::object());
 }
 
@@ -351,7 +365,8 @@ Json RealtimeHub::presenceState(const std::string& topic, bool isPrivate) const
     Json state = Json::object();
     for (const auto& [id, client] : clients_) {
         const auto channel = client.channels.find(topic);
-        if (channel == client.channels.end() || channel->second.isPrivate != isPrivate || channel->second.presence.is_null())
+        if (channel == client.channels.end() || channel->second.isPrivate != isPrivate
+            || channel->second.presence.is_null())
             continue;
         Json& entry = state[channel->second.presenceKey];
         if (entry.is_null()) entry = {{"metas", Json::array()}};
@@ -386,8 +401,9 @@ HttpReply RealtimeHub::broadcastFromApi(const QByteArray& body, const std::strin
             return jsonReply(401, {{"message", "You do not have permissions to broadcast to this private channel"}});
     }
     for (const auto& entry : messages)
-        sendToTopic(kTopicPrefix + entry["topic"].get<std::string>(), entry.value("private", false) == true, "broadcast",
-                    {{"type", "broadcast"}, {"event", entry["event"]}, {"payload", entry.value("payload", Json::object())}});
+        sendToTopic(
+            kTopicPrefix + entry["topic"].get<std::string>(), entry.value("private", false) == true, "broadcast",
+            {{"type", "broadcast"}, {"event", entry["event"]}, {"payload", entry.value("payload", Json::object())}});
     HttpReply accepted;
     accepted.status = 202;
     return accepted;
@@ -397,7 +413,8 @@ void RealtimeHub::closeChannel(Client& client, const std::string& topic, const s
 {
     // Sent before erasing: a caller may pass the closing channel's own join ref.
     send(client, {refJson(joinRef), refJson(joinRef), topic, "phx_close", Json::object()});
-    if (auto channel = client.channels.find(topic); channel != client.channels.end()) presenceLeft(topic, channel->second);
+    if (auto channel = client.channels.find(topic); channel != client.channels.end())
+        presenceLeft(topic, channel->second);
     client.channels.erase(topic);
     subscriptionsChanged();
 }
@@ -452,9 +469,8 @@ void RealtimeHub::startBatches()
                     return std::vector<ChangeDelivery>();
                 }
             })
-            .then(this, [this, batch](std::vector<ChangeDelivery> deliveries) {
-                batchDone(batch, std::move(deliveries));
-            });
+            .then(this,
+                  [this, batch](std::vector<ChangeDelivery> deliveries) { batchDone(batch, std::move(deliveries)); });
     }
 }
 
@@ -488,7 +504,10 @@ void RealtimeHub::fallBehind(Client& client)
             continue;
         }
         const Json joinRef = refJson(it->second.joinRef);
-        send(client, {joinRef, Json(), it->first, "system",
+        send(client, {joinRef,
+                      Json(),
+                      it->first,
+                      "system",
                       {{"extension", "postgres_changes"}, {"status", "error"}, {"message", kFellBehind}}});
         send(client, {joinRef, joinRef, it->first, "phx_error", Json::object()});
         presenceLeft(it->first, it->second);
@@ -528,7 +547,8 @@ void RealtimeHub::deliver(const std::vector<ChangeDelivery>& deliveries)
                                        arrayFraming);
         client->second.unsentBytes += wireBytes(client->second.socket->sendTextMessage(frame));
         if (client->second.unsentBytes > limits_.maxWebSocketUnsentBytes) {
-            qWarning("realtime: a subscriber fell %lld bytes behind", static_cast<long long>(client->second.unsentBytes));
+            qWarning("realtime: a subscriber fell %lld bytes behind",
+                     static_cast<long long>(client->second.unsentBytes));
             fallBehind(client->second);
         }
     }

@@ -56,9 +56,9 @@ private:
         std::string token;
         long long expiresAt = 0;
         std::vector<ChangeBinding> bindings;
-        bool isPrivate = false;        // only callers with a signed-in token; apart from the public topic
-        bool broadcastSelf = false;    // the sender gets its own broadcasts too
-        bool broadcastAck = false;     // a broadcast is answered once sent
+        bool isPrivate = false;  // only callers with a signed-in token; apart from the public topic
+        bool broadcastSelf = false;  // the sender gets its own broadcasts too
+        bool broadcastAck = false;  // a broadcast is answered once sent
         std::string presenceKey;
         nlohmann::ordered_json presence;  // the tracked state with its phx_ref; null when none
     };

@@ -16,20 +16,19 @@ namespace teq::server::rest {
 // Embed names/aliases leading to the resource a parameter applies to; empty = the table itself.
 using EmbedPath = std::vector<std::string>;
 
-template <typename T>
-struct Scoped {
+template <typename T> struct Scoped {
     EmbedPath path;
     T value;
 };
 
 struct ApiRequest {
-    std::vector<SelectItem> select;                // `*` when not given
+    std::vector<SelectItem> select;  // `*` when not given
     std::vector<Scoped<Condition>> filters;
     std::vector<Scoped<LogicNode>> logic;
     std::vector<Scoped<std::vector<OrderTerm>>> orders;
     std::vector<Scoped<long long>> limits;
     std::vector<Scoped<long long>> offsets;
-    std::optional<std::vector<std::string>> columns;     // `columns=` of an insert
+    std::optional<std::vector<std::string>> columns;  // `columns=` of an insert
     std::optional<std::vector<std::string>> onConflict;
 };
 

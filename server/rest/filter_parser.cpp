@@ -12,15 +12,16 @@ namespace {
 
 const std::set<std::string>& operators()
 {
-    static const std::set<std::string> ops = {"eq", "neq", "gt", "gte", "lt", "lte", "like", "ilike", "match",
-                                              "imatch", "in", "is", "isdistinct", "fts", "plfts", "phfts",
-                                              "wfts", "cs", "cd", "ov", "sl", "sr", "nxr", "nxl", "adj"};
+    static const std::set<std::string> ops = {
+        "eq",  "neq",   "gt",    "gte",  "lt", "lte", "like", "ilike", "match", "imatch", "in",  "is", "isdistinct",
+        "fts", "plfts", "phfts", "wfts", "cs", "cd",  "ov",   "sl",    "sr",    "nxr",    "nxl", "adj"};
     return ops;
 }
 
 bool takesQuantifier(const std::string& op)
 {
-    static const std::set<std::string> ops = {"eq", "neq", "gt", "gte", "lt", "lte", "like", "ilike", "match", "imatch"};
+    static const std::set<std::string> ops = {"eq",  "neq",  "gt",    "gte",   "lt",
+                                              "lte", "like", "ilike", "match", "imatch"};
     return ops.count(op) > 0;
 }
 
@@ -107,7 +108,8 @@ private:
         std::string modifier = cursor_.text.substr(start, cursor_.pos - start);
         if (!cursor_.consume(")")) fail(cursor_.unexpected("\")\""));
         if (isFullText(condition.op) && !modifier.empty()
-            && std::all_of(modifier.begin(), modifier.end(), [](unsigned char c) { return std::isalnum(c) || c == '_'; }))
+            && std::all_of(modifier.begin(), modifier.end(),
+                           [](unsigned char c) { return std::isalnum(c) || c == '_'; }))
             condition.language = modifier;
         else if (takesQuantifier(condition.op) && (modifier == "any" || modifier == "all"))
             condition.quantifier = modifier;
@@ -118,7 +120,7 @@ private:
 
 class LogicParser {
 public:
-    explicit LogicParser(const std::string& input) : cursor_{input}, conditions_(cursor_, "logic tree", input) {}
+    explicit LogicParser(const std::string& input) : cursor_{input}, conditions_(cursor_, "logic tree", input) { }
 
     LogicNode parseRoot(bool isOr, bool negated)
     {

@@ -12,17 +12,17 @@ struct Condition {
     std::string column;
     std::vector<JsonStep> jsonPath;  // `data->>colour=eq.red`, split off the column by the planner
     bool negated = false;
-    std::string op;                 // eq, neq, gt, …, in, is, fts, …
-    std::string quantifier;         // "any" / "all" for `eq(any).{a,b}`; empty when none
-    std::string language;           // fts(english)
-    std::string value;              // the literal (for `is`: null/true/false/unknown)
+    std::string op;  // eq, neq, gt, …, in, is, fts, …
+    std::string quantifier;  // "any" / "all" for `eq(any).{a,b}`; empty when none
+    std::string language;  // fts(english)
+    std::string value;  // the literal (for `is`: null/true/false/unknown)
     std::vector<std::string> list;  // `in.(…)` elements
 };
 
 struct LogicNode {
     bool isCondition = false;
-    Condition condition;            // when isCondition
-    bool isOr = false;              // else a group: or / and
+    Condition condition;  // when isCondition
+    bool isOr = false;  // else a group: or / and
     bool negated = false;
     std::vector<LogicNode> children;
 };

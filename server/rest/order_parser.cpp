@@ -9,7 +9,7 @@ namespace {
 
 class OrderParser {
 public:
-    explicit OrderParser(const std::string& text) : text_(text), cursor_{text} {}
+    explicit OrderParser(const std::string& text) : text_(text), cursor_{text} { }
 
     std::vector<OrderTerm> parse()
     {
@@ -36,10 +36,14 @@ private:
         if (!path) fail(cursor_.unexpected("a JSON key or index"));
         term.jsonPath = std::move(*path);
         if (cursor_.peek() == '(') fail("ordering by embedded resources is not supported");
-        if (cursor_.consume(".asc")) term.descending = false;
-        else if (cursor_.consume(".desc")) term.descending = true;
-        if (cursor_.consume(".nullsfirst")) term.nulls = OrderTerm::Nulls::First;
-        else if (cursor_.consume(".nullslast")) term.nulls = OrderTerm::Nulls::Last;
+        if (cursor_.consume(".asc"))
+            term.descending = false;
+        else if (cursor_.consume(".desc"))
+            term.descending = true;
+        if (cursor_.consume(".nullsfirst"))
+            term.nulls = OrderTerm::Nulls::First;
+        else if (cursor_.consume(".nullslast"))
+            term.nulls = OrderTerm::Nulls::Last;
         if (!cursor_.atEnd() && cursor_.peek() != ',')
             fail(cursor_.unexpected("\".asc\", \".desc\", \".nullsfirst\", \".nullslast\", \",\" or end of input"));
         return term;

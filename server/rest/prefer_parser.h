@@ -10,14 +10,14 @@ namespace teq::server::rest {
 struct Preferences {
     enum class Return { Minimal, Representation, HeadersOnly };
     enum class Resolution { None, MergeDuplicates, IgnoreDuplicates };
-    std::optional<Return> returnPref;      // absent: minimal for writes
+    std::optional<Return> returnPref;  // absent: minimal for writes
     Resolution resolution = Resolution::None;
-    std::optional<std::string> count;      // "exact", "planned" or "estimated"
+    std::optional<std::string> count;  // "exact", "planned" or "estimated"
     bool missingDefault = false;
-    bool strict = false;                   // handling=strict
-    bool singleObject = false;             // params=single-object (a function's one json argument)
+    bool strict = false;  // handling=strict
+    bool singleObject = false;  // params=single-object (a function's one json argument)
     std::optional<long long> maxAffected;  // max-affected=N, honoured with handling=strict
-    std::vector<std::string> unknown;      // tokens not understood (an error only when strict)
+    std::vector<std::string> unknown;  // tokens not understood (an error only when strict)
 };
 
 Preferences parsePrefer(const std::string& header);

@@ -12,8 +12,8 @@ namespace {
 // `*, client:clients(name)` yields `client` holding the embedded object.
 void addField(ReadNode& node, OutputField field)
 {
-    auto same = std::find_if(node.fields.begin(), node.fields.end(),
-                             [&](const OutputField& f) { return f.key == field.key; });
+    auto same =
+        std::find_if(node.fields.begin(), node.fields.end(), [&](const OutputField& f) { return f.key == field.key; });
     if (same == node.fields.end())
         node.fields.push_back(std::move(field));
     else
@@ -35,7 +35,8 @@ const Function* computedField(const SchemaCache& schema, const Table& table, con
     for (auto it = first; it != last; ++it) {
         const Function& function = it->second;
         if (!function.returnsSet && !function.returnsRows() && !function.returnsVoid && function.args.size() == 1
-            && (function.args.front().type == table.name || function.args.front().type == table.schema + "." + table.name))
+            && (function.args.front().type == table.name
+                || function.args.front().type == table.schema + "." + table.name))
             return &function;
     }
     return nullptr;
@@ -62,7 +63,8 @@ void addItem(const SchemaCache& schema, ReadNode& node, const SelectItem& item)
             return;
         }
         requireColumn(*node.table, item.name);
-        addField(node, {.key = item.outputKey(), .column = item.name, .castType = item.castType, .jsonPath = item.jsonPath});
+        addField(node,
+                 {.key = item.outputKey(), .column = item.name, .castType = item.castType, .jsonPath = item.jsonPath});
         return;
     case SelectItem::Kind::Embed: {
         if (embedIndex(node, item.outputKey()))
@@ -134,8 +136,7 @@ void addFilter(ReadNode& node, const Condition& condition)
 
 void requireColumn(const Table& table, const std::string& column)
 {
-    if (!table.column(column))
-        throw RestError(400, "42703", "column " + table.name + "." + column + " does not exist");
+    if (!table.column(column)) throw RestError(400, "42703", "column " + table.name + "." + column + " does not exist");
 }
 
 ReadNode planRead(const SchemaCache& schema, const Table& root, const ApiRequest& request)

@@ -17,12 +17,12 @@ struct ReadNode;
 struct OutputField {
     std::string key;
     bool isEmbed = false;
-    std::string column;    // a column of the node's table
+    std::string column;  // a column of the node's table
     std::string castType;  // from the cast allowlist, or empty
-    size_t embedIndex = 0; // into ReadNode::embeds
+    size_t embedIndex = 0;  // into ReadNode::embeds
     std::string function;  // a computed field: a function of the row, instead of a column
     std::vector<JsonStep> jsonPath;  // into the column's JSON value
-    bool spread = false;   // one of a spread embed's keys (`column` names it), lifted onto this row
+    bool spread = false;  // one of a spread embed's keys (`column` names it), lifted onto this row
 };
 
 // `embed=is.null` / `embed=not.is.null` on the parent.
@@ -33,10 +33,10 @@ struct EmbedNullCheck {
 
 struct ReadNode {
     const Table* table = nullptr;
-    std::string key;             // alias, else the name as written
-    Relationship relationship;   // how this node joins its parent (not for the root)
+    std::string key;  // alias, else the name as written
+    Relationship relationship;  // how this node joins its parent (not for the root)
     JoinType join = JoinType::Left;
-    bool countOnly = false;      // `messages(count)`: the number of related rows, not the rows
+    bool countOnly = false;  // `messages(count)`: the number of related rows, not the rows
     std::vector<OutputField> fields;
     std::vector<ReadNode> embeds;
     std::vector<Condition> filters;

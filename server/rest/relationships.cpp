@@ -20,10 +20,12 @@ bool joinsThrough(const Table& junction, const ForeignKey& key)
                        [&](const std::string& column) { return contains(junction.primaryKey, column); });
 }
 
-void addManyToMany(const SchemaCache& schema, const Table& source, const Table& target, std::vector<Relationship>& found)
+void addManyToMany(const SchemaCache& schema, const Table& source, const Table& target,
+                   std::vector<Relationship>& found)
 {
     for (const auto& toSource : schema.foreignKeys) {
-        if (toSource.refTable != source.name || toSource.table == source.name || toSource.table == target.name) continue;
+        if (toSource.refTable != source.name || toSource.table == source.name || toSource.table == target.name)
+            continue;
         const Table* junction = schema.table(toSource.table);
         if (!junction || !joinsThrough(*junction, toSource)) continue;
         for (const auto& toTarget : schema.foreignKeys)
@@ -57,7 +59,8 @@ std::vector<Relationship> computed(const SchemaCache& schema, const Table& sourc
         const Function& function = it->second;
         const Table* target = schema.table(function.rowTable);
         if (target && function.args.size() == 1
-            && (function.args.front().type == source.name || function.args.front().type == source.schema + "." + source.name))
+            && (function.args.front().type == source.name
+                || function.args.front().type == source.schema + "." + source.name))
             found.push_back({nullptr, false, !function.returnsSet || function.rows == 1, target, nullptr, &function});
     }
     return found;
@@ -68,7 +71,8 @@ bool matchesHint(const Relationship& rel, const std::string& hint)
 {
     if (hint.empty()) return true;
     if (!rel.foreignKey) return false;
-    if (rel.targetKey) return rel.foreignKey->table == hint || rel.targetKey->name == hint || rel.foreignKey->name == hint;
+    if (rel.targetKey)
+        return rel.foreignKey->table == hint || rel.targetKey->name == hint || rel.foreignKey->name == hint;
     if (rel.foreignKey->name == hint) return true;
     return (rel.foreignKey->columns.size() == 1 && contains(rel.foreignKey->columns, hint))
            || (rel.foreignKey->refColumns.size() == 1 && contains(rel.foreignKey->refColumns, hint));
@@ -111,11 +115,11 @@ std::string describe(const Relationship& rel)
 
 [[noreturn]] void notFound(const Table& source, const SelectItem& embed)
 {
-    std::string message = "Could not find a relationship between '" + source.name + "' and '" + embed.name
-                          + "' in the schema cache";
+    std::string message =
+        "Could not find a relationship between '" + source.name + "' and '" + embed.name + "' in the schema cache";
     std::string details = "Searched for a foreign key relationship between '" + source.name + "' and '" + embed.name
-                          + (embed.hint.empty() ? "" : "' using the hint '" + embed.hint)
-                          + "' in the schema '" + source.schema + "', but no matches were found.";
+                          + (embed.hint.empty() ? "" : "' using the hint '" + embed.hint) + "' in the schema '"
+                          + source.schema + "', but no matches were found.";
     throw RestError(400, "PGRST200", message, details);
 }
 
@@ -164,7 +168,8 @@ Relationship resolveRelationship(const SchemaCache& schema, const Table& source,
         // A many-to-one named by its key column, `client_id(name)`, or either side named by the
         // foreign key's name.
         for (const auto& fk : schema.foreignKeys) {
-            if (fk.table == source.name && (fk.columns == std::vector<std::string>{embed.name} || fk.name == embed.name))
+            if (fk.table == source.name
+                && (fk.columns == std::vector<std::string>{embed.name} || fk.name == embed.name))
                 found.push_back({&fk, true, true, schema.table(fk.refTable), nullptr, nullptr});
             else if (fk.refTable == source.name && fk.name == embed.name)
                 if (const Table* target = schema.table(fk.table))

@@ -2,10 +2,10 @@
 
 namespace teq::server::rest {
 
-RestError::RestError(int status, std::string code, const std::string& message,
-                     nlohmann::ordered_json details, nlohmann::ordered_json hint)
-    : std::runtime_error(message), status(status), code(std::move(code)),
-      details(std::move(details)), hint(std::move(hint))
+RestError::RestError(int status, std::string code, const std::string& message, nlohmann::ordered_json details,
+                     nlohmann::ordered_json hint)
+    : std::runtime_error(message), status(status), code(std::move(code)), details(std::move(details)),
+      hint(std::move(hint))
 {
 }
 
@@ -66,10 +66,9 @@ HttpReply errorReply(const RestError& error)
     HttpReply reply;
     reply.status = error.status;
     reply.headers.push_back({"content-type", "application/json; charset=utf-8"});
-    if (error.status == 401)
-        reply.headers.push_back({"www-authenticate", "Bearer"});
-    reply.body = QByteArray::fromStdString(
-        error.body().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    if (error.status == 401) reply.headers.push_back({"www-authenticate", "Bearer"});
+    reply.body =
+        QByteArray::fromStdString(error.body().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
     return reply;
 }
 

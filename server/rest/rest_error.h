@@ -16,8 +16,8 @@ struct RestError : std::runtime_error {
     nlohmann::ordered_json details;  // null, text or (PGRST201) a list
     nlohmann::ordered_json hint;
 
-    RestError(int status, std::string code, const std::string& message,
-              nlohmann::ordered_json details = nullptr, nlohmann::ordered_json hint = nullptr);
+    RestError(int status, std::string code, const std::string& message, nlohmann::ordered_json details = nullptr,
+              nlohmann::ordered_json hint = nullptr);
 
     nlohmann::ordered_json body() const;
 };

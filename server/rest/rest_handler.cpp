@@ -40,8 +40,7 @@ SqlStatement withResponseCap(SqlStatement statement, long long maxBytes)
 RestError responseTooLarge(long long bytes, long long maxBytes)
 {
     return RestError(413, "54000",
-                     "The response is larger than the server's limit of " + std::to_string(maxBytes)
-                         + " bytes",
+                     "The response is larger than the server's limit of " + std::to_string(maxBytes) + " bytes",
                      "It would have been " + std::to_string(bytes) + " bytes",
                      "Ask for fewer rows or columns (limit, select or a Range header) and page through the rest");
 }
@@ -171,12 +170,15 @@ public:
                                 "Could not find the table '" + schemaName_ + "." + resource + "' in the schema cache");
             api_ = parseApiRequest(decodeQueryString(request_.rawQuery.toStdString()));
             plan_ = planRead(*schema_, *table_, api_);
-            if (method_ == "GET" || method_ == "HEAD") reply = co_await read();
-            else reply = co_await write();
+            if (method_ == "GET" || method_ == "HEAD")
+                reply = co_await read();
+            else
+                reply = co_await write();
         }
         std::string applied = appliedPreferences(prefs_, method_ != "GET" && method_ != "HEAD");
         if (!applied.empty()) reply.headers.push_back({"preference-applied", QByteArray::fromStdString(applied)});
-        if (state_.exposedSchemas.size() > 1) reply.headers.push_back({"content-profile", QByteArray::fromStdString(schemaName_)});
+        if (state_.exposedSchemas.size() > 1)
+            reply.headers.push_back({"content-profile", QByteArray::fromStdString(schemaName_)});
         if (method_ == "HEAD") reply.body.clear();
         co_return reply;
     }
@@ -197,8 +199,8 @@ private:
     Preferences prefs_;
     ReadNode plan_;
     bool readOnly_ = true;
-    Table functionRows_;   // what a row-returning function gives, read like a table
-    RowSource source_;     // where the rows are read from when not the table itself
+    Table functionRows_;  // what a row-returning function gives, read like a table
+    RowSource source_;  // where the rows are read from when not the table itself
 
     // The schema is read from the catalog on a helper's connection once, and again after a reload.
     QCoro::Task<std::shared_ptr<const SchemaCache>> currentSchema()
@@ -260,9 +262,9 @@ private:
         if (limits.maxRows > 0) plan_.limit = std::min(plan_.limit.value_or(limits.maxRows), limits.maxRows);
         const bool exactCount = prefs_.count == "exact";
         const bool plannedCount = prefs_.count == "planned" || prefs_.count == "estimated";
-        SqlStatement statement = withResponseCap(buildReadStatement(plan_, exactCount || prefs_.count == "estimated",
-                                                                    source_, media_),
-                                                 limits.maxResponseBytes);
+        SqlStatement statement =
+            withResponseCap(buildReadStatement(plan_, exactCount || prefs_.count == "estimated", source_, media_),
+                            limits.maxResponseBytes);
         RestTransaction transaction = co_await begin(readOnly_);
         std::optional<long long> planned;
         if (plannedCount) {
@@ -306,7 +308,7 @@ private:
         }
         if (order.kind != WriteOrder::Kind::Delete)
             order.payload = readPayload(*table_, request_.body.toStdString(), api_.columns, prefs_.missingDefault,
-                                       order.kind == WriteOrder::Kind::Update);
+                                        order.kind == WriteOrder::Kind::Update);
         order.representation = representation;
         // Telling inserts from updates needs the returned rows; so does a representation.
         order.returning = representation || order.resolution == Preferences::Resolution::MergeDuplicates;
@@ -323,8 +325,10 @@ private:
         const bool capped = prefs_.strict && prefs_.maxAffected && order.kind != WriteOrder::Kind::Insert;
         const bool mayRefuse = singular_ || capped;
         PgResult result;
-        if (mayRefuse) result = co_await transaction.run(std::move(statement));
-        else result = co_await transaction.runAndCommit(std::move(statement));
+        if (mayRefuse)
+            result = co_await transaction.run(std::move(statement));
+        else
+            result = co_await transaction.runAndCommit(std::move(statement));
 
         long long rows = result.affected;
         long long inserted = rows;
@@ -345,7 +349,8 @@ private:
         }
         if (mayRefuse) co_await transaction.commit();
         const std::string qualified = SqlBuilder::table(*table_);
-        if (order.kind == WriteOrder::Kind::Insert && !table_->isView && state_.inserts.dueForAnalyze(qualified, inserted)) {
+        if (order.kind == WriteOrder::Kind::Insert && !table_->isView
+            && state_.inserts.dueForAnalyze(qualified, inserted)) {
             // Made outside the co_await, see DbPool::runAwaited.
             auto analyze = [&inserts = state_.inserts, qualified](PgConnection& db) {
                 inserts.analyzeTable(db, qualified);

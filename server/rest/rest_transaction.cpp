@@ -46,8 +46,9 @@ RestTransaction::RestTransaction(DbLease db, const AuthContext& auth, const std:
     if (!kRequestRoles.count(auth.role))
         throw RestError(403, "42501", "permission denied to set role \"" + auth.role + "\"");
     auto [claims, subject] = claimsFor(auth);
-    setup_ = {{readOnly ? "begin isolation level read committed read only" : "begin isolation level read committed", {}},
-              {kSettingsSql, {auth.role, claims, subject, method, path, std::to_string(statementTimeoutMs)}}};
+    setup_ = {
+        {readOnly ? "begin isolation level read committed read only" : "begin isolation level read committed", {}},
+        {kSettingsSql, {auth.role, claims, subject, method, path, std::to_string(statementTimeoutMs)}}};
 }
 
 QCoro::Task<PgResult> RestTransaction::run(SqlStatement statement)

@@ -102,8 +102,7 @@ RpcArguments argumentsFromBody(const std::string& body, bool singleObject)
     arguments.wholeBody = singleObject;
     if (body.find_first_not_of(" \t\r\n") == std::string::npos) return arguments;
     nlohmann::json parsed = nlohmann::json::parse(body, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object())
-        throw RestError(400, "PGRST102", "Empty or invalid json");
+    if (parsed.is_discarded() || !parsed.is_object()) throw RestError(400, "PGRST102", "Empty or invalid json");
     arguments.values = std::move(parsed);
     return arguments;
 }
@@ -130,9 +129,12 @@ RpcArguments argumentsFromQuery(const SchemaCache& schema, const std::string& na
             continue;
         }
         nlohmann::json& slot = arguments.values[key];
-        if (!variadic.count(key)) slot = value;
-        else if (slot.is_null()) slot = nlohmann::json::array({value});
-        else slot.push_back(value);
+        if (!variadic.count(key))
+            slot = value;
+        else if (slot.is_null())
+            slot = nlohmann::json::array({value});
+        else
+            slot.push_back(value);
     }
     params = std::move(rest);
     return arguments;
@@ -151,7 +153,8 @@ const Function& chooseFunction(const SchemaCache& schema, const std::string& nam
     std::vector<const Function*> found;
     for (auto it = first; it != last; ++it) {
         const Function& function = it->second;
-        if (arguments.wholeBody ? takesWholeBody(function, true) : fitsNames(function, given)) found.push_back(&function);
+        if (arguments.wholeBody ? takesWholeBody(function, true) : fitsNames(function, given))
+            found.push_back(&function);
     }
     if (found.empty() && !arguments.wholeBody) {
         // A body that names no argument goes whole to a function taking one unnamed json.
@@ -176,12 +179,14 @@ std::string callSource(SqlBuilder& builder, const Function& function, const RpcA
         std::vector<std::string> record;
         for (const auto& arg : function.args) {
             if (arg.name.empty() || !arguments.values.contains(arg.name)) continue;
-            named.push_back(std::string(arg.variadic ? "VARIADIC " : "") + quoted(arg.name) + " => a." + quoted(arg.name));
+            named.push_back(std::string(arg.variadic ? "VARIADIC " : "") + quoted(arg.name) + " => a."
+                            + quoted(arg.name));
             record.push_back(quoted(arg.name) + " " + arg.type);
         }
         call = callee + "(" + joined(named) + ")";
         if (!record.empty())
-            from = " FROM json_to_record(" + builder.param(arguments.values.dump()) + "::json) AS a(" + joined(record) + ")";
+            from = " FROM json_to_record(" + builder.param(arguments.values.dump()) + "::json) AS a(" + joined(record)
+                   + ")";
     }
     if (function.returnsRows()) {
         if (from.empty()) return call;

@@ -14,7 +14,7 @@ namespace teq::server::rest {
 
 struct RpcArguments {
     nlohmann::json values = nlohmann::json::object();  // named arguments
-    bool wholeBody = false;                             // the body is the one json/jsonb argument
+    bool wholeBody = false;  // the body is the one json/jsonb argument
 };
 
 // POST: the body's keys, or the whole body with `params=single-object` or for a function whose

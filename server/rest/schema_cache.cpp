@@ -162,7 +162,8 @@ Function readFunction(const std::vector<PgParam>& row)
         if (mode == "o" || mode == "t" || mode == "b")
             function.outColumns.push_back({arg["name"].get<std::string>(), arg["type"].get<std::string>()});
         if (mode == "i" || mode == "b" || mode == "v")
-            function.args.push_back({arg["name"].get<std::string>(), arg["type"].get<std::string>(), false, mode == "v"});
+            function.args.push_back(
+                {arg["name"].get<std::string>(), arg["type"].get<std::string>(), false, mode == "v"});
     }
     for (int i = 0; i < defaults && i < static_cast<int>(function.args.size()); ++i)
         function.args[function.args.size() - 1 - i].hasDefault = true;

@@ -29,7 +29,7 @@ struct Table {
     std::string schema;
     std::string name;
     bool isView = false;
-    std::vector<Column> columns;                     // in table order
+    std::vector<Column> columns;  // in table order
     std::vector<std::string> primaryKey;
     std::vector<std::vector<std::string>> uniqueKeys;  // including the primary key
 
@@ -51,11 +51,11 @@ struct Function {
     std::vector<FunctionArg> args;
     bool returnsSet = false;
     bool returnsVoid = false;
-    char volatility = 'v';             // 'i'mmutable, 's'table, 'v'olatile
-    double rows = 0;                   // the planner's row estimate (ROWS n) of a set-returning one
-    std::string rowTable;              // a table or view of the same schema whose rows it returns
-    std::vector<Column> outColumns;    // RETURNS TABLE / OUT arguments, when not a table's rows
-    std::string scalarType;            // otherwise: the one value's type
+    char volatility = 'v';  // 'i'mmutable, 's'table, 'v'olatile
+    double rows = 0;  // the planner's row estimate (ROWS n) of a set-returning one
+    std::string rowTable;  // a table or view of the same schema whose rows it returns
+    std::vector<Column> outColumns;  // RETURNS TABLE / OUT arguments, when not a table's rows
+    std::string scalarType;  // otherwise: the one value's type
 
     bool returnsRows() const { return !rowTable.empty() || !outColumns.empty(); }
 };

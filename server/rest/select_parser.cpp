@@ -14,13 +14,33 @@ namespace {
 const std::map<std::string, std::string>& castTypes()
 {
     static const std::map<std::string, std::string> types = {
-        {"text", "text"}, {"varchar", "varchar"}, {"char", "char"}, {"int", "int"}, {"int2", "int2"},
-        {"int4", "int4"}, {"int8", "int8"}, {"integer", "integer"}, {"smallint", "smallint"},
-        {"bigint", "bigint"}, {"numeric", "numeric"}, {"decimal", "numeric"}, {"real", "real"},
-        {"float", "float8"}, {"float4", "float4"}, {"float8", "float8"},
-        {"double precision", "double precision"}, {"bool", "bool"}, {"boolean", "boolean"},
-        {"date", "date"}, {"time", "time"}, {"timestamp", "timestamp"}, {"timestamptz", "timestamptz"},
-        {"interval", "interval"}, {"uuid", "uuid"}, {"json", "json"}, {"jsonb", "jsonb"},
+        {"text", "text"},
+        {"varchar", "varchar"},
+        {"char", "char"},
+        {"int", "int"},
+        {"int2", "int2"},
+        {"int4", "int4"},
+        {"int8", "int8"},
+        {"integer", "integer"},
+        {"smallint", "smallint"},
+        {"bigint", "bigint"},
+        {"numeric", "numeric"},
+        {"decimal", "numeric"},
+        {"real", "real"},
+        {"float", "float8"},
+        {"float4", "float4"},
+        {"float8", "float8"},
+        {"double precision", "double precision"},
+        {"bool", "bool"},
+        {"boolean", "boolean"},
+        {"date", "date"},
+        {"time", "time"},
+        {"timestamp", "timestamp"},
+        {"timestamptz", "timestamptz"},
+        {"interval", "interval"},
+        {"uuid", "uuid"},
+        {"json", "json"},
+        {"jsonb", "jsonb"},
     };
     return types;
 }
@@ -30,7 +50,7 @@ constexpr int kMaxItems = 1000;
 
 class SelectParser {
 public:
-    explicit SelectParser(const std::string& text) : text_(text), cursor_{text} {}
+    explicit SelectParser(const std::string& text) : text_(text), cursor_{text} { }
 
     std::vector<SelectItem> parse()
     {
@@ -67,7 +87,8 @@ private:
         }
         if (cursor_.consume("...")) {
             item = parseItem(depth);
-            if (item.kind != SelectItem::Kind::Embed || !item.alias.empty()) fail("only an embedded resource can be spread");
+            if (item.kind != SelectItem::Kind::Embed || !item.alias.empty())
+                fail("only an embedded resource can be spread");
             item.spread = true;
             return item;
         }
@@ -101,8 +122,9 @@ private:
     std::string readCast()
     {
         size_t start = cursor_.pos;
-        while (!cursor_.atEnd() && (std::isalnum(static_cast<unsigned char>(cursor_.peek())) || cursor_.peek() == ' '
-                                    || cursor_.peek() == '_'))
+        while (!cursor_.atEnd()
+               && (std::isalnum(static_cast<unsigned char>(cursor_.peek())) || cursor_.peek() == ' '
+                   || cursor_.peek() == '_'))
             ++cursor_.pos;
         std::string type = cursor_.text.substr(start, cursor_.pos - start);
         while (!type.empty() && type.back() == ' ') type.pop_back();

@@ -13,12 +13,12 @@ enum class JoinType { Left, Inner };
 struct SelectItem {
     enum class Kind { Star, Column, Embed };
     Kind kind = Kind::Column;
-    std::string alias;               // empty when none given
-    std::string name;                // column, or the embedded table / FK column
-    std::string castType;            // SQL type name from the cast allowlist; empty when none
-    std::string hint;                // `!fk_name` or `!column`; empty when none
+    std::string alias;  // empty when none given
+    std::string name;  // column, or the embedded table / FK column
+    std::string castType;  // SQL type name from the cast allowlist; empty when none
+    std::string hint;  // `!fk_name` or `!column`; empty when none
     std::vector<JsonStep> jsonPath;  // `data->a->>b`
-    bool spread = false;             // `...embed(cols)`: the embed's columns on the parent
+    bool spread = false;  // `...embed(cols)`: the embed's columns on the parent
     JoinType join = JoinType::Left;
     std::vector<SelectItem> children;  // embedded select list
 

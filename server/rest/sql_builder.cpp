@@ -21,10 +21,25 @@ std::string joined(const std::vector<std::string>& parts, const std::string& sep
 const char* binaryOperator(const std::string& op)
 {
     static const std::map<std::string, const char*> ops = {
-        {"eq", "="}, {"neq", "<>"}, {"gt", ">"}, {"gte", ">="}, {"lt", "<"}, {"lte", "<="},
-        {"like", "LIKE"}, {"ilike", "ILIKE"}, {"match", "~"}, {"imatch", "~*"},
-        {"isdistinct", "IS DISTINCT FROM"}, {"cs", "@>"}, {"cd", "<@"}, {"ov", "&&"},
-        {"sl", "<<"}, {"sr", ">>"}, {"nxr", "&<"}, {"nxl", "&>"}, {"adj", "-|-"},
+        {"eq", "="},
+        {"neq", "<>"},
+        {"gt", ">"},
+        {"gte", ">="},
+        {"lt", "<"},
+        {"lte", "<="},
+        {"like", "LIKE"},
+        {"ilike", "ILIKE"},
+        {"match", "~"},
+        {"imatch", "~*"},
+        {"isdistinct", "IS DISTINCT FROM"},
+        {"cs", "@>"},
+        {"cd", "<@"},
+        {"ov", "&&"},
+        {"sl", "<<"},
+        {"sr", ">>"},
+        {"nxr", "&<"},
+        {"nxl", "&>"},
+        {"adj", "-|-"},
     };
     auto found = ops.find(op);
     return found == ops.end() ? nullptr : found->second;
@@ -101,8 +116,8 @@ std::string SqlBuilder::fieldValue(const ReadNode& node, const OutputField& fiel
                                    const std::vector<std::string>& embedAliases)
 {
     if (!field.function.empty())
-        return PgConnection::quoteIdent(node.table->schema) + "." + PgConnection::quoteIdent(field.function) + "(" + alias + ")"
-               + (field.castType.empty() ? "" : "::" + field.castType);
+        return PgConnection::quoteIdent(node.table->schema) + "." + PgConnection::quoteIdent(field.function) + "("
+               + alias + ")" + (field.castType.empty() ? "" : "::" + field.castType);
     const std::string cast = field.castType.empty() ? "" : "::" + field.castType;
     if (field.spread) return spreadValue(node.embeds[field.embedIndex], embedAliases[field.embedIndex], field.column);
     if (!field.isEmbed) {
@@ -148,7 +163,8 @@ std::string SqlBuilder::jsonObject(const ReadNode& node, const std::string& alia
     // Each chunk is a non-empty object: drop the inner braces and join the members.
     std::string text = "left(" + chunks.front() + "::text, -1)";
     for (size_t i = 1; i < chunks.size(); ++i)
-        text += " || ', ' || substr(" + chunks[i] + "::text, 2" + (i + 1 < chunks.size() ? ", length(" + chunks[i] + "::text) - 2)" : ")");
+        text += " || ', ' || substr(" + chunks[i] + "::text, 2"
+                + (i + 1 < chunks.size() ? ", length(" + chunks[i] + "::text) - 2)" : ")");
     return "(" + text + ")::json";
 }
 
@@ -179,13 +195,14 @@ std::string SqlBuilder::junctionLink(const Relationship& rel, const std::string&
     const std::string junction = newAlias("j");
     std::vector<std::string> on;
     for (size_t i = 0; i < rel.targetKey->columns.size(); ++i)
-        on.push_back(column(junction, rel.targetKey->columns[i]) + " = " + column(childAlias, rel.targetKey->refColumns[i]));
+        on.push_back(column(junction, rel.targetKey->columns[i]) + " = "
+                     + column(childAlias, rel.targetKey->refColumns[i]));
     for (size_t i = 0; i < rel.foreignKey->columns.size(); ++i)
         on.push_back(column(junction, rel.foreignKey->columns[i]) + " = "
                      + column(parentAlias, rel.foreignKey->refColumns[i]));
     return "EXISTS (SELECT 1 FROM " + PgConnection::quoteIdent(rel.target->schema) + "."
-           + PgConnection::quoteIdent(rel.foreignKey->table) + " AS " + junction
-           + " WHERE " + joined(on, " AND ") + ")";
+           + PgConnection::quoteIdent(rel.foreignKey->table) + " AS " + junction + " WHERE " + joined(on, " AND ")
+           + ")";
 }
 
 std::string SqlBuilder::embedJoin(const ReadNode& child, const std::string& parentAlias, const std::string& embedAlias)
@@ -195,8 +212,8 @@ std::string SqlBuilder::embedJoin(const ReadNode& child, const std::string& pare
     std::string source = table(*child.table);
     RowsOptions options;
     if (rel.function)
-        source = PgConnection::quoteIdent(rel.function->schema) + "." + PgConnection::quoteIdent(rel.function->name) + "("
-                 + parentAlias + ")";
+        source = PgConnection::quoteIdent(rel.function->schema) + "." + PgConnection::quoteIdent(rel.function->name)
+                 + "(" + parentAlias + ")";
     else if (rel.targetKey)
         options.link.push_back(junctionLink(rel, parentAlias, childAlias));
     for (const auto& [sourceColumn, targetColumn] : rel.joinColumns())
@@ -225,7 +242,8 @@ std::string SqlBuilder::selectRows(const ReadNode& node, const std::string& sour
     }
     std::string row = "1 AS j";
     if (options.json)
-        row = options.namedColumns ? namedColumns(node, alias, embedAliases) : jsonObject(node, alias, embedAliases) + " AS j";
+        row = options.namedColumns ? namedColumns(node, alias, embedAliases)
+                                   : jsonObject(node, alias, embedAliases) + " AS j";
     std::string sql = "SELECT " + row + options.extraColumns + " FROM " + source + " AS " + alias + joins;
     std::vector<std::string> where = options.link;
     if (options.filters) {
@@ -250,7 +268,8 @@ std::vector<std::string> SqlBuilder::conditions(const ReadNode& node, const std:
 
 std::string SqlBuilder::condition(const Condition& c, const std::string& alias)
 {
-    std::string col = c.jsonPath.empty() ? column(alias, c.column) : "(" + column(alias, c.column) + jsonPath(c.jsonPath) + ")";
+    std::string col =
+        c.jsonPath.empty() ? column(alias, c.column) : "(" + column(alias, c.column) + jsonPath(c.jsonPath) + ")";
     std::string sql;
     if (c.op == "is") {
         static const std::map<std::string, const char*> tests = {
@@ -332,8 +351,9 @@ SqlStatement buildReadStatement(const ReadNode& plan, bool withCount, const RowS
     std::string body = "COALESCE(json_agg(" + std::string(page.namedColumns ? "s.*" : "s.j") + "), '[]')";
     if (media == Media::StrippedNulls) body = "json_strip_nulls(" + body + ")";
     if (media == Media::Csv)
-        body = builder.param(csvHeader(plan)) + "::text || COALESCE(chr(10) || string_agg(substr(s::text, 2, "
-               "length(s::text) - 2), chr(10)), '')";
+        body = builder.param(csvHeader(plan))
+               + "::text || COALESCE(chr(10) || string_agg(substr(s::text, 2, "
+                 "length(s::text) - 2), chr(10)), '')";
     std::string sql = "SELECT " + total + " AS total, count(*) AS page_total, (" + body
                       + ")::text AS body, 0 AS inserted FROM (" + rows + ") s";
     return {sql, std::move(builder.params())};

@@ -30,9 +30,9 @@ public:
         bool filters = true;
         bool paging = true;
         bool order = true;
-        bool json = true;            // false: `1` instead of the JSON row (counting)
-        bool namedColumns = false;   // the row's fields as columns named by their keys, not one JSON `j`
-        std::string extraColumns;    // appended to the select list
+        bool json = true;  // false: `1` instead of the JSON row (counting)
+        bool namedColumns = false;  // the row's fields as columns named by their keys, not one JSON `j`
+        std::string extraColumns;  // appended to the select list
         std::vector<std::string> link;  // join conditions to the parent row, ahead of the filters
     };
     std::string selectRows(const ReadNode& node, const std::string& source, const std::string& alias,
@@ -57,8 +57,10 @@ private:
 
     std::string fieldValue(const ReadNode& node, const OutputField& field, const std::string& alias,
                            const std::vector<std::string>& embedAliases);
-    std::string jsonObject(const ReadNode& node, const std::string& alias, const std::vector<std::string>& embedAliases);
-    std::string namedColumns(const ReadNode& node, const std::string& alias, const std::vector<std::string>& embedAliases);
+    std::string jsonObject(const ReadNode& node, const std::string& alias,
+                           const std::vector<std::string>& embedAliases);
+    std::string namedColumns(const ReadNode& node, const std::string& alias,
+                             const std::vector<std::string>& embedAliases);
     std::string jsonPath(const std::vector<JsonStep>& steps);
     std::string spreadValue(const ReadNode& child, const std::string& embedAlias, const std::string& key);
     std::string junctionLink(const Relationship& rel, const std::string& parentAlias, const std::string& childAlias);

@@ -89,8 +89,10 @@ std::string insertValues(SqlBuilder& builder, const WritePayload& payload)
         for (const auto& name : payload.columns) {
             auto found = object.find(name);
             std::string cell;
-            if (found != object.end()) cell = builder.param(cellText(*found));
-            else cell = payload.absentTakeDefault ? "DEFAULT" : "NULL";
+            if (found != object.end())
+                cell = builder.param(cellText(*found));
+            else
+                cell = payload.absentTakeDefault ? "DEFAULT" : "NULL";
             cells += (cells.empty() ? "" : ", ") + cell;
         }
         rows += (rows.empty() ? "(" : ", (") + cells + ")";
@@ -112,14 +114,16 @@ std::string insertSql(SqlBuilder& builder, const WriteOrder& order, const Table&
     if (order.resolution == Preferences::Resolution::None) return sql;
     if (order.conflictColumns.empty()) {
         if (order.resolution == Preferences::Resolution::IgnoreDuplicates) return sql + " ON CONFLICT DO NOTHING";
-        throw RestError(400, "42P10", "there is no unique or exclusion constraint matching the ON CONFLICT specification");
+        throw RestError(400, "42P10",
+                        "there is no unique or exclusion constraint matching the ON CONFLICT specification");
     }
     sql += " ON CONFLICT (" + quotedList(order.conflictColumns) + ")";
     if (order.resolution == Preferences::Resolution::IgnoreDuplicates || payload.columns.empty())
         return sql + " DO NOTHING";
     std::string sets;
     for (const auto& name : payload.columns)
-        sets += (sets.empty() ? "" : ", ") + PgConnection::quoteIdent(name) + " = EXCLUDED." + PgConnection::quoteIdent(name);
+        sets += (sets.empty() ? "" : ", ") + PgConnection::quoteIdent(name) + " = EXCLUDED."
+                + PgConnection::quoteIdent(name);
     return sql + " DO UPDATE SET " + sets;
 }
 
@@ -140,7 +144,8 @@ std::string updateSql(SqlBuilder& builder, const WriteOrder& order, const ReadNo
     std::string target = SqlBuilder::table(*plan.table);
     std::string sets;
     for (const auto& name : order.payload.columns)
-        sets += (sets.empty() ? "" : ", ") + PgConnection::quoteIdent(name) + " = \"b\"." + PgConnection::quoteIdent(name);
+        sets +=
+            (sets.empty() ? "" : ", ") + PgConnection::quoteIdent(name) + " = \"b\"." + PgConnection::quoteIdent(name);
     return "UPDATE " + target + " AS \"t0\" SET " + sets + " FROM json_populate_record(NULL::" + target + ", ("
            + builder.param(order.payload.rowsJson) + "::json)->0) AS \"b\"" + whereSql(builder, plan, "UPDATE");
 }
@@ -148,17 +153,21 @@ std::string updateSql(SqlBuilder& builder, const WriteOrder& order, const ReadNo
 std::string mutationSql(SqlBuilder& builder, const WriteOrder& order, const ReadNode& plan)
 {
     switch (order.kind) {
-    case WriteOrder::Kind::Insert: return insertSql(builder, order, *plan.table);
-    case WriteOrder::Kind::Update: return updateSql(builder, order, plan);
-    case WriteOrder::Kind::Delete: return "DELETE FROM " + SqlBuilder::table(*plan.table) + " AS \"t0\"" + whereSql(builder, plan, "DELETE");
+    case WriteOrder::Kind::Insert:
+        return insertSql(builder, order, *plan.table);
+    case WriteOrder::Kind::Update:
+        return updateSql(builder, order, plan);
+    case WriteOrder::Kind::Delete:
+        return "DELETE FROM " + SqlBuilder::table(*plan.table) + " AS \"t0\"" + whereSql(builder, plan, "DELETE");
     }
     return {};
 }
 
 }  // namespace
 
-WritePayload readPayload(const Table& table, const std::string& body, const std::optional<std::vector<std::string>>& columns,
-                         bool missingDefault, bool singleObjectOnly)
+WritePayload readPayload(const Table& table, const std::string& body,
+                         const std::optional<std::vector<std::string>>& columns, bool missingDefault,
+                         bool singleObjectOnly)
 {
     if (exceedsJsonNesting(body))
         throw badBody("JSON nests deeper than " + std::to_string(kMaxJsonNesting) + " levels");
@@ -188,8 +197,9 @@ WritePayload readPayload(const Table& table, const std::string& body, const std:
     }
     requireColumns(table, payload.columns);
     bool someAbsent = columns && std::any_of(parsed.begin(), parsed.end(), [&](const nlohmann::json& row) {
-        return std::any_of(columns->begin(), columns->end(), [&](const std::string& c) { return !row.contains(c); });
-    });
+                          return std::any_of(columns->begin(), columns->end(),
+                                             [&](const std::string& c) { return !row.contains(c); });
+                      });
     payload.absentTakeDefault = missingDefault && someAbsent;
     payload.rows = std::move(parsed);
     return payload;
@@ -208,7 +218,8 @@ SqlStatement buildWriteStatement(const WriteOrder& order, const ReadNode& plan)
     if (!order.returning) return {mutation, std::move(builder.params())};
 
     bool tracksInserts = order.kind == WriteOrder::Kind::Insert && !plan.table->isView;
-    mutation += std::string(" RETURNING \"t0\".*, ") + (tracksInserts ? "(\"t0\".xmax = 0)" : "TRUE") + " AS pgrst_inserted";
+    mutation +=
+        std::string(" RETURNING \"t0\".*, ") + (tracksInserts ? "(\"t0\".xmax = 0)" : "TRUE") + " AS pgrst_inserted";
     SqlBuilder::RowsOptions options;
     options.filters = false;
     options.paging = false;

@@ -68,8 +68,10 @@ void declareTableKeys(supabase::SupabaseClient& client)
 {
     client.setTableKey(QStringLiteral("profile_privileges"), {QStringLiteral("level")});
     client.setTableKey(QStringLiteral("approved_emails"), {QStringLiteral("email")});
-    client.setTableKey(QStringLiteral("client_service_locks"), {QStringLiteral("client_id"), QStringLiteral("service_id")});
-    client.setTableKey(QStringLiteral("employee_clients"), {QStringLiteral("employee_id"), QStringLiteral("client_id")});
+    client.setTableKey(QStringLiteral("client_service_locks"),
+                       {QStringLiteral("client_id"), QStringLiteral("service_id")});
+    client.setTableKey(QStringLiteral("employee_clients"),
+                       {QStringLiteral("employee_id"), QStringLiteral("client_id")});
     client.setTableKey(QStringLiteral("client_goals"), {QStringLiteral("client_id")});
 }
 
@@ -106,13 +108,14 @@ MyApp::MyApp(std::unique_ptr<supabase::SupabaseClient> client) : m_client(std::m
     new ServerUnreachableNotice(m_window.get(), m_client->transport());
     installWindowShortcuts(*m_window, *m_navigator, m_client->transport().serviceUrl(QString()));
     QWidget* window = m_window.get();
-    connect(m_client.get(), &supabase::SupabaseClient::readCut, window,
-            [window](const QString&, qint64 rowsRead, qint64 total) { showNotice(window, cutReadText(rowsRead, total)); });
+    connect(
+        m_client.get(), &supabase::SupabaseClient::readCut, window,
+        [window](const QString&, qint64 rowsRead, qint64 total) { showNotice(window, cutReadText(rowsRead, total)); });
 }
 
 MyApp::~MyApp()
 {
-    if (m_window->windowHandle()) saveWindowState(*m_window);   // only a window that was shown
+    if (m_window->windowHandle()) saveWindowState(*m_window);  // only a window that was shown
     // Screens go first (they may use stores), then the stores newest first, then the client.
     m_window.reset();
     releaseStores();
@@ -183,8 +186,9 @@ QCoro::Task<std::unique_ptr<MyApp>> startApplication(QStringList arguments, QPro
             co_await client->initialize();
             co_await probeBackend(*client, options.anonKey);
         } catch (const supabase::NetworkException& error) {
-            showStartupError(unreachableText(address, error.message)
-                             + QStringLiteral("\n\nCheck the network connection and the backend address, then start TEQ again."));
+            showStartupError(
+                unreachableText(address, error.message)
+                + QStringLiteral("\n\nCheck the network connection and the backend address, then start TEQ again."));
             co_return std::unique_ptr<MyApp>();
         } catch (const supabase::Exception& error) {
             refusal = refusalText(address, error.message);

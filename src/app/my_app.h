@@ -48,8 +48,7 @@ bool hasMyApp();
 // the splash screen. A problem is shown in a message window (object name "startupError") and
 // written to stderr; the result is then nullptr and the application should quit when that
 // window closes (it quits by itself: quitOnLastWindowClosed).
-QCoro::Task<std::unique_ptr<MyApp>> startApplication(QStringList arguments,
-                                                     QProcessEnvironment environment,
+QCoro::Task<std::unique_ptr<MyApp>> startApplication(QStringList arguments, QProcessEnvironment environment,
                                                      QString configFile);
 
 }  // namespace teq

@@ -13,7 +13,7 @@ inline constexpr int kMaxMessageLength = 4000;
 // One chat message, read from a `messages` row.
 struct Message {
     QString id;
-    QString profileId;   // the author's user id
+    QString profileId;  // the author's user id
     QString content;
     QDateTime createdAt;
     bool isMine = false;

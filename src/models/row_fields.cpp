@@ -22,8 +22,7 @@ QDateTime requiredMoment(const supabase::Row& row, const char* column)
     // The backend sets these columns itself; an offset it sends names the real moment.
     QDateTime moment = QDateTime::fromString(text, Qt::ISODateWithMs);
     if (!moment.isValid()) moment = parseIsoLenient(text);
-    if (!moment.isValid())
-        throw std::invalid_argument(std::string("column ") + column + " is not a timestamp");
+    if (!moment.isValid()) throw std::invalid_argument(std::string("column ") + column + " is not a timestamp");
     return moment.toLocalTime();
 }
 

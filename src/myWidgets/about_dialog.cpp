@@ -77,7 +77,8 @@ QList<std::pair<QString, QString>> keyboardShortcuts()
         {QStringLiteral("F5"), QStringLiteral("Load the screen again")},
         {QStringLiteral("Ctrl+N"), QStringLiteral("Add an entry (entry lists)")},
         {QStringLiteral("Ctrl+F"), QStringLiteral("Search the notes (entry lists)")},
-        {QStringLiteral("Enter"), QStringLiteral("Sign in, register, send a chat message, the dialog's default button")},
+        {QStringLiteral("Enter"),
+         QStringLiteral("Sign in, register, send a chat message, the dialog's default button")},
         {QStringLiteral("Shift+Enter"), QStringLiteral("A new line in a chat message")},
         {QStringLiteral("Escape"), QStringLiteral("Cancel a dialog")},
     };
@@ -97,7 +98,8 @@ AboutDialog::AboutDialog(QUrl backend, QWidget* parent) : QDialog(parent), m_bac
     const QString files = QDir::toNativeSeparators(configFilePath());
     auto* where = table({
         {QStringLiteral("Backend"), m_backend.toDisplayString(QUrl::StripTrailingSlash)},
-        {QStringLiteral("Settings"), QStringLiteral("%1, then %2").arg(files, QDir::toNativeSeparators(systemConfigFilePath()))},
+        {QStringLiteral("Settings"),
+         QStringLiteral("%1, then %2").arg(files, QDir::toNativeSeparators(systemConfigFilePath()))},
         {QStringLiteral("Kept sign-in"), QDir::toNativeSeparators(sessionFilePath())},
         {QStringLiteral("Debug log"), QDir::toNativeSeparators(debugLogFilePath())},
     });

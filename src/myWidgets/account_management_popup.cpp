@@ -61,9 +61,10 @@ AccountManagementPopup::AccountManagementPopup(QWidget* parent) : QDialog(parent
     remove->setObjectName(QStringLiteral("deleteAccountButton"));
     remove->setFlat(true);
     remove->setCursor(Qt::PointingHandCursor);
-    remove->setStyleSheet(QStringLiteral(
-        "QPushButton { color: #D32F2F; font-style: italic; text-decoration: underline; }"));
-    connect(remove, &QPushButton::clicked, this, [this] { launch(_deleteAccount(), QStringLiteral("Deleting the account")); });
+    remove->setStyleSheet(
+        QStringLiteral("QPushButton { color: #D32F2F; font-style: italic; text-decoration: underline; }"));
+    connect(remove, &QPushButton::clicked, this,
+            [this] { launch(_deleteAccount(), QStringLiteral("Deleting the account")); });
     column->addWidget(remove, 0, Qt::AlignLeft);
 
     QPushButton* close = dialogTextButton(QStringLiteral("Close"), QStringLiteral("closeButton"));

@@ -33,13 +33,12 @@ const QColor kGreen(0x4C, 0xAF, 0x50);
 const QColor kLightGrey(0xE0, 0xE0, 0xE0);
 const QColor kErrorRed(0xF4, 0x43, 0x36);
 const QColor kSmallGrey(0x80, 0x80, 0x80);
-constexpr double kReadableContrast = 4.5;   // WCAG AA for text
+constexpr double kReadableContrast = 4.5;  // WCAG AA for text
 
 QColor blend(const QColor& from, const QColor& to, double t)
 {
     const auto channel = [t](int a, int b) { return int(std::lround(a + (b - a) * t)); };
-    return QColor(channel(from.red(), to.red()), channel(from.green(), to.green()),
-                  channel(from.blue(), to.blue()));
+    return QColor(channel(from.red(), to.red()), channel(from.green(), to.green()), channel(from.blue(), to.blue()));
 }
 
 // The bar colours are too light for text on the white card (yellow hardly shows): text takes
@@ -86,7 +85,6 @@ QProgressBar* bar(const QString& objectName, double fraction, const QColor& colo
     return result;
 }
 
-
 }  // namespace
 
 double contrastRatio(const QColor& first, const QColor& second)
@@ -121,7 +119,8 @@ AuthorizationTimes AuthorizationTimes::at(const QDateTime& now, const std::optio
         times.remainingDays = int(wholeDays) + 1;
         times.remainingWeekDays = countBusinessDays(now, stop);
         if (times.remainingWeekDays <= kWarningWeekDays)
-            times.timeColor = blend(kYellow, kRed, double(kWarningWeekDays - times.remainingWeekDays) / kWarningWeekDays);
+            times.timeColor =
+                blend(kYellow, kRed, double(kWarningWeekDays - times.remainingWeekDays) / kWarningWeekDays);
         times.weeksLeft = weeksLeftAt(now, *authStart, *authStop);
     }
     return times;
@@ -129,22 +128,18 @@ AuthorizationTimes AuthorizationTimes::at(const QDateTime& now, const std::optio
 
 AuthorizationTile::AuthorizationTile(qint64 clientId, const Row& authorization, std::optional<bool> knownActive,
                                      QWidget* parent)
-    : Card(parent),
-      _clientId(clientId),
-      _serviceId(integerOf(authorization, "service_id").value_or(0)),
+    : Card(parent), _clientId(clientId), _serviceId(integerOf(authorization, "service_id").value_or(0)),
       _approved(numberOf(authorization, "approved_hours").value_or(0)),
       _authStart(authorizationDate(authorization, "auth_start")),
-      _authStop(authorizationDate(authorization, "auth_stop")),
-      _now(Clock::now()),
-      _times(AuthorizationTimes::at(_now, _authStart, _authStop)),
-      _active(knownActive)
+      _authStop(authorizationDate(authorization, "auth_stop")), _now(Clock::now()),
+      _times(AuthorizationTimes::at(_now, _authStart, _authStop)), _active(knownActive)
 {
     setObjectName(QStringLiteral("authorizationTile"));
     const Row* service = findField(authorization, "services");
     QString serviceName = service ? textOf(*service, "name") : QString();
     if (serviceName.isEmpty()) serviceName = QStringLiteral("Unknown Service");
-    contentLayout()->addWidget(label(serviceName, QStringLiteral("serviceName"),
-                                     QStringLiteral("font-weight: bold; font-size: 16px;")));
+    contentLayout()->addWidget(
+        label(serviceName, QStringLiteral("serviceName"), QStringLiteral("font-weight: bold; font-size: 16px;")));
     contentLayout()->addWidget(_buildActivityLine());
     if (_approved <= 0) {
         contentLayout()->addWidget(label(QStringLiteral("No Approved Hours"), QStringLiteral("noApprovedHours"),
@@ -164,8 +159,8 @@ bool AuthorizationTile::isListed(const Row& authorization, const QDateTime& now)
 std::optional<UsageScope> AuthorizationTile::usageScopeOf(qint64 clientId, const Row& authorization)
 {
     if (numberOf(authorization, "approved_hours").value_or(0) <= 0) return std::nullopt;
-    return UsageScope{clientId, integerOf(authorization, "service_id").value_or(0), authorizationDate(authorization, "auth_start"),
-                      authorizationDate(authorization, "auth_stop")};
+    return UsageScope{clientId, integerOf(authorization, "service_id").value_or(0),
+                      authorizationDate(authorization, "auth_start"), authorizationDate(authorization, "auth_stop")};
 }
 
 QWidget* AuthorizationTile::_buildActivityLine()
@@ -230,9 +225,9 @@ void AuthorizationTile::_buildTimeSection()
     const QString colored = textColorStyle(_times.timeColor);
     contentLayout()->addWidget(label(QStringLiteral("Remaining Days: ") + QString::number(_times.remainingDays),
                                      QStringLiteral("remainingDays"), colored));
-    contentLayout()->addWidget(label(QStringLiteral("Remaining Week Days (Mon-Fri): ")
-                                         + QString::number(_times.remainingWeekDays),
-                                     QStringLiteral("remainingWeekDays"), colored));
+    contentLayout()->addWidget(
+        label(QStringLiteral("Remaining Week Days (Mon-Fri): ") + QString::number(_times.remainingWeekDays),
+              QStringLiteral("remainingWeekDays"), colored));
 }
 
 void AuthorizationTile::_buildStateOverlay()

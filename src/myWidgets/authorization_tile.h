@@ -25,12 +25,12 @@ double contrastRatio(const QColor& first, const QColor& second);
 
 // What a tile shows about the period of an authorization at the moment `now`.
 struct AuthorizationTimes {
-    QString stateText;            // "" or "Authorization Not Started"
-    double timeFraction = 0;      // 0..1 over the period, whose last day is the stop day
+    QString stateText;  // "" or "Authorization Not Started"
+    double timeFraction = 0;  // 0..1 over the period, whose last day is the stop day
     QColor timeColor;
-    int remainingDays = -1;       // -1: not computed
+    int remainingDays = -1;  // -1: not computed
     int remainingWeekDays = -1;
-    std::optional<double> weeksLeft;   // set only while a pace can be computed
+    std::optional<double> weeksLeft;  // set only while a pace can be computed
 
     static AuthorizationTimes at(const QDateTime& now, const std::optional<QDateTime>& authStart,
                                  const std::optional<QDateTime>& authStop);

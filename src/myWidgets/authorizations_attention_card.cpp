@@ -44,7 +44,7 @@ AuthorizationsAttentionCard::AuthorizationsAttentionCard(QWidget* parent) : Card
     scroll->setAccessibleName(QStringLiteral("Authorizations needing attention"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);   // entries wrap to the card's width
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // entries wrap to the card's width
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
@@ -97,9 +97,11 @@ QCoro::Task<> AuthorizationsAttentionCard::reload()
     const auto user = supabase().auth().currentUser();
     if (!user) co_return;
     try {
-        const Row assignments = co_await supabase().from(QStringLiteral("employee_clients"))
+        const Row assignments = co_await supabase()
+                                    .from(QStringLiteral("employee_clients"))
                                     .select(QStringLiteral("client:clients(id, full_name)"))
-                                    .eq(QStringLiteral("employee_id"), user->id).execute();
+                                    .eq(QStringLiteral("employee_id"), user->id)
+                                    .execute();
         if (!self || generation != _generation) co_return;
         QHash<qint64, QString> clients;
         QList<supabase::FilterValue> ids;
@@ -113,10 +115,12 @@ QCoro::Task<> AuthorizationsAttentionCard::reload()
         Row authorizations = Row::array();
         Row sessions = Row::array();
         if (!ids.isEmpty()) {
-            authorizations = co_await supabase().from(QStringLiteral("client_services"))
+            authorizations = co_await supabase()
+                                 .from(QStringLiteral("client_services"))
                                  .select(QStringLiteral("client_id, service_id, approved_hours, auth_start, auth_stop, "
                                                         "pa_number, services(name)"))
-                                 .inFilter(QStringLiteral("client_id"), ids).execute();
+                                 .inFilter(QStringLiteral("client_id"), ids)
+                                 .execute();
             if (!self || generation != _generation) co_return;
             const QDateTime now = Clock::now();
             std::vector<UsageScope> scopes;

@@ -37,8 +37,8 @@ public:
 
     // The entries of `authorizations` (rows with client_id and the embedded services(name)) that
     // need attention at `now`, by client name and service; `clients` maps ids to names.
-    static QList<Entry> entriesOf(const QHash<qint64, QString>& clients, const Row& authorizations,
-                                  const Row& sessions, const QDateTime& now);
+    static QList<Entry> entriesOf(const QHash<qint64, QString>& clients, const Row& authorizations, const Row& sessions,
+                                  const QDateTime& now);
 
 private:
     void _show();

@@ -66,7 +66,7 @@ void BurnDownChart::draw(const AuthorizationPlan& plan, const AuthorizationForec
         if (now.x() < dayOf(_start, _afterStop)) {
             _forecast << now;
             if (forecast.left <= 0)
-                _forecast << QPointF(dayOf(_start, _afterStop), now.y());   // nothing left to use
+                _forecast << QPointF(dayOf(_start, _afterStop), now.y());  // nothing left to use
             else if (forecast.runsOutOn)
                 _forecast << QPointF(dayOf(_start, forecast.runsOutOn->addDays(1)), 0);
             else
@@ -103,9 +103,9 @@ void BurnDownChart::paintEvent(QPaintEvent*)
     painter.drawLine(plot.bottomLeft(), plot.bottomRight());
     painter.drawLine(plot.bottomLeft(), plot.topLeft());
     painter.drawText(QRectF(kMargin, plot.top(), left - 2 * kMargin, metrics.height()), Qt::AlignRight, topLabel);
-    painter.drawText(QRectF(kMargin, toPixel({0, 0}).y() - metrics.height() / 2.0, left - 2 * kMargin,
-                            metrics.height()),
-                     Qt::AlignRight, QStringLiteral("0"));
+    painter.drawText(
+        QRectF(kMargin, toPixel({0, 0}).y() - metrics.height() / 2.0, left - 2 * kMargin, metrics.height()),
+        Qt::AlignRight, QStringLiteral("0"));
     const QRectF dates(plot.left(), plot.bottom() + 1, plot.width(), metrics.height());
     painter.drawText(dates, Qt::AlignLeft, formatYMMMd(_start));
     painter.drawText(dates, Qt::AlignRight, formatYMMMd(_afterStop.addDays(-1)));

@@ -14,7 +14,9 @@ Card::Card(QWidget* parent, int radius, int elevation) : QFrame(parent)
     setObjectName(QStringLiteral("card"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("teq--Card { background: white; color: black; border-radius: %1px; }"
-                                 " teq--Card:focus { border: 2px solid %2; }").arg(radius).arg(appTheme().focus.name()));
+                                 " teq--Card:focus { border: 2px solid %2; }")
+                      .arg(radius)
+                      .arg(appTheme().focus.name()));
     if (elevation > 0) {
         auto* shadow = new QGraphicsDropShadowEffect(this);
         shadow->setBlurRadius(elevation * 3);
@@ -47,7 +49,8 @@ void Card::mouseReleaseEvent(QMouseEvent* event)
 
 void Card::keyPressEvent(QKeyEvent* event)
 {
-    if (m_clickable && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)) {
+    if (m_clickable
+        && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)) {
         emit clicked();
         return;
     }

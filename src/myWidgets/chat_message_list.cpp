@@ -22,9 +22,9 @@ namespace teq {
 namespace chat_bubble {
 
 constexpr int kAvatarDiameter = 40;
-constexpr int kGap = 12;              // between avatar, bubble and time
-constexpr int kBlankBeside = 60;      // so long bubbles never reach the far edge
-constexpr int kRowPadding = 18;       // above and below each row
+constexpr int kGap = 12;  // between avatar, bubble and time
+constexpr int kBlankBeside = 60;  // so long bubbles never reach the far edge
+constexpr int kRowPadding = 18;  // above and below each row
 constexpr int kSideMargin = 8;
 constexpr int kTextPaddingX = 12;
 constexpr int kTextPaddingY = 8;
@@ -115,7 +115,9 @@ class MessageListAccessible;
 
 class MessageAccessible : public QAccessibleInterface {
 public:
-    MessageAccessible(MessageListAccessible* list, QString messageId) : m_list(list), m_messageId(std::move(messageId)) {}
+    MessageAccessible(MessageListAccessible* list, QString messageId) : m_list(list), m_messageId(std::move(messageId))
+    {
+    }
 
     bool isValid() const override;
     QObject* object() const override { return nullptr; }
@@ -131,7 +133,7 @@ public:
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QString text(QAccessible::Text kind) const override;
-    void setText(QAccessible::Text, const QString&) override {}
+    void setText(QAccessible::Text, const QString&) override { }
     QRect rect() const override;
     QAccessible::Role role() const override { return QAccessible::ListItem; }
     QAccessible::State state() const override
@@ -151,7 +153,7 @@ private:
 
 class MessageListAccessible : public QAccessibleWidget {
 public:
-    explicit MessageListAccessible(ChatMessageList* list) : QAccessibleWidget(list, QAccessible::List) {}
+    explicit MessageListAccessible(ChatMessageList* list) : QAccessibleWidget(list, QAccessible::List) { }
     ~MessageListAccessible() override
     {
         for (const QAccessible::Id id : std::as_const(m_children)) QAccessible::deleteAccessibleInterface(id);
@@ -170,7 +172,8 @@ public:
     {
         const auto inSight = messageList()->bubblesInSight();
         for (int index = 0; index < inSight.size(); ++index)
-            if (m_children.value(inSight[index].message.id) == QAccessible::uniqueId(const_cast<QAccessibleInterface*>(child)))
+            if (m_children.value(inSight[index].message.id)
+                == QAccessible::uniqueId(const_cast<QAccessibleInterface*>(child)))
                 return index;
         return -1;
     }
@@ -229,10 +232,14 @@ QString MessageAccessible::text(QAccessible::Text kind) const
     if (!drawn) return {};
     const QString author = m_list->messageList()->authorName(drawn->message);
     switch (kind) {
-    case QAccessible::Name: return author + QStringLiteral(", ") + drawn->time + QStringLiteral(": ") + drawn->message.content;
-    case QAccessible::Value: return drawn->message.content;
-    case QAccessible::Description: return QStringLiteral("From %1, %2").arg(author, drawn->time);
-    default: return {};
+    case QAccessible::Name:
+        return author + QStringLiteral(", ") + drawn->time + QStringLiteral(": ") + drawn->message.content;
+    case QAccessible::Value:
+        return drawn->message.content;
+    case QAccessible::Description:
+        return QStringLiteral("From %1, %2").arg(author, drawn->time);
+    default:
+        return {};
     }
 }
 
@@ -328,7 +335,8 @@ void ChatMessageList::showAuthor(const QString& profileId)
         const int top = _tops[size_t(row)] + offset;
         if (top >= bottom) break;
         const Item& item = itemAtRow(row);
-        if (item.message && item.message->profileId == profileId) viewport()->update(0, top, viewport()->width(), item.height);
+        if (item.message && item.message->profileId == profileId)
+            viewport()->update(0, top, viewport()->width(), item.height);
     }
 }
 
@@ -338,8 +346,12 @@ ChatMessageList::DrawnBubble ChatMessageList::drawnAt(qsizetype row, int offset,
     const int top = _tops[size_t(row)] + offset;
     const QString time = relativeTime(item.message->createdAt, now);
     const Geometry geometry = geometryOf(item, top, time);
-    return {*item.message, QRect(0, top, viewport()->width(), item.height), geometry.bubble, geometry.avatar,
-            time, item.message->isMine || _authorOf(item.message->profileId) != nullptr};
+    return {*item.message,
+            QRect(0, top, viewport()->width(), item.height),
+            geometry.bubble,
+            geometry.avatar,
+            time,
+            item.message->isMine || _authorOf(item.message->profileId) != nullptr};
 }
 
 QList<ChatMessageList::DrawnBubble> ChatMessageList::drawnBubbles() const
@@ -373,8 +385,8 @@ QString ChatMessageList::authorName(const Message& message) const
 
 int ChatMessageList::textRoom(const Message& message) const
 {
-    const int room = _laidOutWidth - 2 * kSideMargin - 2 * kGap - _timeRoom - kBlankBeside - 2 * kTextPaddingX - _textIndent
-                     - (message.isMine ? 0 : kAvatarDiameter);
+    const int room = _laidOutWidth - 2 * kSideMargin - 2 * kGap - _timeRoom - kBlankBeside - 2 * kTextPaddingX
+                     - _textIndent - (message.isMine ? 0 : kAvatarDiameter);
     return std::max(room, 40);
 }
 
@@ -395,8 +407,8 @@ void ChatMessageList::measure(Item& item) const
         const QSizeF size = layOutText(layout, room);
         item.text = QSize(int(std::ceil(size.width())), int(std::ceil(size.height())));
     }
-    const int content = std::max({item.message->isMine ? 0 : kAvatarDiameter, item.text.height() + 2 * kTextPaddingY,
-                                  _timeHeight});
+    const int content =
+        std::max({item.message->isMine ? 0 : kAvatarDiameter, item.text.height() + 2 * kTextPaddingY, _timeHeight});
     item.height = content + 2 * kRowPadding;
 }
 
@@ -444,7 +456,8 @@ ChatMessageList::Geometry ChatMessageList::geometryOf(const Item& item, int top,
     const QSize timeSize(timeMetrics.horizontalAdvance(time), timeMetrics.height());
     Geometry geometry;
     if (item.message->isMine) {
-        geometry.bubble = QRect(QPoint(_laidOutWidth - kSideMargin - kGap - bubbleSize.width(), contentTop), bubbleSize);
+        geometry.bubble =
+            QRect(QPoint(_laidOutWidth - kSideMargin - kGap - bubbleSize.width(), contentTop), bubbleSize);
         geometry.time = QRect(QPoint(geometry.bubble.left() - kGap - timeSize.width(), 0), timeSize);
     } else {
         geometry.avatar = QRect(kSideMargin, contentTop, kAvatarDiameter, kAvatarDiameter);
@@ -452,9 +465,9 @@ ChatMessageList::Geometry ChatMessageList::geometryOf(const Item& item, int top,
         geometry.time = QRect(QPoint(geometry.bubble.right() + 1 + kGap, 0), timeSize);
     }
     geometry.time.moveBottom(contentTop + contentHeight - 1);
-    geometry.text = QRect(geometry.bubble.left() + kTextPaddingX + _textIndent,
-                          geometry.bubble.top() + (contentHeight - item.text.height()) / 2, item.text.width(),
-                          item.text.height());
+    geometry.text =
+        QRect(geometry.bubble.left() + kTextPaddingX + _textIndent,
+              geometry.bubble.top() + (contentHeight - item.text.height()) / 2, item.text.width(), item.text.height());
     return geometry;
 }
 
@@ -564,7 +577,8 @@ void ChatMessageList::contextMenuEvent(QContextMenuEvent* event)
     const Item& item = itemAtRow(row);
     if (!item.message) return;
     const Message& message = *item.message;
-    if (!geometryOf(item, _tops[size_t(row)] + offset, relativeTime(message.createdAt, Clock::now())).bubble.contains(at))
+    if (!geometryOf(item, _tops[size_t(row)] + offset, relativeTime(message.createdAt, Clock::now()))
+             .bubble.contains(at))
         return;
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);

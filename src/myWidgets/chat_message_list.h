@@ -40,8 +40,8 @@ public:
         Message message;
         QRect row;
         QRect bubble;
-        QRect avatar;      // empty for one's own messages
-        QString time;      // the relative time as it reads now
+        QRect avatar;  // empty for one's own messages
+        QString time;  // the relative time as it reads now
         bool authorShown;  // false: the avatar is a spinner
     };
     // Every message drawn, top to bottom.
@@ -61,9 +61,9 @@ protected:
 private:
     struct Item {
         std::optional<Message> message;
-        QString shownText;   // the content as drawn: line breaks for the text layout, very long text cut
-        QSize text;          // the text's size at the laid-out width
-        int height = 0;      // the whole row; 0 for a row that could not be read
+        QString shownText;  // the content as drawn: line breaks for the text layout, very long text cut
+        QSize text;  // the text's size at the laid-out width
+        int height = 0;  // the whole row; 0 for a row that could not be read
     };
     struct Geometry {
         QRect bubble;
@@ -85,13 +85,13 @@ private:
     DrawnBubble drawnAt(qsizetype row, int offset, const QDateTime& now) const;
 
     AuthorLookup _authorOf;
-    std::vector<Item> _items;     // feed order: newest first
-    std::vector<int> _tops;       // drawn order (oldest first): top of each row, and the total last
+    std::vector<Item> _items;  // feed order: newest first
+    std::vector<int> _tops;  // drawn order (oldest first): top of each row, and the total last
     int _messageCount = 0;
     int _laidOutWidth = -1;
-    int _timeRoom = 0;     // the widest relative time
+    int _timeRoom = 0;  // the widest relative time
     int _timeHeight = 0;
-    int _textIndent = 0;   // before the text, as a framed label indents it
+    int _textIndent = 0;  // before the text, as a framed label indents it
     bool _followNewest = true;
     int _spinnerAngle = 0;
     QTimer _spinnerTimer;

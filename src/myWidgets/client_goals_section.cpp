@@ -42,7 +42,8 @@ ClientGoalsSection::ClientGoalsSection(QWidget* parent) : QWidget(parent)
     _editButton = new QPushButton(teqIcon(IconName::Flag, Qt::white), QString(), shown);
     _editButton->setObjectName(QStringLiteral("editGoalsButton"));
     _editButton->setAutoDefault(false);
-    connect(_editButton, &QPushButton::clicked, this, [this] { launch(_editGoals(), QStringLiteral("Editing goals")); });
+    connect(_editButton, &QPushButton::clicked, this,
+            [this] { launch(_editGoals(), QStringLiteral("Editing goals")); });
     shownLayout->addWidget(_editButton, 0, Qt::AlignLeft);
 
     auto* scroll = new QScrollArea(shown);
@@ -81,7 +82,8 @@ QCoro::Task<> ClientGoalsSection::_read(qint64 clientId, quint64 request)
     QPointer<ClientGoalsSection> self(this);
     QString content;
     try {
-        const std::optional<Row> row = co_await supabase().from(QStringLiteral("client_goals"))
+        const std::optional<Row> row = co_await supabase()
+                                           .from(QStringLiteral("client_goals"))
                                            .select(QStringLiteral("content"))
                                            .eq(QStringLiteral("client_id"), clientId)
                                            .maybeSingle();

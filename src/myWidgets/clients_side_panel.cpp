@@ -180,10 +180,10 @@ QWidget* ClientsSidePanel::clientEntry(const Row& client)
         item->setFlat(true);
         item->setAutoDefault(false);
         item->setProperty("highlighted", highlighted);
-        item->setStyleSheet(highlighted
-                                ? QStringLiteral("text-align: left; padding: 6px; font-weight: bold;"
-                                                 " background: #E1BEE7; color: %1;").arg(appTheme().primary.name())
-                                : QStringLiteral("text-align: left; padding: 6px;"));
+        item->setStyleSheet(highlighted ? QStringLiteral("text-align: left; padding: 6px; font-weight: bold;"
+                                                         " background: #E1BEE7; color: %1;")
+                                              .arg(appTheme().primary.name())
+                                        : QStringLiteral("text-align: left; padding: 6px;"));
         itemsLayout->addWidget(item);
         return item;
     };

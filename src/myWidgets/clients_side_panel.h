@@ -38,7 +38,7 @@ private:
 
     struct Entry {
         QWidget* widget;
-        QString name;   // lower case, for the search
+        QString name;  // lower case, for the search
         std::optional<qint64> clientId;
     };
 

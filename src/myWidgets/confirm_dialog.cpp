@@ -36,8 +36,8 @@ QLabel* dialogText(const QString& text)
 
 }  // namespace
 
-ConfirmDialog::ConfirmDialog(QWidget* parent, const QString& title, const QString& text,
-                             const QString& confirmText, const QString& cancelText, ConfirmLook look)
+ConfirmDialog::ConfirmDialog(QWidget* parent, const QString& title, const QString& text, const QString& confirmText,
+                             const QString& cancelText, ConfirmLook look)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("confirmDialog"));
@@ -70,8 +70,8 @@ QPushButton* ConfirmDialog::cancelButton() const
     return m_cancel;
 }
 
-QCoro::Task<bool> confirm(QWidget* parent, QString title, QString text, QString confirmText,
-                          QString cancelText, ConfirmLook look)
+QCoro::Task<bool> confirm(QWidget* parent, QString title, QString text, QString confirmText, QString cancelText,
+                          ConfirmLook look)
 {
     QPointer<ConfirmDialog> dialog = new ConfirmDialog(parent, title, text, confirmText, cancelText, look);
     const int result = co_await openDialog(dialog);
@@ -79,8 +79,7 @@ QCoro::Task<bool> confirm(QWidget* parent, QString title, QString text, QString 
     co_return result == QDialog::Accepted;
 }
 
-MessageDialog::MessageDialog(QWidget* parent, const QString& title, const QString& text,
-                             const QString& buttonText)
+MessageDialog::MessageDialog(QWidget* parent, const QString& title, const QString& text, const QString& buttonText)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("messageDialog"));

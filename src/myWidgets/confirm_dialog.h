@@ -20,9 +20,8 @@ enum class ConfirmLook { plain, destructive };
 class ConfirmDialog : public QDialog {
     Q_OBJECT
 public:
-    ConfirmDialog(QWidget* parent, const QString& title, const QString& text,
-                  const QString& confirmText, const QString& cancelText = QStringLiteral("Cancel"),
-                  ConfirmLook look = ConfirmLook::plain);
+    ConfirmDialog(QWidget* parent, const QString& title, const QString& text, const QString& confirmText,
+                  const QString& cancelText = QStringLiteral("Cancel"), ConfirmLook look = ConfirmLook::plain);
 
     QPushButton* confirmButton() const;
     QPushButton* cancelButton() const;
@@ -43,12 +42,11 @@ void showDeleteError(QWidget* dialog, const std::exception& error);
 // through `store`. A failed delete is shown on `dialog`. True once deleted while `dialog` is
 // still there. Await it into a local, not inside an if: GCC 12 resumes a freed frame for a
 // co_await on a call with temporaries there, and for a lambda turned into a std::function.
-template <class Store>
-QCoro::Task<bool> confirmAndDelete(QWidget* dialog, QString question, Store* store, QString id)
+template <class Store> QCoro::Task<bool> confirmAndDelete(QWidget* dialog, QString question, Store* store, QString id)
 {
     QPointer<QWidget> self(dialog);
-    const bool confirmed = co_await confirm(dialog, QStringLiteral("Confirm Deletion"), question,
-                                            QStringLiteral("Delete"));
+    const bool confirmed =
+        co_await confirm(dialog, QStringLiteral("Confirm Deletion"), question, QStringLiteral("Delete"));
     if (!self || !confirmed) co_return false;
     try {
         co_await store->deleteEntry(id);
@@ -86,7 +84,6 @@ private:
     bool m_dismissOutside = false;
 };
 
-QCoro::Task<> showMessage(QWidget* parent, QString title, QString text,
-                          bool dismissOnClickOutside = false);
+QCoro::Task<> showMessage(QWidget* parent, QString title, QString text, bool dismissOnClickOutside = false);
 
 }  // namespace teq

@@ -67,9 +67,9 @@ public:
 
     std::vector<CsvRow> rows;
     const CsvWrites writes;
-    std::vector<Outcome> outcomes;       // Open: not (yet) tried
-    std::vector<qsizetype> earlierOfKey; // the write before it with the same key; -1 when none
-    qsizetype next = 0;                  // the first row not yet taken
+    std::vector<Outcome> outcomes;  // Open: not (yet) tried
+    std::vector<qsizetype> earlierOfKey;  // the write before it with the same key; -1 when none
+    qsizetype next = 0;  // the first row not yet taken
     qsizetype settled = 0;
     bool stop = false;
 
@@ -112,7 +112,6 @@ QCoro::Task<std::shared_ptr<const CsvTable>> readAside(QString path)
     if (*error) std::rethrow_exception(*error);
     co_return std::make_shared<const CsvTable>(std::move(**table));
 }
-
 
 using Outcome = CsvWriteRun::Outcome;
 
@@ -197,7 +196,8 @@ QCoro::Task<> writeGroup(std::shared_ptr<CsvWriteRun> run, std::vector<qsizetype
         const size_t partSize = (group.size() + kParts - 1) / kParts;
         for (size_t start = 0; start < group.size(); start += partSize) {
             const auto begin = group.begin() + qsizetype(start);
-            co_await writeGroup(run, std::vector<qsizetype>(begin, begin + qsizetype(std::min(partSize, group.size() - start))));
+            co_await writeGroup(
+                run, std::vector<qsizetype>(begin, begin + qsizetype(std::min(partSize, group.size() - start))));
         }
         co_return;
     }
@@ -227,7 +227,12 @@ QString tallyLine(qsizetype rows, qsizetype notTried, qsizetype written, qsizety
     if (notTried == 0)
         return QStringLiteral("Processed %1 rows: %2 %3, %4 failed.\n").arg(rows).arg(written).arg(word).arg(failed);
     return QStringLiteral("Processed %1 of %2 rows: %3 %4, %5 failed; %6 not tried.\n")
-        .arg(rows - notTried).arg(rows).arg(written).arg(word).arg(failed).arg(notTried);
+        .arg(rows - notTried)
+        .arg(rows)
+        .arg(written)
+        .arg(word)
+        .arg(failed)
+        .arg(notTried);
 }
 
 }  // namespace
@@ -279,7 +284,8 @@ RowColumn previewColumn(const QString& title, std::string key)
 
 supabase::QueryList pickByPaNumber(const QString& paNumber)
 {
-    return {{QStringLiteral("pa_number"), QStringLiteral("eq.") + paNumber}, {QStringLiteral("select"), QStringLiteral("*")}};
+    return {{QStringLiteral("pa_number"), QStringLiteral("eq.") + paNumber},
+            {QStringLiteral("select"), QStringLiteral("*")}};
 }
 
 std::optional<QString> invalidDateCell(const QStringList& cells)
@@ -307,8 +313,8 @@ supabase::QueryList holding(const Row& expected)
 {
     supabase::QueryList query;
     for (const auto& [column, value] : expected.items()) {
-        const QString text = value.is_null() ? QStringLiteral("is.null")
-                                             : QStringLiteral("eq.") + supabase::FilterValue(value).text();
+        const QString text =
+            value.is_null() ? QStringLiteral("is.null") : QStringLiteral("eq.") + supabase::FilterValue(value).text();
         query.append({QString::fromStdString(column), text});
     }
     return query;
@@ -323,8 +329,7 @@ QCoro::Task<QString> unchangedLine(CsvRow row)
     const QHash<QString, Row> stored = co_await storedAuthorizationsOf({row.key}, columns.join(QLatin1Char(',')));
     const auto found = stored.constFind(row.key);
     bool same = found != stored.cend();
-    for (const auto& [column, value] : row.expected.items())
-        same = same && (*found)[column] == value;
+    for (const auto& [column, value] : row.expected.items()) same = same && (*found)[column] == value;
     co_return same ? noRowsUpdatedLine(row.number, row.key) : changedSincePreviewLine(row.number, row.key);
 }
 
@@ -336,9 +341,8 @@ QCoro::Task<std::vector<std::optional<QString>>> updateAuthorization(std::vector
     if (row.expected.is_null()) co_return std::vector<std::optional<QString>>{noRowsUpdatedLine(row.number, row.key)};
     supabase::QueryList query = pickByPaNumber(row.key);
     query.append(holding(row.expected));
-    const supabase::RestResponse answer =
-        co_await supabase().rawRequest("PATCH", QStringLiteral("client_services"), row.write,
-                                       preferHeader(",return=representation"), query);
+    const supabase::RestResponse answer = co_await supabase().rawRequest(
+        "PATCH", QStringLiteral("client_services"), row.write, preferHeader(",return=representation"), query);
     if (!answer.body.empty()) co_return std::vector<std::optional<QString>>(1);
     co_return std::vector<std::optional<QString>>{co_await unchangedLine(row)};
 }
@@ -375,8 +379,11 @@ QCoro::Task<QHash<QString, Row>> storedAuthorizationsOf(QStringList paNumbers, Q
     for (qsizetype start = 0; start < paNumbers.size(); start += kPerRead) {
         QList<supabase::FilterValue> part;
         for (const QString& paNumber : paNumbers.mid(start, kPerRead)) part << paNumber;
-        const Row rows = co_await supabase().from(QStringLiteral("client_services")).select(columns)
-                             .inFilter(QStringLiteral("pa_number"), part).execute();
+        const Row rows = co_await supabase()
+                             .from(QStringLiteral("client_services"))
+                             .select(columns)
+                             .inFilter(QStringLiteral("pa_number"), part)
+                             .execute();
         for (const Row& row : rows) stored.insert(textOf(row, "pa_number"), row);
     }
     co_return stored;
@@ -387,11 +394,13 @@ QCoro::Task<PlannedUpdates> planAuthorizationUpdates(std::vector<CsvRow> rows, Q
     QStringList named;
     for (const CsvRow& row : rows)
         if (row.kind == CsvRow::Kind::Write) named << row.key;
-    QHash<QString, Row> current = co_await storedAuthorizationsOf(named, QStringLiteral("pa_number,") + columns.join(QLatin1Char(',')));
+    QHash<QString, Row> current =
+        co_await storedAuthorizationsOf(named, QStringLiteral("pa_number,") + columns.join(QLatin1Char(',')));
 
     PlannedUpdates plan;
     // The outcome before the values, so that it stays in view on a narrow window.
-    plan.preview.columns = {previewColumn(QStringLiteral("Row"), "row"), previewColumn(QStringLiteral("pa_number"), "pa_number"),
+    plan.preview.columns = {previewColumn(QStringLiteral("Row"), "row"),
+                            previewColumn(QStringLiteral("pa_number"), "pa_number"),
                             previewColumn(QStringLiteral("Result"), "result")};
     for (const QString& column : columns) plan.preview.columns << previewColumn(column, toStd(column));
     QSet<QString> changed;
@@ -419,13 +428,16 @@ QCoro::Task<PlannedUpdates> planAuthorizationUpdates(std::vector<CsvRow> rows, Q
                 // The next row of this authorization finds what this one leaves.
                 (*stored)[key] = row.write[key];
             }
-            if (changes) changed.insert(row.key);
-            else ++unchanged;
+            if (changes)
+                changed.insert(row.key);
+            else
+                ++unchanged;
             line["result"] = changes ? "Changes" : "No change";
         }
         plan.preview.rows.push_back(std::move(line));
     }
-    plan.preview.summary = QStringLiteral("%1 authorizations to change, %2 rows match nothing").arg(changed.size()).arg(unmatched);
+    plan.preview.summary =
+        QStringLiteral("%1 authorizations to change, %2 rows match nothing").arg(changed.size()).arg(unmatched);
     if (unchanged > 0) plan.preview.summary += QStringLiteral(", %1 rows change nothing").arg(unchanged);
     if (failed > 0) plan.preview.summary += QStringLiteral(", %1 would fail").arg(failed);
     if (skipped > 0) plan.preview.summary += QStringLiteral(", %1 skipped").arg(skipped);
@@ -442,9 +454,9 @@ CsvRunScreen::CsvRunScreen(const Texts& texts, QWidget* parent) : ScreenScaffold
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(16);
     if (!texts.warning.isEmpty())
-        column->addWidget(centredText(texts.warning, QStringLiteral("warningText"),
-                                      QStringLiteral("color: %1; font-size: 20px; font-weight: bold;")
-                                          .arg(appTheme().error.name())));
+        column->addWidget(
+            centredText(texts.warning, QStringLiteral("warningText"),
+                        QStringLiteral("color: %1; font-size: 20px; font-weight: bold;").arg(appTheme().error.name())));
     column->addWidget(centredText(texts.help, QStringLiteral("helpText"), QString()));
 
     _selectButton = new QPushButton(QStringLiteral("Select CSV File"));
@@ -531,7 +543,9 @@ std::optional<QStringList> CsvRunScreen::_cellsOf(const CsvTable& table, qsizety
         if (column >= table.cellCount(row)) {
             outcome.kind = CsvRow::Kind::Failed;
             outcome.line = QStringLiteral("Row %1 error: %2 cell(s), none under %3\n")
-                               .arg(outcome.number).arg(table.cellCount(row)).arg(table.text(0, column));
+                               .arg(outcome.number)
+                               .arg(table.cellCount(row))
+                               .arg(table.text(0, column));
             return std::nullopt;
         }
         cells << table.text(row, column);
@@ -646,7 +660,7 @@ void CsvRunScreen::_setBusy(bool busy)
     _selectButton->setEnabled(!busy);
     if (busy) {
         _cancelled = false;
-        _progressBar->setRange(0, 0);   // until the file is read
+        _progressBar->setRange(0, 0);  // until the file is read
         _cancelButton->setEnabled(true);
         window()->installEventFilter(this);
     } else {
@@ -659,8 +673,10 @@ void CsvRunScreen::_setBusy(bool busy)
 void CsvRunScreen::goBack()
 {
     // Nothing is written before "Apply": leaving the preview needs no question.
-    if (_busy && !_previewing) launch(_askToLeave(false), QStringLiteral("Asking to stop a CSV run"));
-    else ScreenScaffold::goBack();
+    if (_busy && !_previewing)
+        launch(_askToLeave(false), QStringLiteral("Asking to stop a CSV run"));
+    else
+        ScreenScaffold::goBack();
 }
 
 bool CsvRunScreen::eventFilter(QObject* watched, QEvent* event)
@@ -690,16 +706,23 @@ QCoro::Task<> CsvRunScreen::_askToLeave(bool closeWindow)
     if (dialog) dialog->deleteLater();
     if (!self || answer != QDialog::Accepted) co_return;
     _leaveWhenDone = closeWindow ? Leave::CloseWindow : Leave::Back;
-    if (_busy) _cancel();
-    else _leave();
+    if (_busy)
+        _cancel();
+    else
+        _leave();
 }
 
 void CsvRunScreen::_leave()
 {
     switch (std::exchange(_leaveWhenDone, Leave::No)) {
-    case Leave::No: return;
-    case Leave::Back: ScreenScaffold::goBack(); return;
-    case Leave::CloseWindow: window()->close(); return;
+    case Leave::No:
+        return;
+    case Leave::Back:
+        ScreenScaffold::goBack();
+        return;
+    case Leave::CloseWindow:
+        window()->close();
+        return;
     }
 }
 

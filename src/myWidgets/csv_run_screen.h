@@ -37,11 +37,11 @@ QCoro::Task<std::optional<QString>> pickCsvFile(QWidget* parent);
 // its report line), or a row map to write.
 struct CsvRow {
     enum class Kind { Skipped, Failed, Write };
-    qsizetype number = 0;   // the header is row 1
+    qsizetype number = 0;  // the header is row 1
     Kind kind = Kind::Write;
-    QString line;           // report line of a skipped or failed row
-    QString key;            // pa_number: writes of one key keep file order
-    supabase::Row write;    // the row map to send
+    QString line;  // report line of a skipped or failed row
+    QString key;  // pa_number: writes of one key keep file order
+    supabase::Row write;  // the row map to send
     // The stored values the preview showed (column to value); an update goes only to an
     // authorization still holding them. Null when the preview found none to change.
     supabase::Row expected;
@@ -53,7 +53,7 @@ QString reasonOf(const CsvRow& row);
 // What a file would do, shown before anything is written: a line per data row and a summary.
 struct CsvPreview {
     QList<RowColumn> columns;
-    std::vector<supabase::Row> rows;   // row maps the columns read
+    std::vector<supabase::Row> rows;  // row maps the columns read
     QString summary;
 };
 
@@ -62,8 +62,8 @@ RowColumn previewColumn(const QString& title, std::string key);
 
 // How a screen writes its rows.
 struct CsvWrites {
-    QString written;            // the count's word in the closing line: "inserted", "updated"
-    QString errorLabel;         // "insert error" gives "Row 5 insert error: <message>"
+    QString written;  // the count's word in the closing line: "inserted", "updated"
+    QString errorLabel;  // "insert error" gives "Row 5 insert error: <message>"
     int rowsPerRequest = 1;
     int requestsAtOnce = 1;
     // Sends the rows in one request; answers, for each row, the line of a row that was not
@@ -76,7 +76,7 @@ class CsvRunScreen : public ScreenScaffold {
 public:
     struct Texts {
         QString title;
-        QString warning;   // none when empty
+        QString warning;  // none when empty
         QString help;
     };
     ~CsvRunScreen() override;
@@ -97,8 +97,8 @@ protected:
     static qsizetype _dataRowCount(const CsvTable& table);
     // The stripped cells of `columns` in data row `row`, or the row as skipped (a blank line) or
     // failed (a cell missing).
-    static std::optional<QStringList> _cellsOf(const CsvTable& table, qsizetype row,
-                                                const QList<qsizetype>& columns, CsvRow& outcome);
+    static std::optional<QStringList> _cellsOf(const CsvTable& table, qsizetype row, const QList<qsizetype>& columns,
+                                               CsvRow& outcome);
     // Shows the preview and waits for "Apply"; then writes the rows and reports each row left out
     // or failed, in file order, and the closing line: "Processed N rows: X <written>, Y failed.\n",
     // or when the run stopped early (or was cancelled at the preview)
@@ -131,7 +131,7 @@ private:
     bool _cancelled = false;
     bool _previewing = false;
     bool _applyPreview = false;
-    QPointer<QDialog> _question;   // the question asked on leaving, while it is open
+    QPointer<QDialog> _question;  // the question asked on leaving, while it is open
     enum class Leave { No, Back, CloseWindow } _leaveWhenDone = Leave::No;
     std::shared_ptr<CsvWriteRun> _run;
     QPushButton* _selectButton = nullptr;

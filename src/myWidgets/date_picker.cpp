@@ -11,8 +11,8 @@
 
 namespace teq {
 
-DatePickerDialog::DatePickerDialog(QWidget* parent, const QDate& initial, const QDate& first,
-                                   const QDate& last, const QString& helpText)
+DatePickerDialog::DatePickerDialog(QWidget* parent, const QDate& initial, const QDate& first, const QDate& last,
+                                   const QString& helpText)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("datePickerDialog"));
@@ -51,8 +51,7 @@ QCalendarWidget* DatePickerDialog::calendar() const
     return m_calendar;
 }
 
-QCoro::Task<std::optional<QDate>> pickDate(QWidget* parent, QDate initial, QDate first, QDate last,
-                                           QString helpText)
+QCoro::Task<std::optional<QDate>> pickDate(QWidget* parent, QDate initial, QDate first, QDate last, QString helpText)
 {
     QPointer<DatePickerDialog> dialog = new DatePickerDialog(parent, initial, first, last, helpText);
     const int result = co_await openDialog(dialog);

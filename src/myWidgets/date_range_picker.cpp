@@ -83,8 +83,7 @@ void DateField::markValidity()
     setStyleSheet(refused ? QStringLiteral("QLineEdit { border: 2px solid #C62828; }") : QString());
 }
 
-DateRangePickerDialog::DateRangePickerDialog(QWidget* parent, std::optional<DateRange> initial,
-                                             QDate first, QDate last)
+DateRangePickerDialog::DateRangePickerDialog(QWidget* parent, std::optional<DateRange> initial, QDate first, QDate last)
     : QDialog(parent)
 {
     if (!first.isValid()) first = QDate(2020, 1, 1);
@@ -206,9 +205,8 @@ void DateRangePickerDialog::updateState()
         m_calendar->setDateTextFormat(day, inRange);
 }
 
-QCoro::Task<std::optional<DateRange>> pickDateRange(QWidget* parent, std::optional<DateRange> initial,
-                                                    QDate first, QDate last, QString helpText,
-                                                    QString confirmText)
+QCoro::Task<std::optional<DateRange>> pickDateRange(QWidget* parent, std::optional<DateRange> initial, QDate first,
+                                                    QDate last, QString helpText, QString confirmText)
 {
     QPointer<DateRangePickerDialog> dialog = new DateRangePickerDialog(parent, initial, first, last);
     dialog->setTexts(helpText, confirmText);

@@ -24,9 +24,9 @@ class DateField : public QLineEdit {
 public:
     DateField(const QString& label, const QDate& first, const QDate& last, QWidget* parent = nullptr);
 
-    QDate date() const;          // invalid while the text is refused
+    QDate date() const;  // invalid while the text is refused
     void setDate(const QDate& date);
-    QString problem() const;     // why the text is refused; empty when it is a date in range
+    QString problem() const;  // why the text is refused; empty when it is a date in range
     // The refusal is shown once the text looks finished (a four-digit year) or was left.
     bool isFinished() const;
 
@@ -49,8 +49,7 @@ class DateRangePickerDialog : public QDialog {
     Q_OBJECT
 public:
     // Without `first`/`last` the choice runs from 1 January 2020 up to today.
-    DateRangePickerDialog(QWidget* parent, std::optional<DateRange> initial, QDate first = {},
-                          QDate last = {});
+    DateRangePickerDialog(QWidget* parent, std::optional<DateRange> initial, QDate first = {}, QDate last = {});
 
     // The help line above the range (and the window title) and the confirm button's text; an
     // empty text keeps the one there.
@@ -76,9 +75,7 @@ private:
 };
 
 // The chosen range, or nothing when cancelled. Empty texts keep the dialog's own (setTexts).
-QCoro::Task<std::optional<DateRange>> pickDateRange(QWidget* parent,
-                                                    std::optional<DateRange> initial,
-                                                    QDate first = {}, QDate last = {},
-                                                    QString helpText = {}, QString confirmText = {});
+QCoro::Task<std::optional<DateRange>> pickDateRange(QWidget* parent, std::optional<DateRange> initial, QDate first = {},
+                                                    QDate last = {}, QString helpText = {}, QString confirmText = {});
 
 }  // namespace teq

@@ -11,8 +11,7 @@
 
 namespace teq {
 
-DateTimeChip::DateTimeChip(const QDateTime& value, const QString& label, std::function<void()> onTap,
-                           QWidget* parent)
+DateTimeChip::DateTimeChip(const QDateTime& value, const QString& label, std::function<void()> onTap, QWidget* parent)
     : QFrame(parent), m_onTap(std::move(onTap))
 {
     setObjectName(QStringLiteral("dateTimeChip"));
@@ -20,7 +19,8 @@ DateTimeChip::DateTimeChip(const QDateTime& value, const QString& label, std::fu
     setFocusPolicy(Qt::StrongFocus);
     setStyleSheet(QStringLiteral("teq--DateTimeChip { background: #EEEEEE; color: black; border: 1px solid #BDBDBD;"
                                  " border-radius: 8px; } teq--DateTimeChip:focus { border: 2px solid %1; }"
-                                 " QLabel { font-size: 14px; }").arg(appTheme().focus.name()));
+                                 " QLabel { font-size: 14px; }")
+                      .arg(appTheme().focus.name()));
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 6, 10, 6);

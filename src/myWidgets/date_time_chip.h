@@ -13,12 +13,11 @@ namespace teq {
 class DateTimeChip : public QFrame {
     Q_OBJECT
 public:
-    DateTimeChip(const QDateTime& value, const QString& label, std::function<void()> onTap,
-                 QWidget* parent = nullptr);
+    DateTimeChip(const QDateTime& value, const QString& label, std::function<void()> onTap, QWidget* parent = nullptr);
 
     void setDateTime(const QDateTime& value);
-    QString labelText() const;   // "Start:"
-    QString valueText() const;   // "3/7/2025 3:05 PM"
+    QString labelText() const;  // "Start:"
+    QString valueText() const;  // "3/7/2025 3:05 PM"
 
 signals:
     void tapped();

@@ -14,8 +14,8 @@ class DetailRow : public QWidget {
 public:
     DetailRow(const QString& label, const QString& value, QWidget* parent = nullptr);
 
-    QLabel* labelLabel() const;   // "detailLabel"
-    QLabel* valueLabel() const;   // "detailValue"
+    QLabel* labelLabel() const;  // "detailLabel"
+    QLabel* valueLabel() const;  // "detailValue"
     void setValue(const QString& value);
 
 private:

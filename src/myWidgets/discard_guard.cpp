@@ -34,8 +34,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (watched != m_dialog) return false;
-        const bool escape = event->type() == QEvent::KeyPress
-                            && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape
+        const bool escape = event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape
                             && static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier;
         const bool closing = event->type() == QEvent::Close && m_dialog->isVisible();
         if ((!escape && !closing) || !m_guard->hasUnsavedInput()) return false;

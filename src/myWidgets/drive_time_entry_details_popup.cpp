@@ -54,7 +54,7 @@ QString _formatDriveTime(double hours)
 {
     int wholeHours = int(std::floor(hours));
     int minutes = int(std::lround((hours - wholeHours) * 60));
-    if (minutes == 60) {   // 1.9999 h reads 2 h 00 m, not 1 h 60 m
+    if (minutes == 60) {  // 1.9999 h reads 2 h 00 m, not 1 h 60 m
         ++wholeHours;
         minutes = 0;
     }
@@ -157,8 +157,8 @@ QCoro::Task<> DriveTimeEntryDetailsPopup::editEntry()
     // The store has reloaded the signed-in user's entries; without the entry among them, the
     // values saved are laid over the old ones.
     const Row& entries = appStores().store<DriveTimeEntryManager>().entries();
-    const auto fresh = std::find_if(entries.begin(), entries.end(),
-                                    [&](const Row& row) { return textOf(row, "id") == id; });
+    const auto fresh =
+        std::find_if(entries.begin(), entries.end(), [&](const Row& row) { return textOf(row, "id") == id; });
     if (fresh != entries.end()) {
         _entryData = *fresh;
     } else {
@@ -178,9 +178,9 @@ QCoro::Task<> DriveTimeEntryDetailsPopup::writeEdit(Row edited, QString id)
 QCoro::Task<> DriveTimeEntryDetailsPopup::deleteEntry()
 {
     const QString id = textOf(_entryData, "id");
-    const bool deleted = co_await confirmAndDelete(
-        this, QStringLiteral("Are you sure you want to delete this drive time entry?"),
-        &appStores().store<DriveTimeEntryManager>(), id);
+    const bool deleted =
+        co_await confirmAndDelete(this, QStringLiteral("Are you sure you want to delete this drive time entry?"),
+                                  &appStores().store<DriveTimeEntryManager>(), id);
     if (deleted) accept();
 }
 

@@ -39,7 +39,7 @@ private:
     QCoro::Task<> deleteEntry();
 
     supabase::Row _entryData;
-    supabase::Row m_savedEdit;   // the map last handed to the store
+    supabase::Row m_savedEdit;  // the map last handed to the store
 
     QLabel* m_dateLabel = nullptr;
     QLabel* m_driveTimeLabel = nullptr;

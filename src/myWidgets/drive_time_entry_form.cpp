@@ -173,7 +173,7 @@ void DriveTimeEntryForm::loadEntry(const Row& entry)
     int wholeHours = int(std::floor(time));
     int wholeMinutes = int(std::lround((time - wholeHours) * 60));
     wholeMinutes -= wholeMinutes % kLoadedMinuteStep;
-    if (wholeMinutes == 60) {   // 1.999 h is as good as 2 h
+    if (wholeMinutes == 60) {  // 1.999 h is as good as 2 h
         ++wholeHours;
         wholeMinutes = 0;
     }

@@ -26,8 +26,7 @@ public:
 
     // Opens the form on `parent` and answers the row map {employee_id, time, note, date} on
     // "Save"; none on "Cancel", after a delete, or when the form went away.
-    static QCoro::Task<std::optional<supabase::Row>> ask(QWidget* parent,
-                                                         std::optional<supabase::Row> entry);
+    static QCoro::Task<std::optional<supabase::Row>> ask(QWidget* parent, std::optional<supabase::Row> entry);
 
     // The map built by the last "Save"; none until then.
     const std::optional<supabase::Row>& savedRow() const { return m_savedRow; }

@@ -20,15 +20,19 @@ namespace {
 // The profiles of the employees linked to `clientId`, in the order of the links.
 QCoro::Task<Row> assignedEmployees(qint64 clientId)
 {
-    const Row links = co_await supabase().from(QStringLiteral("employee_clients"))
-                          .select(QStringLiteral("employee_id")).eq(QStringLiteral("client_id"), clientId)
+    const Row links = co_await supabase()
+                          .from(QStringLiteral("employee_clients"))
+                          .select(QStringLiteral("employee_id"))
+                          .eq(QStringLiteral("client_id"), clientId)
                           .execute();
     Row profiles = Row::array();
     for (const Row& link : links) {
         const QString employeeId = textOf(link, "employee_id");
-        const std::optional<Row> profile = co_await supabase().from(QStringLiteral("profiles"))
+        const std::optional<Row> profile = co_await supabase()
+                                               .from(QStringLiteral("profiles"))
                                                .select(QStringLiteral("id, full_name, username"))
-                                               .eq(QStringLiteral("id"), employeeId).maybeSingle();
+                                               .eq(QStringLiteral("id"), employeeId)
+                                               .maybeSingle();
         if (profile) profiles.push_back(*profile);
     }
     co_return profiles;

@@ -124,8 +124,8 @@ void EntryDetailsPopup::_redraw()
     while (QLayoutItem* item = _content->takeAt(0)) {
         if (QWidget* widget = item->widget(); widget && widget != _history) {
             widget->hide();
-            widget->setParent(nullptr);   // out of the tree now, gone once its handler returned
-            widget->deleteLater();   // may be the button whose press asked for this redraw
+            widget->setParent(nullptr);  // out of the tree now, gone once its handler returned
+            widget->deleteLater();  // may be the button whose press asked for this redraw
         }
         delete item;
     }
@@ -133,12 +133,12 @@ void EntryDetailsPopup::_redraw()
     const bool own = _isOwnSession();
     const bool mayChange = own || _userBadge > 2;
     if (!own)
-        _content->addWidget(boldLine(QStringLiteral("Employee: ") + _getEmployeeDisplay(_entryData),
-                                     QStringLiteral("employeeLine")));
-    _content->addWidget(boldLine(QStringLiteral("Client: ") + _getClientDisplay(_entryData),
-                                 QStringLiteral("clientLine")));
-    _content->addWidget(boldLine(QStringLiteral("Service: ") + _getServiceDisplay(_entryData),
-                                 QStringLiteral("serviceLine")));
+        _content->addWidget(
+            boldLine(QStringLiteral("Employee: ") + _getEmployeeDisplay(_entryData), QStringLiteral("employeeLine")));
+    _content->addWidget(
+        boldLine(QStringLiteral("Client: ") + _getClientDisplay(_entryData), QStringLiteral("clientLine")));
+    _content->addWidget(
+        boldLine(QStringLiteral("Service: ") + _getServiceDisplay(_entryData), QStringLiteral("serviceLine")));
     auto* start = new DetailRow(QStringLiteral("Start"), timestampDisplay(_entryData, "start_ts"));
     start->setObjectName(QStringLiteral("startRow"));
     _content->addWidget(start);
@@ -203,9 +203,9 @@ QCoro::Task<> EntryDetailsPopup::_deleteEntry()
     QPointer<EntryDetailsPopup> self(this);
     _busy = true;
     const QString id = textOf(_entryData, "id");
-    const bool confirmed = co_await confirm(this, QStringLiteral("Confirm Deletion"),
-                                            QStringLiteral("Are you sure you want to delete this entry?"),
-                                            QStringLiteral("Delete"));
+    const bool confirmed =
+        co_await confirm(this, QStringLiteral("Confirm Deletion"),
+                         QStringLiteral("Are you sure you want to delete this entry?"), QStringLiteral("Delete"));
     if (!self) co_return;
     if (!confirmed) {
         _busy = false;
@@ -259,10 +259,12 @@ QCoro::Task<> EntryDetailsPopup::_writeSession(Row map)
 QCoro::Task<> EntryDetailsPopup::_reloadEntry(QString id)
 {
     QPointer<EntryDetailsPopup> self(this);
-    const auto row = co_await supabase().from(QStringLiteral("time_entries"))
+    const auto row = co_await supabase()
+                         .from(QStringLiteral("time_entries"))
                          .select(QStringLiteral("*, employee:profiles(id, full_name), client:clients(id, full_name), "
                                                 "service:services(id, name)"))
-                         .eq(QStringLiteral("id"), id).maybeSingle();
+                         .eq(QStringLiteral("id"), id)
+                         .maybeSingle();
     if (!self) co_return;
     if (row) _entryData = *row;
     _redraw();

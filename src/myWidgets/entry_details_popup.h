@@ -40,7 +40,7 @@ private:
     int _userBadge;
     bool _busy = false;
     QVBoxLayout* _content = nullptr;
-    EntryHistorySection* _history = nullptr;   // kept across redraws
+    EntryHistorySection* _history = nullptr;  // kept across redraws
 };
 
 }  // namespace teq

@@ -50,8 +50,7 @@ QString clientLabel(const Row& client)
 
 QString serviceLabel(const EntryFormService& service)
 {
-    return service.name.isEmpty() ? QStringLiteral("Service ") + QString::number(service.id)
-                                  : service.name;
+    return service.name.isEmpty() ? QStringLiteral("Service ") + QString::number(service.id) : service.name;
 }
 
 QLabel* fieldLabel(const QString& text)
@@ -64,9 +63,11 @@ QLabel* fieldLabel(const QString& text)
 // The client of a stored session as {id, full_name}; none when the session or its client is gone.
 QCoro::Task<std::optional<Row>> storedClientOf(QString sessionId)
 {
-    const auto session = co_await supabase().from(QStringLiteral("time_entries"))
+    const auto session = co_await supabase()
+                             .from(QStringLiteral("time_entries"))
                              .select(QStringLiteral("client:clients(id, full_name)"))
-                             .eq(QStringLiteral("id"), sessionId).maybeSingle();
+                             .eq(QStringLiteral("id"), sessionId)
+                             .maybeSingle();
     const Row* client = session ? findField(*session, "client") : nullptr;
     if (!client || !client->is_object() || !integerOf(*client, "id")) co_return std::nullopt;
     co_return *client;
@@ -74,8 +75,9 @@ QCoro::Task<std::optional<Row>> storedClientOf(QString sessionId)
 
 bool listsClient(const Row& clients, std::optional<qint64> id)
 {
-    return id && std::any_of(clients.begin(), clients.end(),
-                             [&](const Row& client) { return integerOf(client, "id") == id; });
+    return id && std::any_of(clients.begin(), clients.end(), [&](const Row& client) {
+               return integerOf(client, "id") == id;
+           });
 }
 
 // A new block starts now; everything else is chosen by the user.
@@ -148,7 +150,7 @@ EntryForm::EntryForm(std::optional<Row> entry, bool isNewEntry, QWidget* parent)
     auto* addButton = new QPushButton(teqIcon(IconName::Add, appTheme().raisedButtonText),
                                       QStringLiteral("Add Another Service"), content);
     addButton->setObjectName(QStringLiteral("addAnotherServiceButton"));
-    addButton->setAutoDefault(false);   // Enter in a field must not add a block
+    addButton->setAutoDefault(false);  // Enter in a field must not add a block
     connect(addButton, &QPushButton::clicked, this, [this] { _addBlock(); });
     addRow->addWidget(addButton);
     contentLayout->addLayout(addRow);
@@ -176,8 +178,7 @@ EntryForm::EntryForm(std::optional<Row> entry, bool isNewEntry, QWidget* parent)
     layout->addLayout(buttons);
 
     _redraw();
-    if (entry && entry->is_object())
-        launch(_getEmployeeName(_employeeId), QStringLiteral("EntryForm employee name"));
+    if (entry && entry->is_object()) launch(_getEmployeeName(_employeeId), QStringLiteral("EntryForm employee name"));
     launch(_loadLookups(), QStringLiteral("EntryForm lookups"));
 }
 
@@ -263,8 +264,11 @@ QCoro::Task<> EntryForm::_getEmployeeName(std::optional<QString> employeeId)
         _redraw();
         co_return;
     }
-    const Row row = co_await supabase().from(QStringLiteral("profiles")).select(QStringLiteral("full_name"))
-                        .eq(QStringLiteral("id"), *employeeId).single();
+    const Row row = co_await supabase()
+                        .from(QStringLiteral("profiles"))
+                        .select(QStringLiteral("full_name"))
+                        .eq(QStringLiteral("id"), *employeeId)
+                        .single();
     if (!self) co_return;
     _employeeName = presentText(row, "full_name").value_or(QStringLiteral("*UNKNOWN*"));
     _redraw();
@@ -274,16 +278,22 @@ QCoro::Task<> EntryForm::_loadLookups()
 {
     QPointer<EntryForm> self(this);
     const QString userId = _signedInUserId();
-    const Row assignments = co_await supabase().from(QStringLiteral("employee_clients"))
+    const Row assignments = co_await supabase()
+                                .from(QStringLiteral("employee_clients"))
                                 .select(QStringLiteral("client:clients(id, full_name)"))
-                                .eq(QStringLiteral("employee_id"), userId).execute();
+                                .eq(QStringLiteral("employee_id"), userId)
+                                .execute();
     if (!self) co_return;
-    const Row serviceRows = co_await supabase().from(QStringLiteral("services"))
+    const Row serviceRows = co_await supabase()
+                                .from(QStringLiteral("services"))
                                 .select(QStringLiteral("id, name"))
-                                .neq(QStringLiteral("service_code"), "S0215").execute();
+                                .neq(QStringLiteral("service_code"), "S0215")
+                                .execute();
     if (!self) co_return;
-    const Row lockRows = co_await supabase().from(QStringLiteral("client_service_locks"))
-                             .select(QStringLiteral("client_id, service_id")).execute();
+    const Row lockRows = co_await supabase()
+                             .from(QStringLiteral("client_service_locks"))
+                             .select(QStringLiteral("client_id, service_id"))
+                             .execute();
     if (!self) co_return;
 
     _clients = Row::array();
@@ -370,9 +380,11 @@ QCoro::Task<> EntryForm::_loadAuthorizations(qint64 clientId)
     _authorizations = Row::array();
     _countedSessions.clear();
     _updateAuthorizationLines();
-    const Row rows = co_await supabase().from(QStringLiteral("client_services"))
+    const Row rows = co_await supabase()
+                         .from(QStringLiteral("client_services"))
                          .select(QStringLiteral("service_id, approved_hours, auth_start, auth_stop, pa_number"))
-                         .eq(QStringLiteral("client_id"), clientId).execute();
+                         .eq(QStringLiteral("client_id"), clientId)
+                         .execute();
     if (!self || generation != _authorizationsGeneration) co_return;
     const QDateTime now = Clock::now();
     Row current = Row::array();
@@ -406,8 +418,7 @@ void EntryForm::_updateAuthorizationLines()
 std::pair<QString, QString> EntryForm::_authorizationLineOf(int blockIndex) const
 {
     const ServiceEntryData& block = _blocks[blockIndex];
-    if (!_selectedClientId || _selectedClientId != _authorizationsClientId || !block.serviceId || !block.end)
-        return {};
+    if (!_selectedClientId || _selectedClientId != _authorizationsClientId || !block.serviceId || !block.end) return {};
     const QDateTime now = Clock::now();
     const Row* authorization = currentAuthorization(_authorizations, *block.serviceId, now);
     if (!authorization) return {};
@@ -435,9 +446,9 @@ std::pair<QString, QString> EntryForm::_authorizationLineOf(int blockIndex) cons
 
     const QString pa = textOf(*authorization, "pa_number");
     QString line = (pa.isEmpty() ? QStringLiteral("The authorization") : QStringLiteral("PA ") + pa)
-                   + QStringLiteral(": ") + amountText(std::max(0.0, current.left), miles) + QStringLiteral(" left until ")
-                   + formatYMMMd(before.authStop.date()) + QStringLiteral(". This block uses ")
-                   + amountText(thisBlock, miles);
+                   + QStringLiteral(": ") + amountText(std::max(0.0, current.left), miles)
+                   + QStringLiteral(" left until ") + formatYMMMd(before.authStop.date())
+                   + QStringLiteral(". This block uses ") + amountText(thisBlock, miles);
     line += QStringLiteral("; ");
     if (formUse - thisBlock >= 0.005)
         line += QStringLiteral("with the form's other blocks (") + amountText(formUse - thisBlock, miles)
@@ -503,7 +514,7 @@ void EntryForm::_redraw()
     while (QLayoutItem* item = _blocksLayout->takeAt(0)) {
         if (QWidget* card = item->widget()) {
             card->hide();
-            card->setParent(nullptr);   // out of the tree now, gone once its handler returned
+            card->setParent(nullptr);  // out of the tree now, gone once its handler returned
             card->deleteLater();
         }
         delete item;
@@ -620,9 +631,9 @@ QCoro::Task<> EntryForm::_pickDateTime(int blockIndex, bool pickEnd)
     QPointer<EntryForm> self(this);
     const ServiceEntryData& block = _blocks[blockIndex];
     const QDateTime initial = pickEnd ? block.end.value_or(Clock::now()) : block.start;
-    const auto date = co_await pickDate(this, initial.date(), QDate(2020, 1, 1), QDate(2100, 1, 1),
-                                        pickEnd ? QStringLiteral("Select End Date")
-                                                : QStringLiteral("Select Start Date"));
+    const auto date =
+        co_await pickDate(this, initial.date(), QDate(2020, 1, 1), QDate(2100, 1, 1),
+                          pickEnd ? QStringLiteral("Select End Date") : QStringLiteral("Select Start Date"));
     if (!self || !date) co_return;
     const auto time = co_await pickTime(this, QTime(initial.time().hour(), initial.time().minute()));
     if (!self || !time || blockIndex >= int(_blocks.size())) co_return;
@@ -681,17 +692,18 @@ QCoro::Task<bool> EntryForm::_runSaveChecks()
     for (int index = 0; index < int(_blocks.size()); ++index) {
         ServiceEntryData& block = _blocks[index];
         if (!block.serviceId) {
-            co_await showMessage(this, QStringLiteral("Error"), QStringLiteral("Please select a service for each entry"),
-                                  false);
+            co_await showMessage(this, QStringLiteral("Error"),
+                                 QStringLiteral("Please select a service for each entry"), false);
             co_return false;
         }
         if (!_isAllowed(clientId, *block.serviceId)) {
             co_await showMessage(this, QStringLiteral("Invalid Selection"),
-                                  QStringLiteral("Invalid client-service combination in one of the entries"), false);
+                                 QStringLiteral("Invalid client-service combination in one of the entries"), false);
             co_return false;
         }
         if (block.start > Clock::now()) {
-            co_await showMessage(this, QStringLiteral("Error"), QStringLiteral("Start time cannot be in the future"), false);
+            co_await showMessage(this, QStringLiteral("Error"), QStringLiteral("Start time cannot be in the future"),
+                                 false);
             co_return false;
         }
         if (!block.end) {
@@ -701,8 +713,8 @@ QCoro::Task<bool> EntryForm::_runSaveChecks()
         const double hours = hoursBetween(block.start, *block.end);
         if (hours < 0 || hours > 24) {
             co_await showMessage(this, QStringLiteral("Invalid Time Range"),
-                                  QStringLiteral("The duration between start and end must be between 0 and 24 hours."),
-                                  true);
+                                 QStringLiteral("The duration between start and end must be between 0 and 24 hours."),
+                                 true);
             co_return false;
         }
         std::optional<QString> conflict = _blockConflict(index);
@@ -789,8 +801,8 @@ Row EntryForm::rowForBlock(const ServiceEntryData& block, const Row& id, const R
     row["client"] = clientId;
     row["service"] = block.serviceId ? Row(*block.serviceId) : Row(nullptr);
     row["start_ts"] = toIsoText(IsoMoment{block.start, block.startMicroseconds}).toStdString();
-    row["end_ts"] = block.end ? Row(toIsoText(IsoMoment{*block.end, block.endMicroseconds}).toStdString())
-                              : Row(nullptr);
+    row["end_ts"] =
+        block.end ? Row(toIsoText(IsoMoment{*block.end, block.endMicroseconds}).toStdString()) : Row(nullptr);
     row["note"] = block.note.isEmpty() ? Row(nullptr) : Row(block.note.toStdString());
     row["miles_w_client"] = decimalOrZero(block.miles);
     row["money_spent"] = decimalOrZero(block.moneySpent);

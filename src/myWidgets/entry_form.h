@@ -56,8 +56,7 @@ public:
 
     // Opens the form on `parent` and waits until it closes: the list of row maps on Save,
     // nothing on Cancel. The caller must check its own QPointer afterwards.
-    static QCoro::Task<std::optional<supabase::Row>> ask(QWidget* parent,
-                                                         std::optional<supabase::Row> entry,
+    static QCoro::Task<std::optional<supabase::Row>> ask(QWidget* parent, std::optional<supabase::Row> entry,
                                                          bool isNewEntry);
 
     // The rows built by the last successful Save (a JSON array); empty before that.
@@ -134,7 +133,7 @@ private:
     quint64 _authorizationsGeneration = 0;
     supabase::Row _authorizations = supabase::Row::array();
     std::vector<CountedSession> _countedSessions;
-    std::vector<std::pair<QLabel*, QLabel*>> _authorizationLines;   // per block: the line, the warning
+    std::vector<std::pair<QLabel*, QLabel*>> _authorizationLines;  // per block: the line, the warning
 
     QStackedWidget* _pages = nullptr;
     TeqDropDownSearch* _clientPicker = nullptr;

@@ -47,7 +47,8 @@ QWidget* historyItem(const EntryChange& change)
     column->setContentsMargins(0, 4, 0, 4);
     column->setSpacing(2);
     const QString when = change.changedAt.isValid() ? formatYMdJm(change.changedAt) : kNoValue;
-    column->addWidget(historyLabel(when + QStringLiteral(" · ") + change.author, QStringLiteral("historyHeader"), true));
+    column->addWidget(
+        historyLabel(when + QStringLiteral(" · ") + change.author, QStringLiteral("historyHeader"), true));
     if (change.operation == QLatin1String("INSERT")) {
         column->addWidget(historyLabel(QStringLiteral("Entered"), QStringLiteral("historyLine")));
     } else if (change.operation == QLatin1String("DELETE")) {
@@ -156,14 +157,15 @@ void EntryHistorySection::_clearItems()
 void EntryHistorySection::_showChanges(const std::vector<EntryChange>& changes)
 {
     _clearItems();
-    const bool changed = std::any_of(changes.begin(), changes.end(),
-                                     [](const EntryChange& change) { return change.operation != QLatin1String("INSERT"); });
+    const bool changed = std::any_of(changes.begin(), changes.end(), [](const EntryChange& change) {
+        return change.operation != QLatin1String("INSERT");
+    });
     _status->setText(changed ? QString() : QStringLiteral("No changes since it was entered"));
     _status->setVisible(!changed);
     for (const EntryChange& change : changes) {
         QWidget* item = historyItem(change);
         _items->addWidget(item);
-        item->show();   // now, not on a later turn, so that the height below counts it
+        item->show();  // now, not on a later turn, so that the height below counts it
     }
     _items->addStretch();
     // As tall as the changes, up to a height that keeps the popup's buttons in view.

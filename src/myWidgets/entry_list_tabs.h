@@ -21,7 +21,7 @@ inline const QString kDriveTimeTab = QStringLiteral("Drive-Time");
 struct EntryListTab {
     IconName icon;
     QString text;
-    std::function<QWidget*()> route;   // none for the tab of the screen showing the tabs
+    std::function<QWidget*()> route;  // none for the tab of the screen showing the tabs
 };
 
 // Shows `tabs` under the title of `screen`, the one without a route selected. A tap on another

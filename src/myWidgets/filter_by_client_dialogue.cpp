@@ -43,9 +43,11 @@ QCoro::Task<std::optional<Row>> FilterByClientDialogue::ask(QWidget* parent)
 QCoro::Task<> FilterByClientDialogue::loadClients()
 {
     QPointer<FilterByClientDialogue> self(this);
-    const Row rows = co_await supabase().from(QStringLiteral("employee_clients"))
+    const Row rows = co_await supabase()
+                         .from(QStringLiteral("employee_clients"))
                          .select(QStringLiteral("client:clients(id, full_name)"))
-                         .eq(QStringLiteral("employee_id"), signedInUserId()).execute();
+                         .eq(QStringLiteral("employee_id"), signedInUserId())
+                         .execute();
     if (!self) co_return;
     Row clients = Row::array();
     for (const Row& row : rows)

@@ -109,17 +109,17 @@ QCoro::Task<> GoalsEntryForm::_saveGoals()
     const QString content = _controller->text();
     _setSaving(true);
     try {
-        const std::optional<Row> stored = co_await supabase().from(QStringLiteral("client_goals"))
+        const std::optional<Row> stored = co_await supabase()
+                                              .from(QStringLiteral("client_goals"))
                                               .select(QStringLiteral("client_id, content"))
                                               .eq(QStringLiteral("client_id"), clientId)
                                               .maybeSingle();
         if (!self) co_return;
         if (!stored || !hasValue(*stored, "client_id")) {
-            co_await supabase().from(QStringLiteral("client_goals"))
-                .insert(newGoalsRow(clientId, content))
-                .execute();
+            co_await supabase().from(QStringLiteral("client_goals")).insert(newGoalsRow(clientId, content)).execute();
         } else {
-            co_await supabase().from(QStringLiteral("client_goals"))
+            co_await supabase()
+                .from(QStringLiteral("client_goals"))
                 .update(goalsChange(content))
                 .eq(QStringLiteral("client_id"), clientId)
                 .execute();

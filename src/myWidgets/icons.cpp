@@ -21,8 +21,8 @@ void drawPerson(QPainter& p, QPointF center, double scale)
     p.drawEllipse(QPointF(center.x(), center.y() - 4 * scale), 3.6 * scale, 3.6 * scale);
     QPainterPath body;
     body.moveTo(center.x() - 7 * scale, center.y() + 8 * scale);
-    body.cubicTo(center.x() - 7 * scale, center.y() + 1 * scale, center.x() + 7 * scale,
-                 center.y() + 1 * scale, center.x() + 7 * scale, center.y() + 8 * scale);
+    body.cubicTo(center.x() - 7 * scale, center.y() + 1 * scale, center.x() + 7 * scale, center.y() + 1 * scale,
+                 center.x() + 7 * scale, center.y() + 8 * scale);
     body.closeSubpath();
     p.drawPath(body);
 }
@@ -336,7 +336,8 @@ void draw(QPainter& p, IconName name, const QColor& color)
         QPainterPath signs;
         signs.addPolygon(QPolygonF({QPointF(5, 5), QPointF(17, 5), QPointF(20, 7.5), QPointF(17, 10), QPointF(5, 10)}));
         signs.closeSubpath();
-        signs.addPolygon(QPolygonF({QPointF(19, 12), QPointF(7, 12), QPointF(4, 14.5), QPointF(7, 17), QPointF(19, 17)}));
+        signs.addPolygon(
+            QPolygonF({QPointF(19, 12), QPointF(7, 12), QPointF(4, 14.5), QPointF(7, 17), QPointF(19, 17)}));
         signs.closeSubpath();
         p.setBrush(fill);
         p.drawPath(signs);
@@ -353,7 +354,7 @@ void draw(QPainter& p, IconName name, const QColor& color)
 // Draws afresh at every size, so icons stay sharp on any screen.
 class DrawnIconEngine : public QIconEngine {
 public:
-    DrawnIconEngine(IconName name, QColor color) : m_name(name), m_color(color) {}
+    DrawnIconEngine(IconName name, QColor color) : m_name(name), m_color(color) { }
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override
     {

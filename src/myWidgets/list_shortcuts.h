@@ -14,9 +14,9 @@ class ScreenScaffold;
 class TitleBarSearch;
 
 struct ListShortcuts {
-    QAbstractButton* add = nullptr;     // none: the screen has no add button
-    TitleBarSearch* search = nullptr;   // none: the screen has no search
-    std::function<void()> reload;       // empty: nothing to reload
+    QAbstractButton* add = nullptr;  // none: the screen has no add button
+    TitleBarSearch* search = nullptr;  // none: the screen has no search
+    std::function<void()> reload;  // empty: nothing to reload
 };
 
 const QKeySequence kAddShortcut(Qt::CTRL | Qt::Key_N);

@@ -17,9 +17,9 @@ public:
 
     // Each takes ownership of `screen`; screens leaving the history are deleted later.
     void push(QWidget* screen);
-    bool pop();                              // false (nothing happens) at the first screen
-    void pushReplacement(QWidget* screen);   // closes the top screen, opens `screen` in its place
-    void replaceAll(QWidget* screen);        // the whole history becomes `screen` alone
+    bool pop();  // false (nothing happens) at the first screen
+    void pushReplacement(QWidget* screen);  // closes the top screen, opens `screen` in its place
+    void replaceAll(QWidget* screen);  // the whole history becomes `screen` alone
 
     // Pushes `screen` and finishes when it has left the history (popped or replaced).
     QCoro::Task<> pushAndWait(QWidget* screen);
@@ -27,7 +27,7 @@ public:
     bool canPop() const;
     int depth() const;
     QWidget* top() const;
-    QList<QWidget*> history() const;          // first screen first
+    QList<QWidget*> history() const;  // first screen first
     bool contains(const QWidget* screen) const;
     // The history entry holding `widget` (the widget itself or one of its ancestors).
     QWidget* screenOf(const QWidget* widget) const;

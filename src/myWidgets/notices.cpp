@@ -24,8 +24,7 @@ public:
         setTextInteractionFlags(Qt::TextSelectableByMouse);
         setStyleSheet(QStringLiteral("QLabel { color: white; background: %1; border-radius: 4px;"
                                      " padding: 14px 16px; font-size: 14px; }")
-                          .arg(kind == NoticeKind::Error ? QStringLiteral("#D32F2F")
-                                                         : QStringLiteral("#323232")));
+                          .arg(kind == NoticeKind::Error ? QStringLiteral("#D32F2F") : QStringLiteral("#323232")));
         window->installEventFilter(this);
         place();
         show();

@@ -16,7 +16,7 @@ class BottomNotices : public QObject {
     Q_OBJECT
 public:
     static BottomNotices& instance();
-    QWidget* shown() const;   // the notice on screen, or nothing
+    QWidget* shown() const;  // the notice on screen, or nothing
 
 signals:
     void changed();
@@ -24,8 +24,7 @@ signals:
 
 // Shows `message` over the bottom of the main window (or of `screen`'s window when there is no
 // navigator) for `durationMs`; a newer notice replaces an older one.
-void showBottomNotice(QWidget* screen, const QString& message, NoticeKind kind,
-                      int durationMs = 4000);
+void showBottomNotice(QWidget* screen, const QString& message, NoticeKind kind, int durationMs = 4000);
 
 // A notice at the bottom of the window that holds `screen`: red for errors, plain otherwise.
 void showErrorNotice(QWidget* screen, const QString& message);

@@ -106,7 +106,7 @@ OfficeworkEntryDetailsPopup::OfficeworkEntryDetailsPopup(Row entry, QWidget* par
     remove->setObjectName(QStringLiteral("deleteButton"));
     remove->setIcon(teqIcon(IconName::Delete, appTheme().primary));
     remove->setToolTip(QStringLiteral("Delete"));
-        remove->setAccessibleName(QStringLiteral("Delete"));
+    remove->setAccessibleName(QStringLiteral("Delete"));
     connect(remove, &QToolButton::clicked, this,
             [this] { launch(_deleteEntry(), QStringLiteral("Deleting an office work entry")); });
     auto* edit = new QPushButton(QStringLiteral("Edit"));
@@ -161,8 +161,8 @@ QCoro::Task<> OfficeworkEntryDetailsPopup::_updateEntry()
     _busy = true;
     const QString id = textOf(_entryData, "id");
     // The entry stays in its own employee's name, also when a supervisor edits it.
-    const QString employeeId = hasValue(_entryData, "employee_id") ? textOf(_entryData, "employee_id")
-                                                                   : signedInUserId();
+    const QString employeeId =
+        hasValue(_entryData, "employee_id") ? textOf(_entryData, "employee_id") : signedInUserId();
     QPointer<OfficeworkEntryForm> form = new OfficeworkEntryForm(_entryData, this);
     const int written = co_await openUntilWritten(
         form, QPointer<QWidget>(this), QStringLiteral("Error updating entry: "), [employeeId, id](Row edited) {
@@ -186,8 +186,11 @@ QCoro::Task<> OfficeworkEntryDetailsPopup::_updateEntry()
 QCoro::Task<> OfficeworkEntryDetailsPopup::_reloadEntry(QString id)
 {
     QPointer self(this);
-    const auto row = co_await supabase().from(QStringLiteral("officework_entries"))
-                         .select(OfficeworkEntryManager::rowShape()).eq(QStringLiteral("id"), id).maybeSingle();
+    const auto row = co_await supabase()
+                         .from(QStringLiteral("officework_entries"))
+                         .select(OfficeworkEntryManager::rowShape())
+                         .eq(QStringLiteral("id"), id)
+                         .maybeSingle();
     if (!self) co_return;
     if (row) _entryData = *row;
     _redraw();

@@ -35,7 +35,7 @@ private:
     QCoro::Task<> _reloadEntry(QString id);
 
     supabase::Row _entryData;
-    bool _busy = false;   // an edit or a delete is under way
+    bool _busy = false;  // an edit or a delete is under way
 
     DetailRow* _clientRow = nullptr;
     DetailRow* _typeRow = nullptr;

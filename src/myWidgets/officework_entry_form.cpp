@@ -98,8 +98,8 @@ std::optional<Row> OfficeworkEntryForm::uniqueClients(const Row& assignments)
         const Row* client = findField(assignment, "client");
         if (!client || !client->is_object()) return std::nullopt;
         const QString id = textOf(*client, "id");
-        const auto same = std::find_if(clients.begin(), clients.end(),
-                                       [&](const Row& listed) { return textOf(listed, "id") == id; });
+        const auto same =
+            std::find_if(clients.begin(), clients.end(), [&](const Row& listed) { return textOf(listed, "id") == id; });
         if (same != clients.end())
             *same = *client;
         else
@@ -224,8 +224,8 @@ QCoro::Task<> OfficeworkEntryForm::_fetchOfficeworkTypes()
     QPointer self(this);
     Row types = Row::array();
     try {
-        types = co_await supabase().from(QStringLiteral("officework_types")).select(QStringLiteral("id, name"))
-                    .execute();
+        types =
+            co_await supabase().from(QStringLiteral("officework_types")).select(QStringLiteral("id, name")).execute();
     } catch (const std::exception& error) {
         debugLog(QStringLiteral("Loading officework types failed: ") + errorText(error));
     }
@@ -241,9 +241,11 @@ QCoro::Task<> OfficeworkEntryForm::_fetchClients()
     QPointer self(this);
     std::optional<Row> clients;
     try {
-        const Row assignments = co_await supabase().from(QStringLiteral("employee_clients"))
+        const Row assignments = co_await supabase()
+                                    .from(QStringLiteral("employee_clients"))
                                     .select(QStringLiteral("client:clients(id, full_name)"))
-                                    .eq(QStringLiteral("employee_id"), signedInUserId()).execute();
+                                    .eq(QStringLiteral("employee_id"), signedInUserId())
+                                    .execute();
         clients = uniqueClients(assignments);
     } catch (const std::exception& error) {
         debugLog(QStringLiteral("Loading clients failed: ") + errorText(error));

@@ -61,7 +61,7 @@ private:
     void _fillClientBox();
     void _save();
 
-    supabase::Row _entryId;   // the stored entry's `id` as given; null for a new entry
+    supabase::Row _entryId;  // the stored entry's `id` as given; null for a new entry
     OfficeworkEntryData _entryData;
     supabase::Row _types = supabase::Row::array();
     supabase::Row _clients = supabase::Row::array();

@@ -46,7 +46,8 @@ QCoro::Task<std::optional<Row>> OfficeworkTypeFilterDialog::ask(QWidget* parent)
 QCoro::Task<> OfficeworkTypeFilterDialog::loadTypes()
 {
     QPointer<OfficeworkTypeFilterDialog> self(this);
-    Row types = co_await supabase().from(QStringLiteral("officework_types")).select(QStringLiteral("id, name")).execute();
+    Row types =
+        co_await supabase().from(QStringLiteral("officework_types")).select(QStringLiteral("id, name")).execute();
     if (!self) co_return;
     showRows(std::move(types));
 }

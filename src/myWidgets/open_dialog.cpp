@@ -12,7 +12,10 @@ namespace {
 
 class FocusWhenShown : public QObject {
 public:
-    explicit FocusWhenShown(QWidget* control) : QObject(control), m_control(control) { control->installEventFilter(this); }
+    explicit FocusWhenShown(QWidget* control) : QObject(control), m_control(control)
+    {
+        control->installEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override

@@ -49,7 +49,7 @@ private:
     std::string m_nameKey;
     LabelOf m_labelOf;
     supabase::Row m_rows = supabase::Row::array();
-    std::vector<int> m_shownIndexes;   // positions in m_rows of the listed rows
+    std::vector<int> m_shownIndexes;  // positions in m_rows of the listed rows
     bool m_loading = true;
     std::optional<supabase::Row> m_chosen;
 

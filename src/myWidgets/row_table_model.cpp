@@ -17,10 +17,10 @@ namespace {
 // each optionally followed by a "jm" time; nothing for other text.
 std::optional<double> dateKey(const QString& text)
 {
-    static const QRegularExpression us(QStringLiteral(
-        R"(^(\d{1,2})/(\d{1,2})/(\d{4})(?:,?\s+(\d{1,2}):(\d{2})[\s\x{202F}]*([AP]M))?)"));
-    static const QRegularExpression named(QStringLiteral(
-        R"(^([A-Z][a-z]{2}) (\d{1,2}), (\d{4})(?:,?\s+(\d{1,2}):(\d{2})[\s\x{202F}]*([AP]M))?)"));
+    static const QRegularExpression us(
+        QStringLiteral(R"(^(\d{1,2})/(\d{1,2})/(\d{4})(?:,?\s+(\d{1,2}):(\d{2})[\s\x{202F}]*([AP]M))?)"));
+    static const QRegularExpression named(
+        QStringLiteral(R"(^([A-Z][a-z]{2}) (\d{1,2}), (\d{4})(?:,?\s+(\d{1,2}):(\d{2})[\s\x{202F}]*([AP]M))?)"));
     static const QRegularExpression iso(QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2}))?)"));
     QDate day;
     int minutes = 0;
@@ -34,8 +34,8 @@ std::optional<double> dateKey(const QString& text)
         day = QDate(match.captured(3).toInt(), match.captured(1).toInt(), match.captured(2).toInt());
         minutes = clockMinutes(match, 4, true);
     } else if (const auto match = named.match(text); match.hasMatch()) {
-        static const QStringList months = QStringLiteral("Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec")
-                                              .split(QLatin1Char(' '));
+        static const QStringList months =
+            QStringLiteral("Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec").split(QLatin1Char(' '));
         const int month = int(months.indexOf(match.captured(1))) + 1;
         day = QDate(match.captured(3).toInt(), month, match.captured(2).toInt());
         minutes = clockMinutes(match, 4, true);

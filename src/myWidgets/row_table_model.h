@@ -55,8 +55,8 @@ private:
 
     QList<RowColumn> m_columns;
     std::shared_ptr<const nlohmann::ordered_json> m_rows;
-    std::vector<std::size_t> m_givenPositions;   // of the rows in m_rows, in the order given
-    std::vector<std::size_t> m_positions;        // of the shown rows in m_rows, in the order shown
+    std::vector<std::size_t> m_givenPositions;  // of the rows in m_rows, in the order given
+    std::vector<std::size_t> m_positions;  // of the shown rows in m_rows, in the order shown
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };

@@ -15,7 +15,7 @@ namespace teq {
 namespace {
 constexpr int kRowHeight = 44;
 constexpr int kMaxColumnWidth = 360;
-}
+}  // namespace
 
 RowTableView::RowTableView(QWidget* parent) : QTableView(parent)
 {
@@ -41,13 +41,15 @@ RowTableView::RowTableView(QWidget* parent) : QTableView(parent)
     // No indicator until a header is clicked: the rows first come in the screen's own order.
     horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     setSortingEnabled(true);
-    horizontalHeader()->setStyleSheet(QStringLiteral(
-        "QHeaderView::section { background: %1; color: black; font-weight: bold; border: none;"
-        " padding: 10px 12px; }").arg(teqTableHeaderColor().name()));
+    horizontalHeader()->setStyleSheet(
+        QStringLiteral("QHeaderView::section { background: %1; color: black; font-weight: bold; border: none;"
+                       " padding: 10px 12px; }")
+            .arg(teqTableHeaderColor().name()));
     setStyleSheet(QStringLiteral("QTableView { border: none; } QTableView::item { padding: 0 12px;"
                                  " border-bottom: 1px solid #E0E0E0; }"
                                  " QTableView::item:selected { background: #F3E5F5; color: black; }"
-                                 " QTableView::item:focus { border: 2px solid %1; }").arg(appTheme().focus.name()));
+                                 " QTableView::item:focus { border: 2px solid %1; }")
+                      .arg(appTheme().focus.name()));
     setTabKeyNavigation(false);
     connect(this, &QTableView::clicked, this, [this](const QModelIndex& index) {
         if (m_model && index.isValid()) emit rowClicked(index.row(), m_model->rowAt(index.row()));

@@ -66,8 +66,7 @@ QToolButton* titleBarButton(const QIcon& icon, const QString& toolTip, const QSt
 }  // namespace
 
 ScreenScaffold::ScreenScaffold(QWidget* parent)
-    : QWidget(parent),
-      m_titleBackground(appTheme().titleBarBackground),
+    : QWidget(parent), m_titleBackground(appTheme().titleBarBackground),
       m_titleForeground(appTheme().titleBarForeground)
 {
     auto* column = new QVBoxLayout(this);
@@ -224,8 +223,8 @@ QPushButton* ScreenScaffold::setFloatingButton(const QIcon& icon, const QString&
     m_floatingButton->setObjectName(objectName);
     m_floatingButton->setCursor(Qt::PointingHandCursor);
     m_floatingButton->setIconSize(QSize(20, 20));
-    m_floatingButton->setStyleSheet(QStringLiteral(
-        "QPushButton { border-radius: 16px; padding: 14px 20px; font-weight: 600; }"));
+    m_floatingButton->setStyleSheet(
+        QStringLiteral("QPushButton { border-radius: 16px; padding: 14px 20px; font-weight: 600; }"));
     auto* shadow = new QGraphicsDropShadowEffect(m_floatingButton);
     shadow->setBlurRadius(12);
     shadow->setOffset(0, 3);
@@ -315,8 +314,6 @@ void ScreenScaffold::keepInputAsSaved()
 {
     if (m_discardGuard) m_discardGuard->keepCurrent();
 }
-
-
 
 void ScreenScaffold::addLoad(const QString& name, Load load, bool runNow)
 {
@@ -453,7 +450,7 @@ void ScreenScaffold::updateBackButton()
 void ScreenScaffold::placeOverlays()
 {
     if (m_floatingButton) {
-        m_floatingButton->ensurePolished();   // its size includes the style sheet's padding
+        m_floatingButton->ensurePolished();  // its size includes the style sheet's padding
         const QSize size = m_floatingButton->sizeHint();
         int bottom = height() - kFloatingMargin;
         if (const QWidget* notice = BottomNotices::instance().shown(); notice && notice->window() == window())
@@ -482,19 +479,20 @@ void ScreenScaffold::applyTitleBarColors()
             .arg(m_titleForeground.blue())
             .arg(alpha);
     };
-    m_titleBar->setStyleSheet(QStringLiteral("#titleBar { background: %1; }"
-                                             " #titleBar QLabel#titleLabel { color: %2; font-size: %3px; }"
-                                             " #titleBar QTabBar::tab { background: transparent; color: %2;"
-                                             " padding: 10px 16px; border: none; }"
-                                             " #titleBar QTabBar::tab:selected { border-bottom: 2px solid %2; }"
-                                             " #titleBar QToolButton { background: transparent; border: none;"
-                                             " border-radius: 20px; }"
-                                             " #titleBar QToolButton:hover { background: %4; }"
-                                             " #titleBar QToolButton:pressed, #titleBar QToolButton:open { background: %5; }"
-                                             " #titleBar QToolButton::menu-indicator { image: none; width: 0px; }")
-                                  .arg(m_titleBackground.name(), m_titleForeground.name())
-                                  .arg(appTheme().titleFontPixelSize)
-                                  .arg(tint(40), tint(70)));
+    m_titleBar->setStyleSheet(
+        QStringLiteral("#titleBar { background: %1; }"
+                       " #titleBar QLabel#titleLabel { color: %2; font-size: %3px; }"
+                       " #titleBar QTabBar::tab { background: transparent; color: %2;"
+                       " padding: 10px 16px; border: none; }"
+                       " #titleBar QTabBar::tab:selected { border-bottom: 2px solid %2; }"
+                       " #titleBar QToolButton { background: transparent; border: none;"
+                       " border-radius: 20px; }"
+                       " #titleBar QToolButton:hover { background: %4; }"
+                       " #titleBar QToolButton:pressed, #titleBar QToolButton:open { background: %5; }"
+                       " #titleBar QToolButton::menu-indicator { image: none; width: 0px; }")
+            .arg(m_titleBackground.name(), m_titleForeground.name())
+            .arg(appTheme().titleFontPixelSize)
+            .arg(tint(40), tint(70)));
     m_backButton->setIcon(teqIcon(IconName::ArrowBack, m_titleForeground));
     if (m_drawerButton) m_drawerButton->setIcon(teqIcon(IconName::Menu, m_titleForeground));
 }

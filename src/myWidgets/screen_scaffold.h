@@ -103,7 +103,7 @@ private:
     struct LoadState {
         QString name;
         Load load;
-        quint64 run = 0;   // the latest run; an older one finishing late changes nothing
+        quint64 run = 0;  // the latest run; an older one finishing late changes nothing
         bool failed = false;
     };
 

@@ -29,7 +29,8 @@ ServerUnreachableNotice::ServerUnreachableNotice(QWidget* window, supabase::Http
     window->installEventFilter(this);
     m_probeTimer = new QTimer(this);
     m_probeTimer->setInterval(kProbeIntervalMs);
-    connect(m_probeTimer, &QTimer::timeout, this, [this] { launch(probe(), QStringLiteral("Asking whether the server is back")); });
+    connect(m_probeTimer, &QTimer::timeout, this,
+            [this] { launch(probe(), QStringLiteral("Asking whether the server is back")); });
     auto& reachability = supabase::ServerReachability::of(transport);
     connect(&reachability, &supabase::ServerReachability::reachableChanged, this,
             &ServerUnreachableNotice::showReachable);
@@ -56,7 +57,7 @@ void ServerUnreachableNotice::showReachable(bool reachable)
 
 void ServerUnreachableNotice::place()
 {
-    ensurePolished();   // the size includes the style sheet's padding and font only once polished
+    ensurePolished();  // the size includes the style sheet's padding and font only once polished
     const QSize size = sizeHint();
     setGeometry((parentWidget()->width() - size.width()) / 2, kTopMargin, size.width(), size.height());
 }

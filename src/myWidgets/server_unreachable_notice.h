@@ -13,7 +13,7 @@ class QTimer;
 namespace supabase {
 class HttpTransport;
 class ServerReachability;
-}
+}  // namespace supabase
 
 namespace teq {
 

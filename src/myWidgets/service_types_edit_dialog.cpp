@@ -68,7 +68,8 @@ ServiceTypesEditDialog::ServiceTypesEditDialog(std::optional<Row> service, QStri
 QCoro::Task<std::optional<Row>> ServiceTypesEditDialog::ask(QWidget* parent, std::optional<Row> service,
                                                             QStringList usedCodes)
 {
-    QPointer<ServiceTypesEditDialog> dialog = new ServiceTypesEditDialog(std::move(service), std::move(usedCodes), parent);
+    QPointer<ServiceTypesEditDialog> dialog =
+        new ServiceTypesEditDialog(std::move(service), std::move(usedCodes), parent);
     co_await openDialog(dialog);
     if (!dialog) co_return std::nullopt;
     const std::optional<Row> saved = dialog->savedRow();

@@ -27,17 +27,16 @@ QString embeddedText(const Row& entry, std::string_view key, std::string_view fi
 
 SessionRowsModel::SessionRowsModel(QString userId, QObject* parent)
     : RowTableModel(
-          {
-              {QStringLiteral("Employee"),
-               [](const Row& entry) { return embeddedText(entry, "employee", "full_name"); }},
-              {QStringLiteral("Date"),
-               [](const Row& entry) {
-                   const auto start = dateTimeOf(entry, "start_ts");
-                   return start && start->isValid() ? formatYMd(start->date()) : kNoValue;
-               }},
-              {QStringLiteral("Service"), [](const Row& entry) { return embeddedText(entry, "service", "name"); }},
-          },
-          parent),
+        {
+            {QStringLiteral("Employee"), [](const Row& entry) { return embeddedText(entry, "employee", "full_name"); }},
+            {QStringLiteral("Date"),
+             [](const Row& entry) {
+                 const auto start = dateTimeOf(entry, "start_ts");
+                 return start && start->isValid() ? formatYMd(start->date()) : kNoValue;
+             }},
+            {QStringLiteral("Service"), [](const Row& entry) { return embeddedText(entry, "service", "name"); }},
+        },
+        parent),
       m_userId(std::move(userId))
 {
 }

@@ -143,9 +143,9 @@ void SummaryScreen::showRows(std::vector<Row> lines, std::vector<Row> totals)
 {
     _lineModel->setRows(std::move(lines));
     _totalModel->setRows(std::move(totals));
-    _totals->setFixedHeight(std::max(_totals->horizontalHeader()->sizeHint().height(),
-                                     _lines->horizontalHeader()->height())
-                            + _totals->verticalHeader()->length() + 2 * _totals->frameWidth());
+    _totals->setFixedHeight(
+        std::max(_totals->horizontalHeader()->sizeHint().height(), _lines->horizontalHeader()->height())
+        + _totals->verticalHeader()->length() + 2 * _totals->frameWidth());
     // Each column as wide as its widest cell of either table, in both.
     for (int section = 0; section < _lineModel->columnCount(); ++section) {
         const int width = std::max(_lines->columnWidth(section), _totals->columnWidth(section));

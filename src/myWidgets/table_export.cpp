@@ -102,7 +102,8 @@ QCoro::Task<> saveCsvFile(QWidget* parent, QString csv, QString suggestedName)
     QSaveFile file(path);
     const QByteArray bytes = QByteArray("\xEF\xBB\xBF") + csv.toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        showErrorNotice(parent, QStringLiteral("Could not save %1: %2").arg(QFileInfo(path).fileName(), file.errorString()));
+        showErrorNotice(parent,
+                        QStringLiteral("Could not save %1: %2").arg(QFileInfo(path).fileName(), file.errorString()));
         co_return;
     }
     showBottomNotice(parent, QStringLiteral("Saved %1").arg(QFileInfo(path).fileName()), NoticeKind::Plain);

@@ -14,8 +14,8 @@ namespace teq {
 
 struct TableReport {
     QString title;
-    QString scope;    // the range or filters in force; "" for none
-    QString totals;   // "" where the screen has none
+    QString scope;  // the range or filters in force; "" for none
+    QString totals;  // "" where the screen has none
 };
 
 // The page as rich text: the exported columns of `model` in its row order, then those of `totals`

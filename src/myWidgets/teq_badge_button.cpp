@@ -14,8 +14,7 @@ constexpr int kButtonMarkTextSize = 9;
 constexpr int kButtonMarkOverhang = 2;
 }  // namespace
 
-TeqBadgeButton::TeqBadgeButton(int badgeLevel, const QIcon& icon, std::function<void()> onPressed,
-                               QWidget* parent)
+TeqBadgeButton::TeqBadgeButton(int badgeLevel, const QIcon& icon, std::function<void()> onPressed, QWidget* parent)
     : QWidget(parent)
 {
     m_button = new QPushButton(icon, QString());
@@ -26,8 +25,7 @@ TeqBadgeButton::TeqBadgeButton(int badgeLevel, const QIcon& icon, std::function<
     build(badgeLevel, std::move(onPressed));
 }
 
-TeqBadgeButton::TeqBadgeButton(int badgeLevel, const QString& text, std::function<void()> onPressed,
-                               QWidget* parent)
+TeqBadgeButton::TeqBadgeButton(int badgeLevel, const QString& text, std::function<void()> onPressed, QWidget* parent)
     : QWidget(parent)
 {
     m_button = new QPushButton(text);

@@ -17,13 +17,11 @@ class TeqBadgeButton : public QWidget {
     Q_OBJECT
 public:
     // Icon content: a circle; text content: a rounded rectangle.
-    TeqBadgeButton(int badgeLevel, const QIcon& icon, std::function<void()> onPressed,
-                   QWidget* parent = nullptr);
-    TeqBadgeButton(int badgeLevel, const QString& text, std::function<void()> onPressed,
-                   QWidget* parent = nullptr);
+    TeqBadgeButton(int badgeLevel, const QIcon& icon, std::function<void()> onPressed, QWidget* parent = nullptr);
+    TeqBadgeButton(int badgeLevel, const QString& text, std::function<void()> onPressed, QWidget* parent = nullptr);
 
-    QPushButton* button() const;   // "badgeButton"
-    TeqBadgeMark* mark() const;    // "badgeMark"
+    QPushButton* button() const;  // "badgeButton"
+    TeqBadgeMark* mark() const;  // "badgeMark"
     int badgeLevel() const;
 
     QSize sizeHint() const override;

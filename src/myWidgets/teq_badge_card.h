@@ -14,8 +14,8 @@ class TeqBadgeCard : public QWidget {
 public:
     TeqBadgeCard(int badgeLevel, QWidget* content, QWidget* parent = nullptr);
 
-    Card* card() const;            // "badgeCard"
-    TeqBadgeMark* mark() const;    // "badgeMark"
+    Card* card() const;  // "badgeCard"
+    TeqBadgeMark* mark() const;  // "badgeMark"
     bool drawsAnything() const;
 
     QSize sizeHint() const override;

@@ -29,14 +29,9 @@ bool isNoSelection(const std::optional<TeqDropDownSearch::Item>& item)
 
 }  // namespace
 
-TeqDropDownSearch::TeqDropDownSearch(Item items, std::optional<Item> selectedItem, LabelOf labelOf,
-                                     OnChanged onChanged, const QString& label, const QString& hint,
-                                     QWidget* parent)
-    : QWidget(parent),
-      m_labelOf(std::move(labelOf)),
-      m_onChanged(std::move(onChanged)),
-      m_label(label),
-      m_hint(hint)
+TeqDropDownSearch::TeqDropDownSearch(Item items, std::optional<Item> selectedItem, LabelOf labelOf, OnChanged onChanged,
+                                     const QString& label, const QString& hint, QWidget* parent)
+    : QWidget(parent), m_labelOf(std::move(labelOf)), m_onChanged(std::move(onChanged)), m_label(label), m_hint(hint)
 {
     setObjectName(QStringLiteral("teqDropDownSearch"));
     setCursor(Qt::PointingHandCursor);
@@ -117,10 +112,8 @@ void TeqDropDownSearch::_openSearchModal()
     });
     connect(search, &QLineEdit::textChanged, this, &TeqDropDownSearch::applySearch);
     connect(search, &QLineEdit::returnPressed, this, [this] { choose(0); });
-    connect(m_list, &QListWidget::itemActivated, this,
-            [this](QListWidgetItem* item) { choose(m_list->row(item)); });
-    connect(m_list, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem* item) { choose(m_list->row(item)); });
+    connect(m_list, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { choose(m_list->row(item)); });
+    connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { choose(m_list->row(item)); });
     showFilteredItems();
     m_sheet->open();
     search->setFocus();
@@ -163,8 +156,8 @@ void TeqDropDownSearch::updateDisplay()
     if (!m_text) return;
     const bool hint = isNoSelection(m_selected);
     m_text->setText(hint ? m_hint : m_labelOf(*m_selected));
-    m_text->setStyleSheet(QStringLiteral("font-size: 16px; color: %1;")
-                              .arg(hint ? QStringLiteral("#9E9E9E") : QStringLiteral("black")));
+    m_text->setStyleSheet(
+        QStringLiteral("font-size: 16px; color: %1;").arg(hint ? QStringLiteral("#9E9E9E") : QStringLiteral("black")));
 }
 
 void TeqDropDownSearch::mouseReleaseEvent(QMouseEvent* event)

@@ -26,16 +26,15 @@ public:
     using LabelOf = std::function<QString(const Item&)>;
     using OnChanged = std::function<void(const Item&)>;
 
-    TeqDropDownSearch(Item items, std::optional<Item> selectedItem, LabelOf labelOf,
-                      OnChanged onChanged, const QString& label = QStringLiteral("Client"),
-                      const QString& hint = QStringLiteral("Select Client"),
-                      QWidget* parent = nullptr);
+    TeqDropDownSearch(Item items, std::optional<Item> selectedItem, LabelOf labelOf, OnChanged onChanged,
+                      const QString& label = QStringLiteral("Client"),
+                      const QString& hint = QStringLiteral("Select Client"), QWidget* parent = nullptr);
 
     // The creator passes the list and the selection back in; the element never changes them.
     void setItems(Item items);
     void setSelectedItem(std::optional<Item> selectedItem);
 
-    QString displayedText() const;   // the label of the choice, or the hint
+    QString displayedText() const;  // the label of the choice, or the hint
     bool showsHint() const;
 
     // Clears the search, takes the whole list and opens the sheet.

@@ -9,7 +9,7 @@ class QWidget;
 namespace teq {
 
 // The text label is "pageTitleText", the logo "pageTitleLogo".
-QWidget* teqPageTitle(const QString& title, const QColor& color = Qt::black,
-                      int pixelSize = 18, bool bold = false, QWidget* parent = nullptr);
+QWidget* teqPageTitle(const QString& title, const QColor& color = Qt::black, int pixelSize = 18, bool bold = false,
+                      QWidget* parent = nullptr);
 
 }  // namespace teq

@@ -151,9 +151,10 @@ void TextField::updateFrame()
     const QWidget* editor = m_line ? static_cast<QWidget*>(m_line) : m_plain;
     const QColor border = hasError ? theme.error : theme.fieldBorder;
     const QColor labelColor = hasError ? theme.error : (editor->hasFocus() ? theme.focus : theme.fieldLabel);
-    m_frame->setStyleSheet(QStringLiteral("#fieldFrame { border: %1px solid %2; border-radius: 4px; background: white; }")
-                               .arg(theme.fieldBorderWidth)
-                               .arg(border.name()));
+    m_frame->setStyleSheet(
+        QStringLiteral("#fieldFrame { border: %1px solid %2; border-radius: 4px; background: white; }")
+            .arg(theme.fieldBorderWidth)
+            .arg(border.name()));
     m_label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(labelColor.name()));
 }
 

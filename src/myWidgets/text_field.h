@@ -22,20 +22,20 @@ public:
     QString text() const;
     void setText(const QString& text);
     void setHint(const QString& hint);
-    void setPrefix(const QString& prefix);       // shown before the text, e.g. "$"
+    void setPrefix(const QString& prefix);  // shown before the text, e.g. "$"
     void setLeadingIcon(const QIcon& icon);
     void setPassword(bool hidden);
-    void setErrorText(const QString& error);     // empty hides the error line
+    void setErrorText(const QString& error);  // empty hides the error line
     QString errorText() const;
 
-    QLineEdit* lineEdit() const;             // one-line fields ("field")
-    QPlainTextEdit* plainTextEdit() const;   // many-line fields ("field")
-    QLabel* label() const;                   // "fieldLabel"
-    QLabel* errorLabel() const;              // "fieldError"
+    QLineEdit* lineEdit() const;  // one-line fields ("field")
+    QPlainTextEdit* plainTextEdit() const;  // many-line fields ("field")
+    QLabel* label() const;  // "fieldLabel"
+    QLabel* errorLabel() const;  // "fieldError"
 
 signals:
     void textChanged(const QString& text);
-    void submitted();   // Enter in a one-line field
+    void submitted();  // Enter in a one-line field
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

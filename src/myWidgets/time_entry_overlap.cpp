@@ -13,7 +13,7 @@ namespace {
 bool isExempt(const supabase::Row& serviceCode)
 {
     return serviceCode.is_string()
-        && overlapExemptServiceCodes().contains(QString::fromStdString(serviceCode.get<std::string>()));
+           && overlapExemptServiceCodes().contains(QString::fromStdString(serviceCode.get<std::string>()));
 }
 
 bool hasClient(const supabase::Row& session, qint64 clientId)
@@ -25,9 +25,11 @@ bool hasClient(const supabase::Row& session, qint64 clientId)
 QCoro::Task<supabase::Row> serviceCodeOf(std::optional<qint64> serviceId)
 {
     if (!serviceId) co_return supabase::Row();
-    const auto service =
-        co_await supabase().from(QStringLiteral("services")).select(QStringLiteral("service_code"))
-            .eq(QStringLiteral("id"), *serviceId).single();
+    const auto service = co_await supabase()
+                             .from(QStringLiteral("services"))
+                             .select(QStringLiteral("service_code"))
+                             .eq(QStringLiteral("id"), *serviceId)
+                             .single();
     co_return service.value("service_code", supabase::Row());
 }
 
@@ -57,12 +59,11 @@ bool timesOverlap(const QDateTime& start, const std::optional<QDateTime>& end, c
                   const QDateTime& newEnd)
 {
     if (start >= newStart && start < newEnd) return true;
-    return end && ((*end > newStart && *end <= newEnd) || (start < newStart && *end > newEnd));
+    return end && ((*end > newStart && *end <= newEnd) || (start<newStart&& * end> newEnd));
 }
 
-QCoro::Task<bool> _hasTimeEntryOverlap(QDateTime start, QDateTime end, QString employeeId,
-                                       qint64 clientId, std::optional<QString> excludedId,
-                                       std::optional<qint64> serviceId)
+QCoro::Task<bool> _hasTimeEntryOverlap(QDateTime start, QDateTime end, QString employeeId, qint64 clientId,
+                                       std::optional<QString> excludedId, std::optional<qint64> serviceId)
 {
     const std::optional<supabase::Row> conflict =
         co_await _findTimeEntryOverlap(start, end, employeeId, clientId, excludedId, serviceId);
@@ -74,18 +75,16 @@ QCoro::Task<std::optional<supabase::Row>> _findTimeEntryOverlap(QDateTime start,
                                                                 std::optional<qint64> serviceId)
 {
     const supabase::Row newCode = co_await serviceCodeOf(serviceId);
-    const supabase::Row candidates =
-        co_await supabase().from(QStringLiteral("time_entries"))
-            .select(QStringLiteral("*, service:services(service_code, name)"))
-            .orFilter(sameClientOrEmployeeFilter(clientId, employeeId))
-            .orFilter(overlappingTimeFilter(start, end))
-            .execute();
+    const supabase::Row candidates = co_await supabase()
+                                         .from(QStringLiteral("time_entries"))
+                                         .select(QStringLiteral("*, service:services(service_code, name)"))
+                                         .orFilter(sameClientOrEmployeeFilter(clientId, employeeId))
+                                         .orFilter(overlappingTimeFilter(start, end))
+                                         .execute();
 
     for (const auto& candidate : candidates) {
-        if (excludedId && textOf(candidate, "id") == *excludedId)
-            continue;
-        if (hasValue(candidate, "employee_id") && textOf(candidate, "employee_id") == employeeId)
-            co_return candidate;
+        if (excludedId && textOf(candidate, "id") == *excludedId) continue;
+        if (hasValue(candidate, "employee_id") && textOf(candidate, "employee_id") == employeeId) co_return candidate;
         if (!hasClient(candidate, clientId)) continue;
 
         const auto& service = candidate.value("service", supabase::Row());
@@ -129,8 +128,11 @@ QCoro::Task<QString> describeConflictingSession(supabase::Row session, QString e
     if (colleague) employeeName = QStringLiteral("Unknown");
     try {
         const QString names = QStringLiteral("client:clients(full_name), employee:profiles(full_name, username)");
-        const auto named = co_await supabase().from(QStringLiteral("time_entries")).select(names)
-                               .eq(QStringLiteral("id"), id).maybeSingle();
+        const auto named = co_await supabase()
+                               .from(QStringLiteral("time_entries"))
+                               .select(names)
+                               .eq(QStringLiteral("id"), id)
+                               .maybeSingle();
         if (named) {
             const QString name = textOf(named->value("client", supabase::Row()), "full_name");
             if (!name.isEmpty()) clientName = name;

@@ -31,9 +31,8 @@ bool timesOverlap(const QDateTime& start, const std::optional<QDateTime>& end, c
 // same client with neither service exempt. `excludedId` is the session being edited, whose
 // stored version is skipped. A block without a service counts as not exempt.
 // Throws the backend's error when a read fails (also when the service id matches no service).
-QCoro::Task<bool> _hasTimeEntryOverlap(QDateTime start, QDateTime end, QString employeeId,
-                                       qint64 clientId, std::optional<QString> excludedId,
-                                       std::optional<qint64> serviceId);
+QCoro::Task<bool> _hasTimeEntryOverlap(QDateTime start, QDateTime end, QString employeeId, qint64 clientId,
+                                       std::optional<QString> excludedId, std::optional<qint64> serviceId);
 // The same check, answering the first stored session (as read, every column) that conflicts.
 QCoro::Task<std::optional<supabase::Row>> _findTimeEntryOverlap(QDateTime start, QDateTime end, QString employeeId,
                                                                 qint64 clientId, std::optional<QString> excludedId,

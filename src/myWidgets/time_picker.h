@@ -15,7 +15,7 @@ class TimePickerDialog : public QDialog {
 public:
     TimePickerDialog(QWidget* parent, const QTime& initial);
 
-    QTime selectedTime() const;   // hour and minute, seconds zero
+    QTime selectedTime() const;  // hour and minute, seconds zero
     QTimeEdit* timeEdit() const;
 
 private:

@@ -96,7 +96,7 @@ void TitleBarSearch::updateToggle()
     const QColor color = m_screen ? m_screen->titleForeground() : QColor(Qt::black);
     m_toggle->setIcon(teqIcon(m_shown ? IconName::Cancel : IconName::Search, color));
     const QString openText = QStringLiteral("Search Note Contents");
-    m_toggle->setToolTip(m_shown                     ? QStringLiteral("Cancel Search")
+    m_toggle->setToolTip(m_shown                    ? QStringLiteral("Cancel Search")
                          : m_openShortcut.isEmpty() ? openText
                                                     : withShortcut(openText, m_openShortcut));
     m_toggle->setAccessibleName(m_toggle->toolTip());

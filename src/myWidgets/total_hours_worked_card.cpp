@@ -107,7 +107,7 @@ QFrame* divider()
 QDateTime getLastSunday()
 {
     const QDate today = Clock::today();
-    const int daysSinceSunday = today.dayOfWeek() % 7;   // Monday 1 ... Sunday 7 → 0
+    const int daysSinceSunday = today.dayOfWeek() % 7;  // Monday 1 ... Sunday 7 → 0
     return today.addDays(-daysSinceSunday).startOfDay();
 }
 

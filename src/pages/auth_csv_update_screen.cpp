@@ -23,11 +23,22 @@ const QString kHelp = QStringLiteral(
     "accordingly.\nExample resulting client_services entry:\n\npa_number, client_id, service_id, approved_hours, "
     "auth_start, auth_stop, mod_1, mod_2, billing_rate\n");
 
-enum Column { PaNumber, MemberId, ServiceCode, ApprovedHours, AuthStart, AuthStop, Mod1, Mod2, BillingRate, ColumnCount };
+enum Column {
+    PaNumber,
+    MemberId,
+    ServiceCode,
+    ApprovedHours,
+    AuthStart,
+    AuthStop,
+    Mod1,
+    Mod2,
+    BillingRate,
+    ColumnCount
+};
 
-constexpr std::array<const char16_t*, ColumnCount> kHeaders = {
-    u"pa_number", u"member_id", u"service_code", u"approved_hours", u"auth_start",
-    u"auth_stop", u"mod_1", u"mod_2", u"billing_rate"};
+constexpr std::array<const char16_t*, ColumnCount> kHeaders = {u"pa_number",      u"member_id",  u"service_code",
+                                                               u"approved_hours", u"auth_start", u"auth_stop",
+                                                               u"mod_1",          u"mod_2",      u"billing_rate"};
 
 using Cells = std::array<QString, ColumnCount>;
 
@@ -103,13 +114,14 @@ CsvPreview importPreview(const std::vector<CsvRow>& rows, const std::vector<Cell
 {
     CsvPreview preview;
     // The outcome before the cells, so that it stays in view on a narrow window.
-    preview.columns << previewColumn(QStringLiteral("Row"), "row") << previewColumn(QStringLiteral("pa_number"), "pa_number")
+    preview.columns << previewColumn(QStringLiteral("Row"), "row")
+                    << previewColumn(QStringLiteral("pa_number"), "pa_number")
                     << previewColumn(QStringLiteral("Result"), "result");
     for (const char16_t* header : kHeaders) {
         const QString title = QString::fromUtf16(header);
         if (title != QStringLiteral("pa_number")) preview.columns << previewColumn(title, toStd(title));
     }
-    QHash<QString, qsizetype> added;   // pa_number to the row adding it
+    QHash<QString, qsizetype> added;  // pa_number to the row adding it
     qsizetype adding = 0, failing = 0, skipped = 0;
     for (size_t index = 0; index < rows.size(); ++index) {
         const CsvRow& row = rows[index];
@@ -214,10 +226,14 @@ QCoro::Task<> AuthCSVUpdateScreen::_processRows(std::shared_ptr<const CsvTable> 
         const auto service = serviceIds.constFind(cells[ServiceCode]);
         if (client == clientIds.cend()) {
             row.kind = CsvRow::Kind::Failed;
-            row.line = QStringLiteral("Row %1 error: No client found with member_id %2\n").arg(row.number).arg(cells[MemberId]);
+            row.line = QStringLiteral("Row %1 error: No client found with member_id %2\n")
+                           .arg(row.number)
+                           .arg(cells[MemberId]);
         } else if (service == serviceIds.cend()) {
             row.kind = CsvRow::Kind::Failed;
-            row.line = QStringLiteral("Row %1 error: No service found with service_code %2\n").arg(row.number).arg(cells[ServiceCode]);
+            row.line = QStringLiteral("Row %1 error: No service found with service_code %2\n")
+                           .arg(row.number)
+                           .arg(cells[ServiceCode]);
         } else {
             row.key = cells[PaNumber];
             row.write = authorizationRow(cells, *client, *service);
@@ -229,9 +245,10 @@ QCoro::Task<> AuthCSVUpdateScreen::_processRows(std::shared_ptr<const CsvTable> 
     CsvPreview preview = importPreview(rows, cellsOfRow, stored);
     // One insert at a time keeps the authorizations in file order; a few hundred rows each make
     // the run fast.
-    co_await _writeRows(std::move(rows), CsvWrites{QStringLiteral("inserted"), QStringLiteral("insert error"), 250, 1,
-                                                   &insertAuthorizations},
-                        std::move(preview));
+    co_await _writeRows(
+        std::move(rows),
+        CsvWrites{QStringLiteral("inserted"), QStringLiteral("insert error"), 250, 1, &insertAuthorizations},
+        std::move(preview));
 }
 
 }  // namespace teq

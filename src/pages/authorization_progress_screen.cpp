@@ -54,7 +54,7 @@ QToolButton* arrowButton(IconName icon, const QString& objectName)
     button->setFixedSize(kArrowSize, kArrowSize);
     button->setAutoRaise(true);
     QSizePolicy policy = button->sizePolicy();
-    policy.setRetainSizeWhenHidden(true);   // a missing arrow keeps its place, so the name stays centred
+    policy.setRetainSizeWhenHidden(true);  // a missing arrow keeps its place, so the name stays centred
     button->setSizePolicy(policy);
     return button;
 }
@@ -166,7 +166,8 @@ QWidget* AuthorizationProgressScreen::_buildHeader()
     row->setContentsMargins(8, 8, 8, 8);
     _previousButton = arrowButton(IconName::ArrowBack, QStringLiteral("previousClientButton"));
     _nextButton = arrowButton(IconName::ArrowForward, QStringLiteral("nextClientButton"));
-    _clientName = centredText(QString(), QStringLiteral("clientName"), QStringLiteral("font-weight: bold; font-size: 18px;"));
+    _clientName =
+        centredText(QString(), QStringLiteral("clientName"), QStringLiteral("font-weight: bold; font-size: 18px;"));
     connect(_previousButton, &QToolButton::clicked, this, [this] { _goToPage(_currentIndex - 1); });
     connect(_nextButton, &QToolButton::clicked, this, [this] { _goToPage(_currentIndex + 1); });
     row->addWidget(_previousButton);
@@ -257,8 +258,7 @@ void AuthorizationProgressScreen::_refreshCombinedData()
     _keptScroll.reset();
     _knownActivity.clear();
     _setPageContent(_currentIndex, Spinner::centered());
-    launch(_buildCombinedListForClient(_currentIndex, ++_loadGeneration),
-           QStringLiteral("Drawing the authorizations"));
+    launch(_buildCombinedListForClient(_currentIndex, ++_loadGeneration), QStringLiteral("Drawing the authorizations"));
 }
 
 // After an activation: the list stays until the new one is in, which opens at the same scroll
@@ -271,8 +271,7 @@ void AuthorizationProgressScreen::_refreshKeepingView()
     _knownActivity.clear();
     for (const AuthorizationTile* tile : page->findChildren<AuthorizationTile*>())
         if (tile->isActive()) _knownActivity.insert(tile->serviceId(), *tile->isActive());
-    launch(_buildCombinedListForClient(_currentIndex, ++_loadGeneration),
-           QStringLiteral("Drawing the authorizations"));
+    launch(_buildCombinedListForClient(_currentIndex, ++_loadGeneration), QStringLiteral("Drawing the authorizations"));
 }
 
 QCoro::Task<Row> AuthorizationProgressScreen::_fetchCombinedDataForClient(qint64 clientId)
@@ -295,8 +294,8 @@ QCoro::Task<> AuthorizationProgressScreen::_buildCombinedListForClient(int index
         combined = co_await _fetchCombinedDataForClient(clientId);
     } catch (const std::exception& error) {
         if (self && generation == _loadGeneration)
-            _setPageContent(index, centredText(QStringLiteral("Error: ") + errorText(error), QStringLiteral("pageError"),
-                                               QStringLiteral("color: red;")));
+            _setPageContent(index, centredText(QStringLiteral("Error: ") + errorText(error),
+                                               QStringLiteral("pageError"), QStringLiteral("color: red;")));
         co_return;
     }
     if (!self || generation != _loadGeneration) co_return;
@@ -341,7 +340,7 @@ QCoro::Task<> AuthorizationProgressScreen::_loadUsage(std::vector<UsageScope> sc
     } catch (...) {
         for (const QPointer<AuthorizationTile>& tile : *tiles)
             if (tile && tile->countsUsage()) tile->showUsedUnavailable();
-        throw;   // the debug log says why
+        throw;  // the debug log says why
     }
     for (const QPointer<AuthorizationTile>& tile : *tiles)
         if (tile && tile->countsUsage()) tile->showUsage(usagesIn(sessions, tile->usageScope()));
@@ -390,8 +389,8 @@ QWidget* AuthorizationProgressScreen::_buildAuthorizationList(qint64 clientId, c
     for (const Row& authorization : authorizations) {
         if (!AuthorizationTile::isListed(authorization, now)) continue;
         const qint64 serviceId = integerOf(authorization, "service_id").value_or(0);
-        const std::optional<bool> known = _knownActivity.contains(serviceId) ? std::optional(_knownActivity[serviceId])
-                                                                             : std::nullopt;
+        const std::optional<bool> known =
+            _knownActivity.contains(serviceId) ? std::optional(_knownActivity[serviceId]) : std::nullopt;
         auto* tile = new AuthorizationTile(clientId, authorization, known);
         connect(tile, &AuthorizationTile::serviceActivated, this, &AuthorizationProgressScreen::_refreshKeepingView);
         column->addWidget(tile);

@@ -102,8 +102,7 @@ BillingSummaryScreen::BillingSummaryScreen(QWidget* parent)
 
 QString BillingSummaryScreen::scope() const
 {
-    return QStringLiteral("Funding agency: ") + _agencyPicker->currentText() + QStringLiteral("; ")
-           + rangeText();
+    return QStringLiteral("Funding agency: ") + _agencyPicker->currentText() + QStringLiteral("; ") + rangeText();
 }
 
 void BillingSummaryScreen::rangePicked()
@@ -199,8 +198,8 @@ QCoro::Task<BillingSummaryScreen::Summary> BillingSummaryScreen::_fetchSummary(R
             const qint64 serviceId = integerOf(authorization, "service_id").value_or(0);
             const auto authStart = authorizationDate(authorization, "auth_start");
             const auto authStop = authorizationDate(authorization, "auth_stop");
-            const double recorded =
-                co_await fetchAuthorizationUsage(clientId, serviceId, authStart, authStop, StartDays{period.start, period.end});
+            const double recorded = co_await fetchAuthorizationUsage(clientId, serviceId, authStart, authStop,
+                                                                     StartDays{period.start, period.end});
             // What was used before the period counts against the approved amount first.
             double usedBefore = 0;
             if (!authStart || authStart->date() < period.start)

@@ -42,12 +42,9 @@ QList<RowColumn> changeColumns()
 {
     const auto text = [](const char* key) { return [key](const Row& row) { return textOf(row, key); }; };
     return {
-        {QStringLiteral("Entry"), text("entry")},
-        {QStringLiteral("Date"), text("date")},
-        {QStringLiteral("Employee"), text("employee")},
-        {QStringLiteral("Changed"), text("changed")},
-        {QStringLiteral("Changed By"), text("author")},
-        {QStringLiteral("Changes"), text("changes")},
+        {QStringLiteral("Entry"), text("entry")},       {QStringLiteral("Date"), text("date")},
+        {QStringLiteral("Employee"), text("employee")}, {QStringLiteral("Changed"), text("changed")},
+        {QStringLiteral("Changed By"), text("author")}, {QStringLiteral("Changes"), text("changes")},
     };
 }
 
@@ -74,16 +71,24 @@ QCoro::Task<std::optional<Row>> readEntry(EntryKind kind, QString id)
 {
     switch (kind) {
     case EntryKind::Session:
-        co_return co_await supabase().from(QStringLiteral("time_entries"))
+        co_return co_await supabase()
+            .from(QStringLiteral("time_entries"))
             .select(QStringLiteral("*, employee:profiles(id, full_name), client:clients(id, full_name), "
                                    "service:services(id, name)"))
-            .eq(QStringLiteral("id"), id).maybeSingle();
+            .eq(QStringLiteral("id"), id)
+            .maybeSingle();
     case EntryKind::Officework:
-        co_return co_await supabase().from(QStringLiteral("officework_entries"))
-            .select(OfficeworkEntryManager::rowShape()).eq(QStringLiteral("id"), id).maybeSingle();
+        co_return co_await supabase()
+            .from(QStringLiteral("officework_entries"))
+            .select(OfficeworkEntryManager::rowShape())
+            .eq(QStringLiteral("id"), id)
+            .maybeSingle();
     case EntryKind::DriveTime:
-        co_return co_await supabase().from(QStringLiteral("drive_time_entries"))
-            .select(QStringLiteral("*")).eq(QStringLiteral("id"), id).maybeSingle();
+        co_return co_await supabase()
+            .from(QStringLiteral("drive_time_entries"))
+            .select(QStringLiteral("*"))
+            .eq(QStringLiteral("id"), id)
+            .maybeSingle();
     }
     co_return std::nullopt;
 }
@@ -224,13 +229,19 @@ QCoro::Task<> ChangedAfterEntryScreen::_openEntry(int line)
     if (!self) co_return;
     Row shown = entry ? *entry : change.entryRow;
     switch (change.kind) {
-    case EntryKind::Session: co_await EntryDetailsPopup::showAndWait(this, std::move(shown), _badgeLevel); break;
-    case EntryKind::Officework: co_await OfficeworkEntryDetailsPopup::present(this, std::move(shown)); break;
-    case EntryKind::DriveTime: co_await DriveTimeEntryDetailsPopup::present(this, std::move(shown)); break;
+    case EntryKind::Session:
+        co_await EntryDetailsPopup::showAndWait(this, std::move(shown), _badgeLevel);
+        break;
+    case EntryKind::Officework:
+        co_await OfficeworkEntryDetailsPopup::present(this, std::move(shown));
+        break;
+    case EntryKind::DriveTime:
+        co_await DriveTimeEntryDetailsPopup::present(this, std::move(shown));
+        break;
     }
     if (!self) co_return;
     _keepPlace = true;
-    runLoad(kChangesLoad);   // the popup may have changed the entry
+    runLoad(kChangesLoad);  // the popup may have changed the entry
 }
 
 }  // namespace teq

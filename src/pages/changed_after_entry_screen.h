@@ -39,10 +39,10 @@ private:
     QDate _lastDay;
     int _badgeLevel = 1;
     bool _loading = false;
-    bool _keepPlace = false;   // the next load leaves the table where it is
+    bool _keepPlace = false;  // the next load leaves the table where it is
     std::optional<QString> _error;
     quint64 _loadSerial = 0;
-    std::vector<EntryChange> _changes;   // line i of the table shows _changes[i]
+    std::vector<EntryChange> _changes;  // line i of the table shows _changes[i]
 
     QPushButton* _rangeButton = nullptr;
     QStackedWidget* _pages = nullptr;

@@ -25,7 +25,6 @@
 #include <QTextBlock>
 #include <QVBoxLayout>
 
-
 namespace teq {
 
 namespace {
@@ -69,7 +68,8 @@ MessageBar::MessageBar(QString myUserId, QWidget* parent) : QWidget(parent), _my
     send->setObjectName(QStringLiteral("sendButton"));
     send->setFlat(true);
     send->setCursor(Qt::PointingHandCursor);
-    connect(send, &QPushButton::clicked, this, [this] { launch(_submitMessage(), QStringLiteral("Sending a message")); });
+    connect(send, &QPushButton::clicked, this,
+            [this] { launch(_submitMessage(), QStringLiteral("Sending a message")); });
 
     row->addWidget(_textController, 1);
     row->addWidget(send, 0, Qt::AlignBottom);
@@ -116,9 +116,7 @@ QCoro::Task<> MessageBar::_submitMessage()
 
     std::optional<QString> failure;
     try {
-        co_await supabase().from(QString("messages"))
-            .insert(messageRow(myUserId, text))
-            .execute();
+        co_await supabase().from(QString("messages")).insert(messageRow(myUserId, text)).execute();
     } catch (const supabase::PostgrestException& error) {
         failure = error.message;
     } catch (const std::exception&) {
@@ -162,7 +160,8 @@ ChatPage::ChatPage(QWidget* parent) : ScreenScaffold(parent)
     column->addWidget(_messageBar);
     setBody(page);
 
-    _feed = supabase().stream(QStringLiteral("messages"), QStringLiteral("id"), QStringLiteral("created_at"), false, this);
+    _feed =
+        supabase().stream(QStringLiteral("messages"), QStringLiteral("id"), QStringLiteral("created_at"), false, this);
     connect(_feed, &supabase::TableStream::rowsReplaced, this, &ChatPage::_showDelivery);
     connect(_feed, &supabase::TableStream::rowsEdited, this,
             [this](const supabase::Row&, const supabase::RowEdits& edits) { _showEdits(edits); });
@@ -231,7 +230,8 @@ void ChatPage::_showBody()
 // Each author is read once; messages of an author being read wait for that one answer.
 void ChatPage::_needAuthor(const QString& profileId)
 {
-    if (_profileCache.contains(profileId) || _profilesLoading.contains(profileId) || _profilesFailed.contains(profileId))
+    if (_profileCache.contains(profileId) || _profilesLoading.contains(profileId)
+        || _profilesFailed.contains(profileId))
         return;
     launch(_loadProfileCache(profileId), QStringLiteral("Loading a chat author"));
 }
@@ -271,7 +271,7 @@ QCoro::Task<> ChatPage::_loadProfileCache(QString profileId)
 
 void ChatPage::_openTab(int index)
 {
-    if (index != 0) return;   // "Chat" is this screen
+    if (index != 0) return;  // "Chat" is this screen
     // Straight after registration the chat is the whole history: the time entries then open over
     // the dashboard, so that their back arrow leads somewhere.
     if (navigator().canPop()) {

@@ -16,7 +16,7 @@ class QStackedWidget;
 namespace supabase {
 class TableStream;
 struct RowEdit;
-}
+}  // namespace supabase
 
 namespace teq {
 
@@ -66,10 +66,10 @@ private:
 
     QString _myUserId;
     supabase::TableStream* _feed = nullptr;
-    bool _delivered = false;   // the first list has arrived
+    bool _delivered = false;  // the first list has arrived
     QHash<QString, Profile> _profileCache;
     QSet<QString> _profilesLoading;
-    QSet<QString> _profilesFailed;   // tried again with the next delivery
+    QSet<QString> _profilesFailed;  // tried again with the next delivery
 
     QStackedWidget* _body = nullptr;
     ChatMessageList* _list = nullptr;

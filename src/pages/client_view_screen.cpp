@@ -97,13 +97,15 @@ void ClientViewScreen::_buildTitleBar()
     row->addWidget(myClients);
     row->addStretch(1);
     setTitleWidget(title);
-    addTableReportMenu(this, [this] { return _table; }, [this] {
-        const QString filters = describedFilters(_chipsRow, _noteSearchField->text());
-        return TableReport{QStringLiteral("Client Sessions"),
-                           QStringLiteral("Client: ") + _selectedClientName()
-                               + (filters.isEmpty() ? QString() : QStringLiteral("; ") + filters),
-                           {}};
-    });
+    addTableReportMenu(
+        this, [this] { return _table; },
+        [this] {
+            const QString filters = describedFilters(_chipsRow, _noteSearchField->text());
+            return TableReport{QStringLiteral("Client Sessions"),
+                               QStringLiteral("Client: ") + _selectedClientName()
+                                   + (filters.isEmpty() ? QString() : QStringLiteral("; ") + filters),
+                               {}};
+        });
 }
 
 QWidget* ClientViewScreen::_buildMainContent()
@@ -308,18 +310,22 @@ QCoro::Task<> ClientViewScreen::_loadAssignedClients()
 {
     QPointer<ClientViewScreen> self(this);
     const QString userId = _userId;
-    const Row links = co_await supabase().from(QStringLiteral("employee_clients"))
-                          .select(QStringLiteral("client_id")).eq(QStringLiteral("employee_id"), userId).execute();
+    const Row links = co_await supabase()
+                          .from(QStringLiteral("employee_clients"))
+                          .select(QStringLiteral("client_id"))
+                          .eq(QStringLiteral("employee_id"), userId)
+                          .execute();
     if (!self) co_return;
-    const Row clients = co_await supabase().from(QStringLiteral("clients"))
-                            .select(QStringLiteral("id, full_name")).execute();
+    const Row clients =
+        co_await supabase().from(QStringLiteral("clients")).select(QStringLiteral("id, full_name")).execute();
     if (!self) co_return;
     QSet<qint64> assignedIds;
     for (const Row& link : links)
         if (const auto id = integerOf(link, "client_id")) assignedIds.insert(*id);
     _assignedClients = Row::array();
     for (const Row& client : clients)
-        if (const auto id = integerOf(client, "id"); id && assignedIds.contains(*id)) _assignedClients.push_back(client);
+        if (const auto id = integerOf(client, "id"); id && assignedIds.contains(*id))
+            _assignedClients.push_back(client);
     if (!_assignedClients.empty()) {
         _selectedClientId = integerOf(_assignedClients.at(0), "id");
         _mode = ClientViewMode::timeEntries;

@@ -29,11 +29,13 @@ const QString kHelp = QStringLiteral(
     "and should be in YYYY-MM-DD format.(litlerally include the '-')");
 
 enum Column { PaNumber, ApprovedHours, AuthStart, AuthStop, ColumnCount };
-constexpr std::array<const char16_t*, ColumnCount> kHeaders = {u"pa_number", u"approved_hours", u"auth_start", u"auth_stop"};
+constexpr std::array<const char16_t*, ColumnCount> kHeaders = {u"pa_number", u"approved_hours", u"auth_start",
+                                                               u"auth_stop"};
 
 Row changesOf(double approvedHours, const QString& start, const QString& stop)
 {
-    return Row{{"approved_hours", approvedHours}, {"auth_start", isoDateOrNone(start)}, {"auth_stop", isoDateOrNone(stop)}};
+    return Row{
+        {"approved_hours", approvedHours}, {"auth_start", isoDateOrNone(start)}, {"auth_stop", isoDateOrNone(stop)}};
 }
 
 void addTitleButton(ScreenScaffold* screen, IconName icon, const QString& toolTip, const QString& objectName,
@@ -46,7 +48,8 @@ void addTitleButton(ScreenScaffold* screen, IconName icon, const QString& toolTi
 
 }  // namespace
 
-CSVUpdateScreen::CSVUpdateScreen(QWidget* parent) : CsvRunScreen({QStringLiteral("CSV Update"), kWarning, kHelp}, parent)
+CSVUpdateScreen::CSVUpdateScreen(QWidget* parent)
+    : CsvRunScreen({QStringLiteral("CSV Update"), kWarning, kHelp}, parent)
 {
     setObjectName(QStringLiteral("csvUpdateScreen"));
     addTitleButton(this, IconName::Input, QStringLiteral("CSV Billing Rate Update"),
@@ -87,8 +90,8 @@ QCoro::Task<> CSVUpdateScreen::_processRows(std::shared_ptr<const CsvTable> tabl
             outcome.write = changesOf(*approvedHours, (*cells)[AuthStart], (*cells)[AuthStop]);
         }
     }
-    co_await _writeUpdates(std::move(rows), {QStringLiteral("approved_hours"), QStringLiteral("auth_start"),
-                                             QStringLiteral("auth_stop")});
+    co_await _writeUpdates(
+        std::move(rows), {QStringLiteral("approved_hours"), QStringLiteral("auth_start"), QStringLiteral("auth_stop")});
 }
 
 }  // namespace teq

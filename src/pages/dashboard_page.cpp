@@ -36,7 +36,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-
 namespace teq {
 
 namespace {
@@ -97,7 +96,8 @@ QPushButton* panelEntry(IconName icon, const QString& text, const QString& objec
     entry->setFlat(true);
     entry->setCursor(Qt::PointingHandCursor);
     entry->setIconSize(QSize(24, 24));
-    entry->setStyleSheet(QStringLiteral("QPushButton { color: black; text-align: left; padding: 12px 16px; font-size: 15px; }"));
+    entry->setStyleSheet(
+        QStringLiteral("QPushButton { color: black; text-align: left; padding: 12px 16px; font-size: 15px; }"));
     return entry;
 }
 
@@ -158,8 +158,8 @@ QWidget* DashboardPage::_buildSidePanel()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* header = new SidePanelHeader(QStringLiteral("sidePanelHeader"), {QStringLiteral("Welcome, User!"), 18, false}, 75,
-                                       SidePanelHeader::Arrangement::logoAbove);
+    auto* header = new SidePanelHeader(QStringLiteral("sidePanelHeader"), {QStringLiteral("Welcome, User!"), 18, false},
+                                       75, SidePanelHeader::Arrangement::logoAbove);
     header->heading()->setObjectName(QStringLiteral("welcomeText"));
     column->addWidget(header);
 
@@ -169,8 +169,8 @@ QWidget* DashboardPage::_buildSidePanel()
         _openProfile();
     });
     // Shown from level 4, once the level has been read.
-    QPushButton* billing = panelEntry(IconName::Receipt, QStringLiteral("Billing Summary"),
-                                      QStringLiteral("panelBillingSummary"));
+    QPushButton* billing =
+        panelEntry(IconName::Receipt, QStringLiteral("Billing Summary"), QStringLiteral("panelBillingSummary"));
     billing->hide();
     connect(billing, &QPushButton::clicked, this, [this] {
         closeEndDrawer();
@@ -264,7 +264,8 @@ void DashboardPage::_orderTabStops()
         if (previous) QWidget::setTabOrder(previous, card);
         previous = card;
     }
-    if (auto* refresh = _hoursCard->findChild<QToolButton*>(); previous && refresh) QWidget::setTabOrder(previous, refresh);
+    if (auto* refresh = _hoursCard->findChild<QToolButton*>(); previous && refresh)
+        QWidget::setTabOrder(previous, refresh);
 }
 
 void DashboardPage::_placeCards()
@@ -302,7 +303,7 @@ void DashboardPage::_placeCards()
     }
     _grid->addWidget(_hoursCard, 1, 0, 1, int(_cards.size()));
     if (_attentionCard) {
-        _attentionCard->setMinimumHeight(kCellWidth);   // its list scrolls inside: room for a few entries
+        _attentionCard->setMinimumHeight(kCellWidth);  // its list scrolls inside: room for a few entries
         _grid->addWidget(_attentionCard, 2, 0, 1, int(_cards.size()));
     }
 }
@@ -317,8 +318,7 @@ QCoro::Task<> DashboardPage::_logout()
 {
     QPointer<DashboardPage> self(this);
     closeEndDrawer();
-    if (!co_await confirm(this, QString("Logout"), QString("Are you sure you want to logout?"),
-                          QString("Logout")))
+    if (!co_await confirm(this, QString("Logout"), QString("Are you sure you want to logout?"), QString("Logout")))
         co_return;
     co_await supabase().auth().signOut();
     if (self) navigator().replaceAll(new LoginPage);
@@ -334,7 +334,8 @@ void DashboardPage::_onHistoryChanged()
     const bool onTop = history->top() == this;
     if (onTop && _coveredByScreen) {
         launch(_hoursCard->refreshEntries(), QStringLiteral("Refreshing the weekly hours"));
-        if (_attentionCard) launch(_attentionCard->reload(), QStringLiteral("Reading the authorizations needing attention"));
+        if (_attentionCard)
+            launch(_attentionCard->reload(), QStringLiteral("Reading the authorizations needing attention"));
     }
     _coveredByScreen = history->contains(this) && !onTop;
 }

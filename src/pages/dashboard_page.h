@@ -56,9 +56,9 @@ private:
     QScrollArea* _scroll = nullptr;
     QGridLayout* _grid = nullptr;
     QList<QWidget*> _cards;
-    QWidget* _changedAfterEntryEntry = nullptr;   // side panel, level 3 and up
+    QWidget* _changedAfterEntryEntry = nullptr;  // side panel, level 3 and up
     TotalHoursWorkedCard* _hoursCard = nullptr;
-    AuthorizationsAttentionCard* _attentionCard = nullptr;   // for supervisors, once the level is known
+    AuthorizationsAttentionCard* _attentionCard = nullptr;  // for supervisors, once the level is known
 };
 
 }  // namespace teq

@@ -58,8 +58,11 @@ DriveTimeEntryTableScreen::DriveTimeEntryTableScreen(QWidget* parent)
     setObjectName(QStringLiteral("driveTimeEntryTableScreen"));
     setTitleBarColors(appTheme().primary, Qt::white);
     setTitleWidget(teqPageTitle(QStringLiteral("Drive Time Entries"), Qt::white));
-    addTableReportMenu(this, [this] { return _table; },
-                       [] { return TableReport{QStringLiteral("Drive Time Entries"), {}, {}}; });
+    addTableReportMenu(
+        this, [this] { return _table; },
+        [] {
+            return TableReport{QStringLiteral("Drive Time Entries"), {}, {}};
+        });
     setBody(_buildBody());
     auto* add = setFloatingButton(teqIcon(IconName::Add, Qt::white), QStringLiteral("Add Drve-Time"),
                                   QStringLiteral("addDriveTimeButton"));
@@ -101,9 +104,8 @@ QWidget* DriveTimeEntryTableScreen::_buildBody()
     _table->setObjectName(QStringLiteral("driveTimeEntryTable"));
     _table->setAccessibleName(QStringLiteral("Drive-Time Entries"));
     _table->setRowModel(_model);
-    connect(_table, &RowTableView::rowClicked, this, [this](int, const Row& entry) {
-        launch(_openForm(entry), QStringLiteral("Editing drive time"));
-    });
+    connect(_table, &RowTableView::rowClicked, this,
+            [this](int, const Row& entry) { launch(_openForm(entry), QStringLiteral("Editing drive time")); });
     _bodyPages->insertWidget(TablePage, _table);
     return _bodyPages;
 }
@@ -123,7 +125,7 @@ void DriveTimeEntryTableScreen::_buildTabs()
 void DriveTimeEntryTableScreen::_redraw()
 {
     _screenSpinner->setVisible(_badgeLoading);
-    floatingButton()->setVisible(!_badgeLoading);   // the scaffold keeps it above everything else
+    floatingButton()->setVisible(!_badgeLoading);  // the scaffold keeps it above everything else
     if (_store.isLoading()) {
         _bodyPages->setCurrentIndex(LoadingPage);
         return;

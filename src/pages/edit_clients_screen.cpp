@@ -79,7 +79,8 @@ QWidget* checkRow(QCheckBox* box, const QString& code)
 // Built outside the coroutines: GCC 12 rejects braced rows of string keys inside a co_await.
 Row clientRow(const QString& name, qint64 agencyId, const std::optional<QString>& memberId)
 {
-    return Row{{"full_name", toStd(name)}, {"agency", agencyId},
+    return Row{{"full_name", toStd(name)},
+               {"agency", agencyId},
                {"member_id", memberId ? Row(toStd(*memberId)) : Row(nullptr)}};
 }
 
@@ -92,7 +93,8 @@ QString memberIdTakenText(const QString& memberId, const QString& holder)
 bool isMemberIdTaken(const std::exception& error)
 {
     const auto* refusal = dynamic_cast<const supabase::PostgrestException*>(&error);
-    return refusal && refusal->code == QStringLiteral("23505") && errorText(error).contains(QStringLiteral("member_id"));
+    return refusal && refusal->code == QStringLiteral("23505")
+           && errorText(error).contains(QStringLiteral("member_id"));
 }
 
 Row lockRow(qint64 clientId, qint64 serviceId)
@@ -125,7 +127,8 @@ ClientDialog::ClientDialog(std::optional<Row> client, const Row& agencies, const
         remove->setFixedSize(40, 40);
         remove->setCursor(Qt::PointingHandCursor);
         remove->setStyleSheet(QStringLiteral("QToolButton { background: #E53935; border-radius: 20px; }"));
-        connect(remove, &QToolButton::clicked, this, [this] { launch(_confirmDelete(), QStringLiteral("Deleting a client")); });
+        connect(remove, &QToolButton::clicked, this,
+                [this] { launch(_confirmDelete(), QStringLiteral("Deleting a client")); });
         headingRow->addWidget(remove);
     }
 
@@ -223,9 +226,9 @@ void ClientDialog::_save()
 QCoro::Task<> ClientDialog::_confirmDelete()
 {
     QPointer<ClientDialog> self(this);
-    const bool confirmed = co_await confirm(this, QStringLiteral("Confirm Delete"),
-                                            QStringLiteral("Are you sure you want to delete this client?"),
-                                            QStringLiteral("Delete"), QStringLiteral("Cancel"), ConfirmLook::destructive);
+    const bool confirmed = co_await confirm(
+        this, QStringLiteral("Confirm Delete"), QStringLiteral("Are you sure you want to delete this client?"),
+        QStringLiteral("Delete"), QStringLiteral("Cancel"), ConfirmLook::destructive);
     if (self && confirmed) done(DeleteChosen);
 }
 
@@ -264,10 +267,11 @@ QWidget* EditClientsScreen::_buildBody()
         _applySearch();
     });
 
-    _model = new RowTableModel({{QStringLiteral("ID"), [](const Row& row) { return textOf(row, "id"); }},
-                                {QStringLiteral("Client Name"), [](const Row& row) { return textOf(row, "full_name"); }},
-                                {QStringLiteral("Action"), [](const Row&) { return QString(); }}},
-                               this);
+    _model =
+        new RowTableModel({{QStringLiteral("ID"), [](const Row& row) { return textOf(row, "id"); }},
+                           {QStringLiteral("Client Name"), [](const Row& row) { return textOf(row, "full_name"); }},
+                           {QStringLiteral("Action"), [](const Row&) { return QString(); }}},
+                          this);
     _table = new RowTableView;
     _table->setObjectName(QStringLiteral("clientsTable"));
     _table->setAccessibleName(QStringLiteral("Client-Service Combos"));
@@ -309,8 +313,11 @@ QCoro::Task<> EditClientsScreen::_loadData()
 QCoro::Task<> EditClientsScreen::_loadFundingAgencies()
 {
     QPointer<EditClientsScreen> self(this);
-    Row rows = co_await supabase().from(QStringLiteral("funding_agencies")).select(QStringLiteral("id, name"))
-                   .order(QStringLiteral("name")).execute();
+    Row rows = co_await supabase()
+                   .from(QStringLiteral("funding_agencies"))
+                   .select(QStringLiteral("id, name"))
+                   .order(QStringLiteral("name"))
+                   .execute();
     if (!self) co_return;
     _fundingAgencies = std::move(rows);
     _redraw();
@@ -319,8 +326,11 @@ QCoro::Task<> EditClientsScreen::_loadFundingAgencies()
 QCoro::Task<> EditClientsScreen::_loadServices()
 {
     QPointer<EditClientsScreen> self(this);
-    Row rows = co_await supabase().from(QStringLiteral("services")).select(QStringLiteral("id, name, service_code"))
-                   .order(QStringLiteral("name")).execute();
+    Row rows = co_await supabase()
+                   .from(QStringLiteral("services"))
+                   .select(QStringLiteral("id, name, service_code"))
+                   .order(QStringLiteral("name"))
+                   .execute();
     if (!self) co_return;
     _services = std::move(rows);
 }
@@ -328,8 +338,11 @@ QCoro::Task<> EditClientsScreen::_loadServices()
 QCoro::Task<> EditClientsScreen::_loadClients()
 {
     QPointer<EditClientsScreen> self(this);
-    Row rows = co_await supabase().from(QStringLiteral("clients")).select(QStringLiteral("id, full_name, agency, member_id"))
-                   .order(QStringLiteral("full_name")).execute();
+    Row rows = co_await supabase()
+                   .from(QStringLiteral("clients"))
+                   .select(QStringLiteral("id, full_name, agency, member_id"))
+                   .order(QStringLiteral("full_name"))
+                   .execute();
     if (!self) co_return;
     _clients = std::move(rows);
 }
@@ -382,8 +395,11 @@ QCoro::Task<> EditClientsScreen::_openClientDialog(std::optional<Row> client)
     if (client) {
         clientId = integerOf(*client, "id");
         // A failure here opens no dialog (the error goes to the log).
-        const Row locks = co_await supabase().from(QStringLiteral("client_service_locks"))
-                              .select(QStringLiteral("service_id")).eq(QStringLiteral("client_id"), *clientId).execute();
+        const Row locks = co_await supabase()
+                              .from(QStringLiteral("client_service_locks"))
+                              .select(QStringLiteral("service_id"))
+                              .eq(QStringLiteral("client_id"), *clientId)
+                              .execute();
         if (!self) co_return;
         for (const Row& lock : locks) checked[integerOf(lock, "service_id").value_or(0)] = true;
     }
@@ -428,7 +444,9 @@ QCoro::Task<> EditClientsScreen::_saveClient(std::optional<qint64> clientId, QSt
     }
     if (!self) co_return;
     if (!unsaved.isEmpty())
-        showErrorNotice(this, QStringLiteral("Could not save these services of %1: %2").arg(name, unsaved.join(QStringLiteral(", "))));
+        showErrorNotice(
+            this,
+            QStringLiteral("Could not save these services of %1: %2").arg(name, unsaved.join(QStringLiteral(", "))));
     co_await _loadData();
 }
 
@@ -444,16 +462,21 @@ QCoro::Task<QStringList> EditClientsScreen::_addClient(QString name, qint64 agen
                                                        QMap<qint64, bool> checked)
 {
     QPointer<EditClientsScreen> self(this);
-    const Row inserted = co_await supabase().from(QStringLiteral("clients"))
-                             .insert(clientRow(name, agencyId, memberId)).select().single();
+    const Row inserted = co_await supabase()
+                             .from(QStringLiteral("clients"))
+                             .insert(clientRow(name, agencyId, memberId))
+                             .select()
+                             .single();
     const qint64 clientId = integerOf(inserted, "id").value_or(0);
     QStringList unsaved;
     for (auto it = checked.cbegin(); it != checked.cend(); ++it) {
         if (!it.value()) continue;
         const qint64 serviceId = it.key();
         try {
-            co_await supabase().from(QStringLiteral("client_service_locks"))
-                .insert(lockRow(clientId, serviceId)).execute();
+            co_await supabase()
+                .from(QStringLiteral("client_service_locks"))
+                .insert(lockRow(clientId, serviceId))
+                .execute();
         } catch (const std::exception& error) {
             debugLog(QStringLiteral("Error inserting client service lock: ") + errorText(error));
             if (self) unsaved << _serviceLabel(serviceId);
@@ -467,10 +490,16 @@ QCoro::Task<QStringList> EditClientsScreen::_updateClient(qint64 clientId, QStri
                                                           std::optional<QString> memberId, QMap<qint64, bool> checked)
 {
     QPointer<EditClientsScreen> self(this);
-    co_await supabase().from(QStringLiteral("clients"))
-        .update(clientRow(name, agencyId, memberId)).eq(QStringLiteral("id"), clientId).execute();
-    const Row locks = co_await supabase().from(QStringLiteral("client_service_locks"))
-                          .select(QStringLiteral("service_id")).eq(QStringLiteral("client_id"), clientId).execute();
+    co_await supabase()
+        .from(QStringLiteral("clients"))
+        .update(clientRow(name, agencyId, memberId))
+        .eq(QStringLiteral("id"), clientId)
+        .execute();
+    const Row locks = co_await supabase()
+                          .from(QStringLiteral("client_service_locks"))
+                          .select(QStringLiteral("service_id"))
+                          .eq(QStringLiteral("client_id"), clientId)
+                          .execute();
     QSet<qint64> stored;
     for (const Row& lock : locks) stored.insert(integerOf(lock, "service_id").value_or(0));
 
@@ -482,14 +511,21 @@ QCoro::Task<QStringList> EditClientsScreen::_updateClient(qint64 clientId, QStri
         if (!add && !remove) continue;
         try {
             if (add)
-                co_await supabase().from(QStringLiteral("client_service_locks"))
-                    .insert(lockRow(clientId, serviceId)).execute();
+                co_await supabase()
+                    .from(QStringLiteral("client_service_locks"))
+                    .insert(lockRow(clientId, serviceId))
+                    .execute();
             else
-                co_await supabase().from(QStringLiteral("client_service_locks")).remove()
-                    .eq(QStringLiteral("client_id"), clientId).eq(QStringLiteral("service_id"), serviceId).execute();
+                co_await supabase()
+                    .from(QStringLiteral("client_service_locks"))
+                    .remove()
+                    .eq(QStringLiteral("client_id"), clientId)
+                    .eq(QStringLiteral("service_id"), serviceId)
+                    .execute();
         } catch (const std::exception& error) {
             debugLog((add ? QStringLiteral("Error inserting client service lock: ")
-                          : QStringLiteral("Error deleting client service lock: ")) + errorText(error));
+                          : QStringLiteral("Error deleting client service lock: "))
+                     + errorText(error));
             if (self) unsaved << _serviceLabel(serviceId);
         }
         if (!self) co_return unsaved;

@@ -207,8 +207,11 @@ QCoro::Task<> EditEmployeeClientsScreen::_loadData()
 QCoro::Task<> EditEmployeeClientsScreen::_loadClients()
 {
     QPointer<EditEmployeeClientsScreen> self(this);
-    Row rows = co_await supabase().from(QStringLiteral("clients")).select(QStringLiteral("id, full_name"))
-                   .order(QStringLiteral("full_name")).execute();
+    Row rows = co_await supabase()
+                   .from(QStringLiteral("clients"))
+                   .select(QStringLiteral("id, full_name"))
+                   .order(QStringLiteral("full_name"))
+                   .execute();
     if (!self) co_return;
     _clients = std::move(rows);
 }
@@ -216,8 +219,11 @@ QCoro::Task<> EditEmployeeClientsScreen::_loadClients()
 QCoro::Task<> EditEmployeeClientsScreen::_loadEmployees()
 {
     QPointer<EditEmployeeClientsScreen> self(this);
-    Row rows = co_await supabase().from(QStringLiteral("profiles")).select(QStringLiteral("id, full_name, username"))
-                   .order(QStringLiteral("full_name")).execute();
+    Row rows = co_await supabase()
+                   .from(QStringLiteral("profiles"))
+                   .select(QStringLiteral("id, full_name, username"))
+                   .order(QStringLiteral("full_name"))
+                   .execute();
     if (!self) co_return;
     _employees = std::move(rows);
 }
@@ -239,8 +245,11 @@ QCoro::Task<> EditEmployeeClientsScreen::_openEmployeeDialog(Row employee)
     QPointer<EditEmployeeClientsScreen> self(this);
     const QString employeeId = textOf(employee, "id");
     // A failure here opens no dialog (the error goes to the log).
-    const Row rows = co_await supabase().from(QStringLiteral("employee_clients")).select(QStringLiteral("client_id"))
-                         .eq(QStringLiteral("employee_id"), employeeId).execute();
+    const Row rows = co_await supabase()
+                         .from(QStringLiteral("employee_clients"))
+                         .select(QStringLiteral("client_id"))
+                         .eq(QStringLiteral("employee_id"), employeeId)
+                         .execute();
     if (!self) co_return;
     AssignedMap assigned;
     QSet<qint64> inMap;
@@ -275,21 +284,33 @@ QCoro::Task<> EditEmployeeClientsScreen::_openEmployeeDialog(Row employee)
 
 QCoro::Task<> EditEmployeeClientsScreen::_updateEmployee(QString employeeId, QString name, AssignedMap assigned)
 {
-    co_await supabase().from(QStringLiteral("employees")).update(nameRow(name))
-        .eq(QStringLiteral("id"), employeeId).execute();
-    const Row rows = co_await supabase().from(QStringLiteral("employee_clients")).select(QStringLiteral("client_id"))
-                         .eq(QStringLiteral("employee_id"), employeeId).execute();
+    co_await supabase()
+        .from(QStringLiteral("employees"))
+        .update(nameRow(name))
+        .eq(QStringLiteral("id"), employeeId)
+        .execute();
+    const Row rows = co_await supabase()
+                         .from(QStringLiteral("employee_clients"))
+                         .select(QStringLiteral("client_id"))
+                         .eq(QStringLiteral("employee_id"), employeeId)
+                         .execute();
     QSet<qint64> stored;
     for (const Row& row : rows) stored.insert(integerOf(row, "client_id").value_or(0));
     for (const QPair<qint64, bool>& entry : assigned) {
         const qint64 clientId = entry.first;
         const bool on = entry.second;
         if (on && !stored.contains(clientId))
-            co_await supabase().from(QStringLiteral("employee_clients"))
-                .insert(assignmentRow(employeeId, clientId)).execute();
+            co_await supabase()
+                .from(QStringLiteral("employee_clients"))
+                .insert(assignmentRow(employeeId, clientId))
+                .execute();
         else if (!on && stored.contains(clientId))
-            co_await supabase().from(QStringLiteral("employee_clients")).remove()
-                .eq(QStringLiteral("employee_id"), employeeId).eq(QStringLiteral("client_id"), clientId).execute();
+            co_await supabase()
+                .from(QStringLiteral("employee_clients"))
+                .remove()
+                .eq(QStringLiteral("employee_id"), employeeId)
+                .eq(QStringLiteral("client_id"), clientId)
+                .execute();
     }
 }
 

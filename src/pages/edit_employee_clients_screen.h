@@ -39,7 +39,7 @@ private:
 
     TextField* m_name = nullptr;
     QCheckBox* m_selectAll = nullptr;
-    QList<QPair<QCheckBox*, QString>> m_clientBoxes;   // with the lower-case name matched
+    QList<QPair<QCheckBox*, QString>> m_clientBoxes;  // with the lower-case name matched
     AssignedMap m_assigned;
 };
 

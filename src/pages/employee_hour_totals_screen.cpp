@@ -83,7 +83,7 @@ std::string idText(const Row& value)
 // are left out (the reads here select none); a body that is not an array holds no rows.
 class EachRow {
 public:
-    explicit EachRow(std::function<void(const Row&)> each) : m_each(std::move(each)) {}
+    explicit EachRow(std::function<void(const Row&)> each) : m_each(std::move(each)) { }
 
     bool null() { return add(nullptr); }
     bool boolean(bool value) { return add(value); }
@@ -187,8 +187,10 @@ public:
             const auto name = names.find(total.id);
             rows.push_back(Row{{"employee_id", total.id},
                                {"full_name", toStd(name == names.end() ? kUnknown : name->second)},
-                               {"total_hours", total.hours}, {"session_count", total.sessions},
-                               {"office_count", total.office}, {"drive_time", total.drive},
+                               {"total_hours", total.hours},
+                               {"session_count", total.sessions},
+                               {"office_count", total.office},
+                               {"drive_time", total.drive},
                                {"money_spent_total", total.money}});
         }
         return rows;
@@ -227,9 +229,11 @@ EmployeeHourTotalsScreen::EmployeeHourTotalsScreen(QWidget* parent) : ScreenScaf
 {
     setObjectName(QStringLiteral("employeeHourTotalsScreen"));
     setTitle(QStringLiteral("Employee Hour Totals"));
-    connect(addAction(teqIcon(IconName::Receipt), QStringLiteral("Payroll Summary"), QStringLiteral("payrollSummaryButton")),
-            &QToolButton::clicked, this,
-            [this] { navigator().push(new PayrollSummaryScreen({_rangeStart.date(), _rangeEnd.date()})); });
+    connect(addAction(teqIcon(IconName::Receipt), QStringLiteral("Payroll Summary"),
+                      QStringLiteral("payrollSummaryButton")),
+            &QToolButton::clicked, this, [this] {
+                navigator().push(new PayrollSummaryScreen({_rangeStart.date(), _rangeEnd.date()}));
+            });
 
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
@@ -250,12 +254,14 @@ EmployeeHourTotalsScreen::EmployeeHourTotalsScreen(QWidget* parent) : ScreenScaf
     auto* table = new RowTableView;
     table->setObjectName(QStringLiteral("hourTotalsTable"));
     table->setAccessibleName(QStringLiteral("Employee Hour Totals"));
-    addTableReportMenu(this, [table] { return table; }, [this] {
-        return TableReport{QStringLiteral("Employee Hour Totals"),
-                           QStringLiteral("Range: ") + formatYMd(_rangeStart.date()) + QStringLiteral(" - ")
-                               + formatYMd(_rangeEnd.date()),
-                           {}};
-    });
+    addTableReportMenu(
+        this, [table] { return table; },
+        [this] {
+            return TableReport{QStringLiteral("Employee Hour Totals"),
+                               QStringLiteral("Range: ") + formatYMd(_rangeStart.date()) + QStringLiteral(" - ")
+                                   + formatYMd(_rangeEnd.date()),
+                               {}};
+        });
     table->setRowModel(_model);
     table->verticalHeader()->setDefaultSectionSize(28);
     _pages->insertWidget(TablePage, table);
@@ -329,17 +335,24 @@ QCoro::Task<std::vector<Row>> EmployeeHourTotalsScreen::_fetchTotals(QDateTime r
     const QString endDay = formatIsoDate(rangeEnd.date());
     // All four at once, so that a distant backend costs one round trip instead of four; the
     // answers are summed in turn as they are read, row by row, and then let go.
-    auto sessions = supabase().from(QStringLiteral("time_entries"))
+    auto sessions = supabase()
+                        .from(QStringLiteral("time_entries"))
                         .select(QStringLiteral("employee_id, start_ts, end_ts, money_spent"))
-                        .gte(QStringLiteral("start_ts"), start).lt(QStringLiteral("start_ts"), afterEnd)
+                        .gte(QStringLiteral("start_ts"), start)
+                        .lt(QStringLiteral("start_ts"), afterEnd)
                         .executeUnread();
-    auto office = supabase().from(QStringLiteral("officework_entries"))
+    auto office = supabase()
+                      .from(QStringLiteral("officework_entries"))
                       .select(QStringLiteral("employee_id, start_ts, stop_ts"))
-                      .gte(QStringLiteral("start_ts"), start).lt(QStringLiteral("start_ts"), afterEnd)
+                      .gte(QStringLiteral("start_ts"), start)
+                      .lt(QStringLiteral("start_ts"), afterEnd)
                       .executeUnread();
-    auto drive = supabase().from(QStringLiteral("drive_time_entries"))
+    auto drive = supabase()
+                     .from(QStringLiteral("drive_time_entries"))
                      .select(QStringLiteral("employee_id, time"))
-                     .gte(QStringLiteral("date"), startDay).lte(QStringLiteral("date"), endDay).executeUnread();
+                     .gte(QStringLiteral("date"), startDay)
+                     .lte(QStringLiteral("date"), endDay)
+                     .executeUnread();
     auto profiles =
         supabase().from(QStringLiteral("profiles")).select(QStringLiteral("id, full_name, username")).executeUnread();
     Totals totals;

@@ -73,7 +73,9 @@ QList<RowColumn> allEntriesColumns()
 {
     return {
         {QStringLiteral("Type"),
-         [](const Row& row) { return hasValue(row, "entry_type") ? textOf(row, "entry_type") : QStringLiteral("Unknown"); }},
+         [](const Row& row) {
+             return hasValue(row, "entry_type") ? textOf(row, "entry_type") : QStringLiteral("Unknown");
+         }},
         {QStringLiteral("Date"),
          [](const Row& row) {
              const auto start = dateOf(row, EmployeeViewMode::allEntries);
@@ -169,18 +171,19 @@ EmployeesViewScreen::EmployeesViewScreen(QWidget* parent) : ScreenScaffold(paren
 {
     setObjectName(QStringLiteral("employeesViewScreen"));
     setTitleWidget(teqPageTitle(QStringLiteral("Employees View")));
-    addTableReportMenu(this, [this] { return _mode == EmployeeViewMode::allEntries ? _allEntriesTable : _driveTable; },
-                       [this] {
-                           const bool ranged = _thisWeek || _dateRangeOn;
-                           return TableReport{_mode == EmployeeViewMode::allEntries ? QStringLiteral("Employee Entries")
-                                                                                    : QStringLiteral("Employee Drive Time"),
-                                              QStringLiteral("Employee: ") + _selectedEmployeeName.value_or(QString())
-                                                  + QStringLiteral("; ")
-                                                  + (ranged ? QStringLiteral("Range: ") + formatYMd(_rangeStart.date())
-                                                                  + QStringLiteral(" - ") + formatYMd(_rangeEnd.date())
-                                                            : QStringLiteral("All Time")),
-                                              {}};
-                       });
+    addTableReportMenu(
+        this, [this] { return _mode == EmployeeViewMode::allEntries ? _allEntriesTable : _driveTable; },
+        [this] {
+            const bool ranged = _thisWeek || _dateRangeOn;
+            return TableReport{_mode == EmployeeViewMode::allEntries ? QStringLiteral("Employee Entries")
+                                                                     : QStringLiteral("Employee Drive Time"),
+                               QStringLiteral("Employee: ") + _selectedEmployeeName.value_or(QString())
+                                   + QStringLiteral("; ")
+                                   + (ranged ? QStringLiteral("Range: ") + formatYMd(_rangeStart.date())
+                                                   + QStringLiteral(" - ") + formatYMd(_rangeEnd.date())
+                                             : QStringLiteral("All Time")),
+                               {}};
+        });
     setEndDrawer(_buildEmployeeDrawer(), kDrawerWidth);
     setBody(_buildBody());
     auto* employees = setFloatingButton(teqIcon(IconName::Menu, Qt::white), QStringLiteral("Employees"),
@@ -264,7 +267,7 @@ QWidget* EmployeesViewScreen::_buildControls()
         column->addLayout(row);
     };
     _allEntriesButton = wideButton(QStringLiteral("timeAndOfficeworkButton"));
-    _allEntriesButton->setText(QStringLiteral("Time && Officework"));   // "&&" shows one "&"
+    _allEntriesButton->setText(QStringLiteral("Time && Officework"));  // "&&" shows one "&"
     _driveTimeButton = wideButton(QStringLiteral("driveTimeButton"));
     _driveTimeButton->setText(QStringLiteral("Drive Time"));
     connect(_allEntriesButton, &QPushButton::clicked, this, [this] { _setMode(EmployeeViewMode::allEntries); });
@@ -332,8 +335,9 @@ void EmployeesViewScreen::_redrawDrawer()
 void EmployeesViewScreen::_redraw()
 {
     _bodyPages->setCurrentIndex(_loading ? LoadingPage : ContentPage);
-    _employeeLabel->setText(QStringLiteral("Selected Employee: <b style=\"color: %1\">%2</b> &#9662;")
-                                .arg(kYellow.name(), _selectedEmployeeName.value_or(QStringLiteral("Unknown")).toHtmlEscaped()));
+    _employeeLabel->setText(
+        QStringLiteral("Selected Employee: <b style=\"color: %1\">%2</b> &#9662;")
+            .arg(kYellow.name(), _selectedEmployeeName.value_or(QStringLiteral("Unknown")).toHtmlEscaped()));
     _employeeButton->setAccessibleName(QStringLiteral("Selected Employee: ")
                                        + _selectedEmployeeName.value_or(QStringLiteral("Unknown")));
     paintChoice(_allEntriesButton, _mode == EmployeeViewMode::allEntries);
@@ -402,8 +406,11 @@ QCoro::Task<> EmployeesViewScreen::_loadEmployees()
     QPointer self(this);
     Row rows;
     try {
-        rows = co_await supabase().from(QStringLiteral("profiles")).select(QStringLiteral("id, full_name, username"))
-                   .order(QStringLiteral("full_name")).execute();
+        rows = co_await supabase()
+                   .from(QStringLiteral("profiles"))
+                   .select(QStringLiteral("id, full_name, username"))
+                   .order(QStringLiteral("full_name"))
+                   .execute();
     } catch (const std::exception& error) {
         // The spinner stays: there is nobody to show.
         debugLog(QStringLiteral("Error loading employees: ") + errorText(error));
@@ -485,16 +492,20 @@ QCoro::Task<> EmployeesViewScreen::_loadEntries(quint64 serial)
 
 QCoro::Task<Row> EmployeesViewScreen::_fetchAllEntriesForEmployee(QString employeeId)
 {
-    Row sessions = co_await supabase().from(QStringLiteral("time_entries"))
+    Row sessions = co_await supabase()
+                       .from(QStringLiteral("time_entries"))
                        .select(QStringLiteral("*, service:services(name), client:clients(full_name), "
                                               "employee:profiles(full_name)"))
-                       .eq(QStringLiteral("employee_id"), employeeId).execute();
+                       .eq(QStringLiteral("employee_id"), employeeId)
+                       .execute();
     // The office rows carry their keys and names too, so their popup edits and deletes the very
     // row and keeps it in its employee's name.
-    const Row office = co_await supabase().from(QStringLiteral("officework_entries"))
+    const Row office = co_await supabase()
+                           .from(QStringLiteral("officework_entries"))
                            .select(QStringLiteral("id, employee_id, officework_type, relevant_client, start_ts, "
                                                   "stop_ts, note, officework_types(name), client:clients(full_name)"))
-                           .eq(QStringLiteral("employee_id"), employeeId).execute();
+                           .eq(QStringLiteral("employee_id"), employeeId)
+                           .execute();
     Row rows = tagged(std::move(sessions), kTimeEntry);
     for (const Row& row : tagged(office, kOfficeWork)) rows.push_back(row);
     co_return rows;
@@ -502,8 +513,11 @@ QCoro::Task<Row> EmployeesViewScreen::_fetchAllEntriesForEmployee(QString employ
 
 QCoro::Task<Row> EmployeesViewScreen::_fetchDriveEntriesForEmployee(QString employeeId)
 {
-    co_return co_await supabase().from(QStringLiteral("drive_time_entries")).select(QStringLiteral("*"))
-        .eq(QStringLiteral("employee_id"), employeeId).execute();
+    co_return co_await supabase()
+        .from(QStringLiteral("drive_time_entries"))
+        .select(QStringLiteral("*"))
+        .eq(QStringLiteral("employee_id"), employeeId)
+        .execute();
 }
 
 QCoro::Task<> EmployeesViewScreen::_showMoreOptions()
@@ -516,9 +530,10 @@ QCoro::Task<> EmployeesViewScreen::_showMoreOptions()
     auto* title = new QLabel(QStringLiteral("More Options"));
     title->setStyleSheet(QStringLiteral("font-size: 20px;"));
     column->addWidget(title);
-    QPushButton* filter = optionItem(IconName::Edit, QStringLiteral("Filter by Date"), QStringLiteral("filterByDateItem"));
-    QPushButton* totals = optionItem(IconName::AccessTime, QStringLiteral("View Employee Hour Totals"),
-                                     QStringLiteral("hourTotalsItem"));
+    QPushButton* filter =
+        optionItem(IconName::Edit, QStringLiteral("Filter by Date"), QStringLiteral("filterByDateItem"));
+    QPushButton* totals =
+        optionItem(IconName::AccessTime, QStringLiteral("View Employee Hour Totals"), QStringLiteral("hourTotalsItem"));
     column->addWidget(filter);
     column->addWidget(totals);
     QPushButton* close = dialogTextButton(QStringLiteral("Close"), QStringLiteral("closeButton"));

@@ -20,8 +20,7 @@ bool auditValuesEqual(const supabase::Row& edited, const supabase::Row& stored)
     const auto editedMoment = momentOf(edited);
     const auto storedMoment = momentOf(stored);
     if (editedMoment && storedMoment) return *editedMoment == *storedMoment;
-    if (edited.is_number() && stored.is_number())
-        return edited.get<double>() == stored.get<double>();
+    if (edited.is_number() && stored.is_number()) return edited.get<double>() == stored.get<double>();
     if (edited.is_null() || stored.is_null()) return edited.is_null() && stored.is_null();
     return textOrNull(edited) == textOrNull(stored);
 }
@@ -44,8 +43,7 @@ QString editAuditText(const QString& id, const QStringList& keys)
 QString deleteAuditText(const supabase::Row& stored)
 {
     QStringList columns;
-    for (const auto& [key, value] : stored.items())
-        columns << fromStd(key) + u':' + textOrNull(value);
+    for (const auto& [key, value] : stored.items()) columns << fromStd(key) + u':' + textOrNull(value);
     return QStringLiteral("time_entries[](DELETE: %1)").arg(columns.join(QStringLiteral(", ")));
 }
 

@@ -84,8 +84,7 @@ QList<RowColumn> officeworkColumns()
 
 }  // namespace
 
-OfficeworkEntryTableScreen::OfficeworkEntryTableScreen(QWidget* parent)
-    : ScreenScaffold(parent), _uid(signedInUserId())
+OfficeworkEntryTableScreen::OfficeworkEntryTableScreen(QWidget* parent) : ScreenScaffold(parent), _uid(signedInUserId())
 {
     setObjectName(QStringLiteral("officeworkEntryTableScreen"));
     setTitleBarColors(Qt::white, Qt::black);
@@ -116,8 +115,8 @@ void OfficeworkEntryTableScreen::_buildTitleBar()
                                                 " font-weight: bold; }"));
     connect(_search, &TitleBarSearch::changed, this, &OfficeworkEntryTableScreen::_showRows);
 
-    QToolButton* filters = addAction(teqIcon(IconName::FilterList), QStringLiteral("Filters"),
-                                     QStringLiteral("filterMenuButton"));
+    QToolButton* filters =
+        addAction(teqIcon(IconName::FilterList), QStringLiteral("Filters"), QStringLiteral("filterMenuButton"));
     QMenu* menu = addFilterMenu(filters);
     connect(addFilterMenuItem(menu, teqIcon(IconName::DateRange), QStringLiteral("Filter by Date Range"),
                               QStringLiteral("date_range")),
@@ -132,9 +131,12 @@ void OfficeworkEntryTableScreen::_buildTitleBar()
     connect(addFilterMenuItem(menu, teqIcon(IconName::Clear, Qt::red), QStringLiteral("Clear Filters"),
                               QStringLiteral("clear_filters")),
             &QAction::triggered, this, &OfficeworkEntryTableScreen::_clearFilters);
-    addTableReportMenu(this, [this] { return _table; }, [this] {
-        return TableReport{QStringLiteral("Office Work Entries"), describedFilters(_chipsRow, _search->query()), {}};
-    });
+    addTableReportMenu(
+        this, [this] { return _table; },
+        [this] {
+            return TableReport{
+                QStringLiteral("Office Work Entries"), describedFilters(_chipsRow, _search->query()), {}};
+        });
 }
 
 QWidget* OfficeworkEntryTableScreen::_buildBody()
@@ -197,9 +199,9 @@ void OfficeworkEntryTableScreen::_redraw()
         dateChip = QStringLiteral("Date Range: ") + formatYMd(_dateRange->start) + QStringLiteral(" to ")
                    + formatYMd(_dateRange->end);
     _chipsRow->setChipText(_dateChip, dateChip);
-    _chipsRow->setChipText(_typeChip, _typeId ? std::optional(QStringLiteral("Officework Type: ")
-                                                              + _typeName.value_or(QString()))
-                                              : std::nullopt);
+    _chipsRow->setChipText(_typeChip,
+                           _typeId ? std::optional(QStringLiteral("Officework Type: ") + _typeName.value_or(QString()))
+                                   : std::nullopt);
 
     const bool loading = !_officeManager || _officeManager->isLoading();
     _bodyPages->setCurrentIndex(loading ? LoadingPage : ListPage);

@@ -47,7 +47,7 @@ PayrollSummaryScreen::PayrollSummaryScreen(DateRange fallback, QWidget* parent)
 
 Row PayrollSummaryScreen::_sumOf(const std::vector<Row>& rows)
 {
-    Row sum{{"employee_id", nullptr}, {"full_name", "Total"}, {"total_hours", 0.0}, {"session_count", 0},
+    Row sum{{"employee_id", nullptr}, {"full_name", "Total"}, {"total_hours", 0.0},      {"session_count", 0},
             {"office_count", 0},      {"drive_time", 0.0},    {"money_spent_total", 0.0}};
     for (const Row& row : rows) {
         for (const char* key : {"total_hours", "drive_time", "money_spent_total"})

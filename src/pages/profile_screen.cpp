@@ -141,7 +141,8 @@ QWidget* ProfileScreen::_buildCard()
 
     column->addWidget(teqLogo(40), 0, Qt::AlignHCenter);
     auto* heading = new QLabel(QStringLiteral("Profile Information"));
-    heading->setStyleSheet(QStringLiteral("color: %1; font-size: 20px; font-weight: bold;").arg(appTheme().primary.name()));
+    heading->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 20px; font-weight: bold;").arg(appTheme().primary.name()));
     column->addWidget(heading, 0, Qt::AlignHCenter);
 
     _usernameText = new QLabel;
@@ -309,7 +310,8 @@ void ProfileScreen::_redraw()
     _fullNameField->setVisible(_editing);
     _editButton->setIcon(teqIcon(_editing ? IconName::Close : IconName::Edit, kIconColor));
     _editButton->setToolTip(_editing ? QStringLiteral("Cancel") : QStringLiteral("Edit"));
-    _editButton->setAccessibleName(_editing ? QStringLiteral("Cancel editing the full name") : QStringLiteral("Edit the full name"));
+    _editButton->setAccessibleName(_editing ? QStringLiteral("Cancel editing the full name")
+                                            : QStringLiteral("Edit the full name"));
     _badgeRow->setVisible(_badgeName && _badgeDescription);
     _badgeText->setText(QStringLiteral("Badge: ") + _badgeName.value_or(QString()));
     _descriptionText->setText(QStringLiteral("Description: ") + _badgeDescription.value_or(QString()));

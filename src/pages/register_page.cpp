@@ -114,12 +114,14 @@ QCoro::Task<> RegisterPage::_signUp()
     const QString password = _password->text();
     const QString username = _username->text();
 
-    const supabase::Row approved =
-        co_await supabase().from(QString("approved_emails")).select(QString("email")).eq(QString("email"), email).execute();
+    const supabase::Row approved = co_await supabase()
+                                       .from(QString("approved_emails"))
+                                       .select(QString("email"))
+                                       .eq(QString("email"), email)
+                                       .execute();
     if (!self) co_return;
     if (approved.empty()) {
-        co_await showMessage(this, QString("Not Approved"),
-                             QString("Your email is not approved for registration."));
+        co_await showMessage(this, QString("Not Approved"), QString("Your email is not approved for registration."));
         co_return;
     }
 

@@ -97,8 +97,11 @@ ServiceTypesScreen::ServiceTypesScreen(QWidget* parent)
 {
     setObjectName(QStringLiteral("serviceTypesScreen"));
     setTitleWidget(teqPageTitle(QStringLiteral("TEQ Service Types"), Qt::black));
-    addTableReportMenu(this, [this] { return _table; },
-                       [] { return TableReport{QStringLiteral("TEQ Service Types"), {}, {}}; });
+    addTableReportMenu(
+        this, [this] { return _table; },
+        [] {
+            return TableReport{QStringLiteral("TEQ Service Types"), {}, {}};
+        });
     setBody(_buildBody());
     auto* add = setFloatingButton(teqIcon(IconName::Add, Qt::white), QString(), QStringLiteral("addServiceButton"));
     add->setAccessibleName(QStringLiteral("Add Service Type"));
@@ -106,7 +109,8 @@ ServiceTypesScreen::ServiceTypesScreen(QWidget* parent)
             [this] { launch(_editService(std::nullopt), QStringLiteral("Adding a service type")); });
     installListShortcuts(*this, {add, nullptr, [this] { rerunLoads(); }});
     connect(&_store, &ServiceTypesManager::changed, this, &ServiceTypesScreen::_redraw);
-    addLoad(kServicesLoad, [this] { return _store.fetchServices(); }, false);
+    addLoad(
+        kServicesLoad, [this] { return _store.fetchServices(); }, false);
     _redraw();
 }
 
@@ -156,7 +160,8 @@ void ServiceTypesScreen::_addRowActions()
     for (int row = 0; row < _model->size(); ++row) {
         const Row service = _model->rowAt(row);
         auto* edit = tableIconButton(IconName::Edit, QStringLiteral("Edit"), QStringLiteral("editServiceButton"));
-        auto* remove = tableIconButton(IconName::Delete, QStringLiteral("Delete"), QStringLiteral("deleteServiceButton"));
+        auto* remove =
+            tableIconButton(IconName::Delete, QStringLiteral("Delete"), QStringLiteral("deleteServiceButton"));
         connect(edit, &QToolButton::clicked, this,
                 [this, service] { launch(_editService(service), QStringLiteral("Editing a service type")); });
         const qint64 id = integerOf(service, "id").value_or(0);

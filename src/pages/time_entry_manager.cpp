@@ -60,8 +60,11 @@ QCoro::Task<> writeAudit(QString text)
 
 QCoro::Task<std::optional<Row>> storedSession(QString id)
 {
-    return supabase().from(QStringLiteral("time_entries")).select(QStringLiteral("*"))
-        .eq(QStringLiteral("id"), id).maybeSingle();
+    return supabase()
+        .from(QStringLiteral("time_entries"))
+        .select(QStringLiteral("*"))
+        .eq(QStringLiteral("id"), id)
+        .maybeSingle();
 }
 
 // Offers drive time for the session just added, and saves it; a failed save shows its error and
@@ -80,7 +83,7 @@ QCoro::Task<> askForDriveTime(QPointer<QWidget> screen, Row session)
 
 }  // namespace
 
-TimeEntryManager::TimeEntryManager(QObject* parent) : QObject(parent) {}
+TimeEntryManager::TimeEntryManager(QObject* parent) : QObject(parent) { }
 
 QCoro::Task<> TimeEntryManager::fetch(supabase::QueryBuilder query)
 {
@@ -124,14 +127,12 @@ QCoro::Task<> TimeEntryManager::fetchClientPlusEmployeeEntries(qint64 clientId, 
                      .eq(QStringLiteral("employee_id"), employeeId));
 }
 
-QCoro::Task<> TimeEntryManager::fetchClientPlusEmployeeEntriesWithDateRange(qint64 clientId,
-                                                                            QString employeeId,
+QCoro::Task<> TimeEntryManager::fetchClientPlusEmployeeEntriesWithDateRange(qint64 clientId, QString employeeId,
                                                                             DateRange range)
 {
-    return fetch(within(sessions(kSupervisorShape)
-                            .eq(QStringLiteral("client"), clientId)
-                            .eq(QStringLiteral("employee_id"), employeeId),
-                        range));
+    return fetch(within(
+        sessions(kSupervisorShape).eq(QStringLiteral("client"), clientId).eq(QStringLiteral("employee_id"), employeeId),
+        range));
 }
 
 QCoro::Task<> TimeEntryManager::fetchEntriesMatching(QString employeeId, std::optional<qint64> clientId,
@@ -195,8 +196,12 @@ QCoro::Task<> TimeEntryManager::updateEntry(Row row, QString id)
 {
     const std::optional<Row> stored = co_await storedSession(id);
     debugLog(QStringLiteral("EDIT ENTRY (returned from EntryForm): ") + rowText(row));
-    const Row written = co_await supabase().from(QStringLiteral("time_entries")).update(row)
-        .eq(QStringLiteral("id"), id).select().execute();
+    const Row written = co_await supabase()
+                            .from(QStringLiteral("time_entries"))
+                            .update(row)
+                            .eq(QStringLiteral("id"), id)
+                            .select()
+                            .execute();
     // The session has changed even when its audit row fails below: the lists must reload. So must
     // they when no row was updated: the session they show may be gone.
     needsRebuild = true;
@@ -218,8 +223,7 @@ QCoro::Task<> TimeEntryManager::deleteEntry(QString id)
         co_await writeAudit(text);
         debugLog(QStringLiteral("Logged deletion: ") + text);
     }
-    co_await supabase().from(QStringLiteral("time_entries")).remove()
-        .eq(QStringLiteral("id"), id).select().execute();
+    co_await supabase().from(QStringLiteral("time_entries")).remove().eq(QStringLiteral("id"), id).select().execute();
     if (!self) co_return;
     co_await fetchEntries(signedInUserId());
 }

@@ -41,24 +41,20 @@ public:
     QCoro::Task<> fetchClientEntries(qint64 clientId);
     QCoro::Task<> fetchClientEntriesWithDateRange(qint64 clientId, DateRange range);
     QCoro::Task<> fetchClientPlusEmployeeEntries(qint64 clientId, QString employeeId);
-    QCoro::Task<> fetchClientPlusEmployeeEntriesWithDateRange(qint64 clientId, QString employeeId,
-                                                              DateRange range);
+    QCoro::Task<> fetchClientPlusEmployeeEntriesWithDateRange(qint64 clientId, QString employeeId, DateRange range);
 
     // The fetch of the employee's sessions that matches the filters.
     QCoro::Task<> fetchEntriesMatching(QString employeeId, std::optional<qint64> clientId,
                                        std::optional<DateRange> range);
     // Start the fetch matching the filters and return at once (the list screens' dispatchers).
-    void fetchEntriesNew(QString employeeId, std::optional<qint64> clientId,
-                         std::optional<DateRange> range);
-    void clientViewFetchNew(qint64 clientId, std::optional<QString> employeeId,
-                            std::optional<DateRange> range);
+    void fetchEntriesNew(QString employeeId, std::optional<qint64> clientId, std::optional<DateRange> range);
+    void clientViewFetchNew(qint64 clientId, std::optional<QString> employeeId, std::optional<DateRange> range);
 
     // Without an id: refuses (in a dialog on `screen`) a duration outside 0 to 24 hours, inserts
     // the session, asks whether to add drive time and saves it. With an id: updates that session
     // (an update of no row, the session being gone, fails) and audits the changed keys; a failed
     // audit row is a WrittenEntryError. Sets needsRebuild after a write; never reloads the list.
-    QCoro::Task<> addOrUpdateEntry(QWidget* screen, supabase::Row row,
-                                   std::optional<QString> id = std::nullopt);
+    QCoro::Task<> addOrUpdateEntry(QWidget* screen, supabase::Row row, std::optional<QString> id = std::nullopt);
     // Audits, deletes and reloads the signed-in user's own sessions.
     QCoro::Task<> deleteEntry(QString id);
 

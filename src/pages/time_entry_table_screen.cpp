@@ -136,9 +136,11 @@ void TimeEntryTableScreen::_buildTitleBar()
     QAction* clear = addFilterMenuItem(menu, teqIcon(IconName::Clear, Qt::red), QStringLiteral("Clear Filters"),
                                        QStringLiteral("clearFiltersAction"));
     connect(clear, &QAction::triggered, this, &TimeEntryTableScreen::_clearFilters);
-    addTableReportMenu(this, [this] { return _table; }, [this] {
-        return TableReport{QStringLiteral("My Time Entries"), describedFilters(_chipsRow, _search->query()), {}};
-    });
+    addTableReportMenu(
+        this, [this] { return _table; },
+        [this] {
+            return TableReport{QStringLiteral("My Time Entries"), describedFilters(_chipsRow, _search->query()), {}};
+        });
 }
 
 void TimeEntryTableScreen::_buildTabs()
@@ -171,9 +173,8 @@ QWidget* TimeEntryTableScreen::_buildBody()
     _table->setObjectName(QStringLiteral("timeEntryTable"));
     _table->setAccessibleName(QStringLiteral("Time Entries"));
     _table->setRowModel(_model);
-    connect(_table, &RowTableView::rowClicked, this, [this](int, const Row& entry) {
-        launch(_showDetails(entry), QStringLiteral("Session details"));
-    });
+    connect(_table, &RowTableView::rowClicked, this,
+            [this](int, const Row& entry) { launch(_showDetails(entry), QStringLiteral("Session details")); });
     _listPages->addWidget(_table);
     auto* empty = new QLabel(QStringLiteral("No Time Entries Found"), _listPages);
     empty->setObjectName(QStringLiteral("noTimeEntriesLabel"));
@@ -193,9 +194,9 @@ void TimeEntryTableScreen::_redraw()
         dateChip = QStringLiteral("Date: ") + formatYMd(_dateRange->start) + QStringLiteral(" - ")
                    + formatYMd(_dateRange->end);
     _chipsRow->setChipText(_dateChip, dateChip);
-    _chipsRow->setChipText(_clientChip, _clientFilter ? std::optional(QStringLiteral("Client: ")
-                                                                      + _clientFilterName.value_or(QString()))
-                                                      : std::nullopt);
+    _chipsRow->setChipText(
+        _clientChip, _clientFilter ? std::optional(QStringLiteral("Client: ") + _clientFilterName.value_or(QString()))
+                                   : std::nullopt);
 
     const bool loading = _badgeLoading || _store.isLoading();
     _bodyPages->setCurrentIndex(loading ? 0 : 1);

@@ -2,17 +2,16 @@
 
 namespace supabase {
 
-Exception::Exception(QString text) : message(std::move(text)), m_utf8(message.toStdString()) {}
+Exception::Exception(QString text) : message(std::move(text)), m_utf8(message.toStdString()) { }
 
 const char* Exception::what() const noexcept
 {
     return m_utf8.c_str();
 }
 
-PostgrestException::PostgrestException(QString message, QString code, QString details, QString hint,
-                                       int status)
-    : Exception(std::move(message)), code(std::move(code)), details(std::move(details)),
-      hint(std::move(hint)), status(status)
+PostgrestException::PostgrestException(QString message, QString code, QString details, QString hint, int status)
+    : Exception(std::move(message)), code(std::move(code)), details(std::move(details)), hint(std::move(hint)),
+      status(status)
 {
 }
 

@@ -12,14 +12,13 @@ namespace supabase {
 
 namespace {
 
-constexpr int kRefreshTickMs = 10000;          // how often the session's expiry is looked at
+constexpr int kRefreshTickMs = 10000;  // how often the session's expiry is looked at
 constexpr char kApiVersion[] = "2024-01-01";
 
 QString stringField(const Row& body, const char* key)
 {
     const auto it = body.find(key);
-    return it != body.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
-                                               : QString();
+    return it != body.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
 }
 
 // Both error shapes of the auth service plus the OAuth one; the message is the service's text.
@@ -41,8 +40,7 @@ AuthException authError(const HttpReply& reply)
     } else if (!reply.body.trimmed().isEmpty() && reply.body.size() < 500) {
         message = QString::fromUtf8(reply.body).trimmed();
     }
-    if (message.isEmpty())
-        message = QStringLiteral("The sign-in service answered with status %1.").arg(reply.status);
+    if (message.isEmpty()) message = QStringLiteral("The sign-in service answered with status %1.").arg(reply.status);
     return AuthException(message, code, reply.status);
 }
 
@@ -57,8 +55,7 @@ Session sessionFromReply(const HttpReply& reply)
     try {
         return sessionFromJson(Row::parse(reply.body.toStdString()));
     } catch (const std::exception&) {
-        throw AuthException(QStringLiteral("The sign-in service sent an unreadable session."),
-                            QString(), reply.status);
+        throw AuthException(QStringLiteral("The sign-in service sent an unreadable session."), QString(), reply.status);
     }
 }
 
@@ -70,8 +67,7 @@ std::string utf8(const QString& text)
 }  // namespace
 
 GoTrueClient::GoTrueClient(HttpTransport* transport, ClientOptions options, QObject* parent)
-    : QObject(parent), m_transport(transport), m_options(std::move(options)),
-      m_store(m_options.sessionFile)
+    : QObject(parent), m_transport(transport), m_options(std::move(options)), m_store(m_options.sessionFile)
 {
     m_refreshTimer.setInterval(kRefreshTickMs);
     connect(&m_refreshTimer, &QTimer::timeout, this, [this] {
@@ -99,8 +95,7 @@ QCoro::Task<HttpReply> GoTrueClient::post(QString path, Row body, QString bearer
 QCoro::Task<Session> GoTrueClient::signInWithPassword(QString email, QString password)
 {
     const Row body = {{"email", utf8(email.trimmed())}, {"password", utf8(password)}};
-    const HttpReply reply =
-        co_await post(QStringLiteral("token?grant_type=password"), body, m_transport->anonKey());
+    const HttpReply reply = co_await post(QStringLiteral("token?grant_type=password"), body, m_transport->anonKey());
     if (!reply.isSuccess()) throw authError(reply);
     Session session = sessionFromReply(reply);
     setSession(session, AuthChangeEvent::SignedIn);
@@ -115,7 +110,7 @@ QCoro::Task<std::optional<Session>> GoTrueClient::signUp(QString email, QString 
     const HttpReply reply = co_await post(QStringLiteral("signup"), body, m_transport->anonKey());
     if (!reply.isSuccess()) throw authError(reply);
     const Row json = Row::parse(reply.body.toStdString(), nullptr, false);
-    if (!json.is_object() || !json.contains("access_token")) co_return std::nullopt;   // to confirm
+    if (!json.is_object() || !json.contains("access_token")) co_return std::nullopt;  // to confirm
     Session session = sessionFromReply(reply);
     setSession(session, AuthChangeEvent::SignedIn);
     co_return session;
@@ -132,11 +127,9 @@ QCoro::Task<> GoTrueClient::signOut()
     // The session is already forgotten here; the service is only told so that it can revoke
     // it. Its refusal (token already invalid) or absence changes nothing for the user.
     try {
-        const HttpReply reply =
-            co_await post(QStringLiteral("logout?scope=local"), Row(), ended->accessToken);
+        const HttpReply reply = co_await post(QStringLiteral("logout?scope=local"), Row(), ended->accessToken);
         if (!reply.isSuccess() && reply.status != 401 && reply.status != 403 && reply.status != 404)
-            qCWarning(lcSupabase).noquote() << "Sign-out was not confirmed by the server:"
-                                            << authError(reply).message;
+            qCWarning(lcSupabase).noquote() << "Sign-out was not confirmed by the server:" << authError(reply).message;
     } catch (const NetworkException& error) {
         qCWarning(lcSupabase).noquote() << "Sign-out could not reach the server:" << error.message;
     }
@@ -145,8 +138,8 @@ QCoro::Task<> GoTrueClient::signOut()
 QCoro::Task<Session> GoTrueClient::requestRefresh(QString refreshToken)
 {
     const Row body = {{"refresh_token", utf8(refreshToken)}};
-    const HttpReply reply = co_await post(QStringLiteral("token?grant_type=refresh_token"), body,
-                                          m_transport->anonKey());
+    const HttpReply reply =
+        co_await post(QStringLiteral("token?grant_type=refresh_token"), body, m_transport->anonKey());
     if (!reply.isSuccess()) throw authError(reply);
     co_return sessionFromReply(reply);
 }
@@ -156,13 +149,11 @@ QCoro::Task<Session> GoTrueClient::refreshSession()
     if (m_refreshing) {
         co_await qCoro(this, &GoTrueClient::refreshFinished);
         if (!m_session)
-            throw AuthException(QStringLiteral("Auth session missing!"),
-                                QStringLiteral("session_not_found"), 0);
+            throw AuthException(QStringLiteral("Auth session missing!"), QStringLiteral("session_not_found"), 0);
         co_return *m_session;
     }
     if (!m_session)
-        throw AuthException(QStringLiteral("Auth session missing!"),
-                            QStringLiteral("session_not_found"), 0);
+        throw AuthException(QStringLiteral("Auth session missing!"), QStringLiteral("session_not_found"), 0);
     const QString refreshToken = m_session->refreshToken;
     m_refreshing = true;
     std::optional<Session> fresh;

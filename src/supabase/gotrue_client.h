@@ -23,8 +23,7 @@ public:
     QCoro::Task<Session> signInWithPassword(QString email, QString password);
     // `data` becomes the user's metadata. A session comes back only when the account needs no
     // confirmation; it then becomes current.
-    QCoro::Task<std::optional<Session>> signUp(QString email, QString password,
-                                               Row data = Row::object());
+    QCoro::Task<std::optional<Session>> signUp(QString email, QString password, Row data = Row::object());
     // Forgets the session here (file included) whatever the service answers.
     QCoro::Task<> signOut();
     // Trades the refresh token for a new session. A refused refresh signs out and throws.

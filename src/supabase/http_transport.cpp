@@ -31,9 +31,7 @@ bool containsHeader(const HeaderList& headers, const QByteArray& name)
 // Where the server is, for messages: scheme, host and port only.
 QString serverName(const QUrl& url)
 {
-    return url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
-                        QUrl::RemoveUserInfo)
-        .toString();
+    return url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString();
 }
 
 // Moves what has arrived of `reply`'s body to the end of `body`, which is sized for the whole body
@@ -62,7 +60,7 @@ bool meansServerUnreachable(QNetworkReply::NetworkError error)
     case QNetworkReply::RemoteHostClosedError:
     case QNetworkReply::HostNotFoundError:
     case QNetworkReply::TimeoutError:
-    case QNetworkReply::OperationCanceledError:   // the transfer timeout aborts the reply
+    case QNetworkReply::OperationCanceledError:  // the transfer timeout aborts the reply
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::NetworkSessionFailedError:
     case QNetworkReply::UnknownNetworkError:
@@ -117,8 +115,7 @@ QNetworkRequest HttpTransport::networkRequest(const HttpRequest& request) const
 {
     QNetworkRequest out(request.url);
     out.setTransferTimeout(m_options.requestTimeoutMs);
-    out.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                     QNetworkRequest::NoLessSafeRedirectPolicy);
+    out.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     out.setRawHeader("apikey", m_options.anonKey.toUtf8());
     const QString bearer = m_accessToken.isEmpty() ? m_options.anonKey : m_accessToken;
     out.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());
@@ -131,29 +128,26 @@ QNetworkRequest HttpTransport::networkRequest(const HttpRequest& request) const
 QCoro::Task<HttpReply> HttpTransport::send(HttpRequest request)
 {
     const QNetworkRequest wire = networkRequest(request);
-    QNetworkReply* reply = request.hasBody
-                               ? m_network->sendCustomRequest(wire, request.method, request.body)
-                               : m_network->sendCustomRequest(wire, request.method);
+    QNetworkReply* reply = request.hasBody ? m_network->sendCustomRequest(wire, request.method, request.body)
+                                           : m_network->sendCustomRequest(wire, request.method);
     QPointer<QNetworkReply> guard(reply);
     // The body is taken as it arrives: read at the end, a long list's body would be held twice
     // while it is copied out of the parts it came in.
     auto body = std::make_shared<QByteArray>();
     QObject::connect(reply, &QIODevice::readyRead, reply, [reply, body] { takeArrived(*reply, *body); });
     co_await reply;
-    if (!guard) throw NetworkException(QStringLiteral("The request to %1 was cancelled.")
-                                           .arg(serverName(request.url)));
+    if (!guard) throw NetworkException(QStringLiteral("The request to %1 was cancelled.").arg(serverName(request.url)));
     reply->deleteLater();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
         if (meansServerUnreachable(reply->error())) ServerReachability::of(*this).noteUnreachable();
         if (reply->error() == QNetworkReply::OperationCanceledError)
-            throw NetworkException(
-                QStringLiteral("The server at %1 did not answer within %2 s.")
-                    .arg(serverName(request.url))
-                    .arg(m_options.requestTimeoutMs / 1000.0));
-        throw NetworkException(QStringLiteral("Could not reach the server at %1: %2")
-                                   .arg(serverName(request.url), reply->errorString()));
+            throw NetworkException(QStringLiteral("The server at %1 did not answer within %2 s.")
+                                       .arg(serverName(request.url))
+                                       .arg(m_options.requestTimeoutMs / 1000.0));
+        throw NetworkException(
+            QStringLiteral("Could not reach the server at %1: %2").arg(serverName(request.url), reply->errorString()));
     }
     ServerReachability::of(*this).noteAnswered();
     HttpReply result;

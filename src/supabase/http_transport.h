@@ -15,11 +15,11 @@ namespace supabase {
 struct HttpRequest {
     QByteArray method = "GET";
     QUrl url;
-    HeaderList headers;       // request-specific; an Authorization here wins over the default
+    HeaderList headers;  // request-specific; an Authorization here wins over the default
     QByteArray body;
     bool hasBody = false;
 
-    QByteArray header(const QByteArray& name) const;   // empty when absent
+    QByteArray header(const QByteArray& name) const;  // empty when absent
     bool hasHeader(const QByteArray& name) const;
 };
 
@@ -28,7 +28,7 @@ struct HttpReply {
     HeaderList headers;
     QByteArray body;
 
-    QByteArray header(const QByteArray& name) const;   // case-insensitive; empty when absent
+    QByteArray header(const QByteArray& name) const;  // case-insensitive; empty when absent
     bool isSuccess() const { return status >= 200 && status < 300; }
 };
 

@@ -15,7 +15,7 @@ namespace {
 // every member, values included, as a member's key is const.
 class CompactBuilder {
 public:
-    explicit CompactBuilder(Row& root) : m_root(root) {}
+    explicit CompactBuilder(Row& root) : m_root(root) { }
 
     bool null() { return add(nullptr); }
     bool boolean(bool value) { return add(value); }
@@ -50,7 +50,8 @@ public:
     {
         auto& items = innermost().items;
         Row array = Row::array();
-        array.get_ref<Row::array_t&>().assign(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+        array.get_ref<Row::array_t&>().assign(std::make_move_iterator(items.begin()),
+                                              std::make_move_iterator(items.end()));
         return close(std::move(array));
     }
 
@@ -62,7 +63,7 @@ private:
     struct Frame {
         bool isObject = false;
         std::vector<std::pair<std::string, Row>> members;
-        std::size_t named = 0;   // the member named last
+        std::size_t named = 0;  // the member named last
         Row::array_t items;
     };
 
@@ -99,7 +100,7 @@ private:
 
     Row& m_root;
     std::vector<Frame> m_frames;
-    std::size_t m_depth = 0;   // frames in use, innermost last
+    std::size_t m_depth = 0;  // frames in use, innermost last
 };
 
 }  // namespace

@@ -41,15 +41,14 @@ QString quotedListElement(const QString& value)
 PostgrestException multipleRows(qsizetype count)
 {
     return PostgrestException(QStringLiteral("JSON object requested, multiple (or no) rows returned"),
-                              QStringLiteral("PGRST116"),
-                              QStringLiteral("The result contains %1 rows").arg(count), QString(), 406);
+                              QStringLiteral("PGRST116"), QStringLiteral("The result contains %1 rows").arg(count),
+                              QString(), 406);
 }
 
 bool isNoRowsError(const PostgrestException& error)
 {
     static const QRegularExpression zeroRows(QStringLiteral("\\b0 rows"));
-    return error.status == 406 && error.code == QLatin1String("PGRST116") &&
-           zeroRows.match(error.details).hasMatch();
+    return error.status == 406 && error.code == QLatin1String("PGRST116") && zeroRows.match(error.details).hasMatch();
 }
 
 // What one page's Content-Range says: `first-last/total`, `*` for none of either.
@@ -123,10 +122,7 @@ FilterValue::FilterValue(const Row& value)
 {
 }
 
-QueryBuilder::QueryBuilder(SupabaseClient* client, QString table)
-    : m_client(client), m_table(std::move(table))
-{
-}
+QueryBuilder::QueryBuilder(SupabaseClient* client, QString table) : m_client(client), m_table(std::move(table)) { }
 
 bool QueryBuilder::hasParam(const QString& key) const
 {
@@ -227,8 +223,7 @@ QueryBuilder QueryBuilder::inFilter(QString column, QList<FilterValue> values) &
     QStringList elements;
     for (const FilterValue& value : values) elements << quotedListElement(value.text());
     return std::move(*this).withParam(std::move(column),
-                                      QStringLiteral("in.(") + elements.join(QLatin1Char(',')) +
-                                          QLatin1Char(')'));
+                                      QStringLiteral("in.(") + elements.join(QLatin1Char(',')) + QLatin1Char(')'));
 }
 
 QueryBuilder QueryBuilder::filter(QString column, QString op, FilterValue value) &&
@@ -278,11 +273,19 @@ HttpRequest QueryBuilder::request(ResultForm form) const
 {
     HttpRequest request;
     switch (m_operation) {
-    case Operation::Read: request.method = "GET"; break;
+    case Operation::Read:
+        request.method = "GET";
+        break;
     case Operation::Insert:
-    case Operation::Upsert: request.method = "POST"; break;
-    case Operation::Update: request.method = "PATCH"; break;
-    case Operation::Delete: request.method = "DELETE"; break;
+    case Operation::Upsert:
+        request.method = "POST";
+        break;
+    case Operation::Update:
+        request.method = "PATCH";
+        break;
+    case Operation::Delete:
+        request.method = "DELETE";
+        break;
     }
     QueryBuilder effective = *this;
     // Asking a write for its one row is asking for the written rows.
@@ -294,11 +297,10 @@ HttpRequest QueryBuilder::request(ResultForm form) const
     if (!effective.m_params.isEmpty())
         request.url.setQuery(SupabaseClient::encodeQuery(effective.m_params), QUrl::StrictMode);
     if (isWrite()) request.headers.append({QByteArray("Prefer"), effective.preferHeader()});
-    const bool objectWanted = form == ResultForm::Single ||
-                              (form == ResultForm::MaybeSingle && isWrite() && effective.m_returnRows);
+    const bool objectWanted =
+        form == ResultForm::Single || (form == ResultForm::MaybeSingle && isWrite() && effective.m_returnRows);
     if (objectWanted) request.headers.append({QByteArray("Accept"), QByteArray(kObjectAccept)});
-    if (m_operation == Operation::Insert || m_operation == Operation::Update ||
-        m_operation == Operation::Upsert) {
+    if (m_operation == Operation::Insert || m_operation == Operation::Update || m_operation == Operation::Upsert) {
         request.hasBody = true;
         request.body = QByteArray::fromStdString(m_body.dump());
     }
@@ -428,7 +430,7 @@ QCoro::Task<UnreadRows> QueryBuilder::readCountedPages(QueryBuilder keyed, qint6
         pages.push_back(sendPage(keyed, offset, pageSize));
     std::exception_ptr failure;
     qint64 offset = from;
-    bool reachable = true;   // every page so far began where it was asked to
+    bool reachable = true;  // every page so far began where it was asked to
     for (auto& page : pages) {
         try {
             HttpReply reply = co_await page;

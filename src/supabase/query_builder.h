@@ -31,26 +31,27 @@ class SupabaseClient;
 // The answers to one read, page by page in the read's order, not yet read into rows.
 struct UnreadRows {
     QList<HttpReply> pages;
-    qint64 rowsRead = 0;              // as the pages' Content-Range gave them
-    std::optional<qint64> total;      // as the server counted them, when it did
-    QStringList key;                  // the table's key, by which a row read twice is known
+    qint64 rowsRead = 0;  // as the pages' Content-Range gave them
+    std::optional<qint64> total;  // as the server counted them, when it did
+    QStringList key;  // the table's key, by which a row read twice is known
     bool isCut() const { return total && rowsRead < *total; }
 };
 
 // A filter value, sent as text exactly as given (no quoting at the top level).
 class FilterValue {
 public:
-    FilterValue(QString text) : m_text(std::move(text)) {}
-    FilterValue(const char* text) : m_text(QString::fromUtf8(text)) {}
-    FilterValue(const std::string& text) : m_text(QString::fromStdString(text)) {}
+    FilterValue(QString text) : m_text(std::move(text)) { }
+    FilterValue(const char* text) : m_text(QString::fromUtf8(text)) { }
+    FilterValue(const std::string& text) : m_text(QString::fromStdString(text)) { }
     // A value straight from a row map: text as it is, numbers and booleans as JSON writes them.
     FilterValue(const Row& value);
-    FilterValue(bool value) : m_text(value ? QStringLiteral("true") : QStringLiteral("false")) {}
+    FilterValue(bool value) : m_text(value ? QStringLiteral("true") : QStringLiteral("false")) { }
     template <std::integral T>
-        requires(!std::same_as<T, bool>)
-    FilterValue(T value) : m_text(QString::number(value)) {}
+    requires(!std::same_as<T, bool>) FilterValue(T value) : m_text(QString::number(value)) { }
     template <std::floating_point T>
-    FilterValue(T value) : m_text(QString::number(double(value), 'g', QLocale::FloatingPointShortest)) {}
+    FilterValue(T value) : m_text(QString::number(double(value), 'g', QLocale::FloatingPointShortest))
+    {
+    }
 
     const QString& text() const { return m_text; }
 
@@ -64,9 +65,9 @@ public:
 
     // On a read: the columns to read. On a write: ask the written rows back.
     QueryBuilder select(QString columns = QStringLiteral("*")) &&;
-    QueryBuilder insert(Row values) &&;                                   // object or array
+    QueryBuilder insert(Row values) &&;  // object or array
     QueryBuilder update(Row values) &&;
-    QueryBuilder upsert(Row values, QString onConflict = {}) &&;          // merge-duplicates
+    QueryBuilder upsert(Row values, QString onConflict = {}) &&;  // merge-duplicates
     QueryBuilder remove() &&;
 
     QueryBuilder eq(QString column, FilterValue value) &&;

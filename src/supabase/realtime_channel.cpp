@@ -34,34 +34,31 @@ void RealtimeChannel::unsubscribe()
 
 Row RealtimeChannel::joinPayload(const QString& accessToken) const
 {
-    return Row{{"config",
-                {{"broadcast", {{"ack", false}, {"self", false}}},
-                 {"presence", {{"key", ""}}},
-                 {"postgres_changes",
-                  Row::array({{{"event", "*"}, {"schema", "public"}, {"table", m_table.toStdString()}}})},
-                 {"private", false}}},
-               {"access_token", accessToken.toStdString()}};
+    return Row{
+        {"config",
+         {{"broadcast", {{"ack", false}, {"self", false}}},
+          {"presence", {{"key", ""}}},
+          {"postgres_changes", Row::array({{{"event", "*"}, {"schema", "public"}, {"table", m_table.toStdString()}}})},
+          {"private", false}}},
+        {"access_token", accessToken.toStdString()}};
 }
 
 void RealtimeChannel::handleMessage(const QString& event, const Row& payload, const QString& ref)
 {
     if (event == QLatin1String("phx_reply")) {
-        if (!m_joinRef.isEmpty() && ref == m_joinRef && m_state == State::Joining)
-            handleJoinReply(payload);
+        if (!m_joinRef.isEmpty() && ref == m_joinRef && m_state == State::Joining) handleJoinReply(payload);
         return;
     }
     if (event == QLatin1String("postgres_changes")) {
         if (m_state != State::Joined || !payload.is_object() || !payload.contains("data")) return;
         const Row& ids = payload.value("ids", Row());
-        if (ids.is_array() && m_bindingId >= 0 &&
-            std::find(ids.begin(), ids.end(), Row(m_bindingId)) == ids.end())
+        if (ids.is_array() && m_bindingId >= 0 && std::find(ids.begin(), ids.end(), Row(m_bindingId)) == ids.end())
             return;
         emit postgresChange(payload["data"]);
         return;
     }
     if (event == QLatin1String("system")) {
-        if (textOf(payload, "status") == QLatin1String("error"))
-            emit channelError(textOf(payload, "message"));
+        if (textOf(payload, "status") == QLatin1String("error")) emit channelError(textOf(payload, "message"));
         return;
     }
     if (event == QLatin1String("phx_error")) {
@@ -88,12 +85,10 @@ void RealtimeChannel::handleJoinReply(const Row& payload)
         return;
     }
     const Row bindings = response.is_object() ? response.value("postgres_changes", Row()) : Row();
-    const bool matches = bindings.is_array() && bindings.size() == 1 &&
-                         textOf(bindings[0], "event") == QLatin1String("*") &&
-                         textOf(bindings[0], "schema") == QLatin1String("public") &&
-                         textOf(bindings[0], "table") == m_table &&
-                         bindings[0].value("filter", Row()).is_null() &&
-                         bindings[0].value("id", Row()).is_number_integer();
+    const bool matches =
+        bindings.is_array() && bindings.size() == 1 && textOf(bindings[0], "event") == QLatin1String("*")
+        && textOf(bindings[0], "schema") == QLatin1String("public") && textOf(bindings[0], "table") == m_table
+        && bindings[0].value("filter", Row()).is_null() && bindings[0].value("id", Row()).is_number_integer();
     if (!matches) {
         m_state = State::Errored;
         emit channelError(QStringLiteral("mismatch between server and client bindings for postgres changes"));

@@ -46,11 +46,11 @@ private:
     QString m_topic;
     QString m_table;
     State m_state = State::Closed;
-    bool m_wanted = false;   // the owner wants it joined
+    bool m_wanted = false;  // the owner wants it joined
     QString m_joinRef;
-    QString m_joinToken;     // the token the last join carried
+    QString m_joinToken;  // the token the last join carried
     qint64 m_bindingId = -1;
-    QTimer m_joinTimer;      // a join with no reply in time is retried on a fresh socket
+    QTimer m_joinTimer;  // a join with no reply in time is retried on a fresh socket
 };
 
 }  // namespace supabase

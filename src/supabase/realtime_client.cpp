@@ -42,8 +42,7 @@ QUrl RealtimeClient::socketUrl() const
     QString path = url.path();
     if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
     url.setPath(path + QStringLiteral("realtime/v1/websocket"));
-    url.setQuery(QStringLiteral("apikey=%1&vsn=1.0.0")
-                     .arg(QString::fromLatin1(QUrl::toPercentEncoding(m_anonKey))),
+    url.setQuery(QStringLiteral("apikey=%1&vsn=1.0.0").arg(QString::fromLatin1(QUrl::toPercentEncoding(m_anonKey))),
                  QUrl::StrictMode);
     return url;
 }
@@ -65,9 +64,9 @@ void RealtimeClient::setAccessToken(QString token)
         if (!channel || !channel->m_wanted) continue;
         if (channel->state() == RealtimeChannel::State::Joined)
             sendAccessToken(channel);
-        else if (channel->state() == RealtimeChannel::State::Errored ||
-                 channel->state() == RealtimeChannel::State::Closed)
-            join(channel);   // e.g. refused for an expired token: a new token may be accepted
+        else if (channel->state() == RealtimeChannel::State::Errored
+                 || channel->state() == RealtimeChannel::State::Closed)
+            join(channel);  // e.g. refused for an expired token: a new token may be accepted
     }
 }
 
@@ -151,8 +150,7 @@ void RealtimeClient::onTextMessage(const QString& text)
     if (!message.is_object()) return;
     const auto field = [&message](const char* key) {
         const auto it = message.find(key);
-        return it != message.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
-                                                      : QString();
+        return it != message.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
     };
     const QString topic = field("topic");
     const QString event = field("event");

@@ -54,8 +54,7 @@ private:
     void sendAccessToken(RealtimeChannel* channel);
     void forget(RealtimeChannel* channel);
     QString nextRef() { return QString::number(++m_nextRef); }
-    void push(const QString& topic, const QString& event, Row payload, const QString& ref,
-              const QString& joinRef = {});
+    void push(const QString& topic, const QString& event, Row payload, const QString& ref, const QString& joinRef = {});
     QString accessTokenForJoin() const;
 
     QUrl m_backendUrl;

@@ -15,15 +15,15 @@ public:
     // The one of this transport, made on first use and owned by it.
     static ServerReachability& of(HttpTransport& transport);
 
-    bool isReachable() const { return m_reachable; }   // true until a request finds otherwise
-    void noteAnswered() { setReachable(true); }          // any answer, whatever its status
+    bool isReachable() const { return m_reachable; }  // true until a request finds otherwise
+    void noteAnswered() { setReachable(true); }  // any answer, whatever its status
     void noteUnreachable() { setReachable(false); }
 
 signals:
     void reachableChanged(bool reachable);
 
 private:
-    explicit ServerReachability(QObject* owner) : QObject(owner) {}
+    explicit ServerReachability(QObject* owner) : QObject(owner) { }
     void setReachable(bool reachable);
 
     bool m_reachable = true;

@@ -17,8 +17,7 @@ namespace {
 QString text(const Row& json, const char* key)
 {
     const auto it = json.find(key);
-    return it != json.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
-                                               : QString();
+    return it != json.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
 }
 
 // `exp` claim of a JWT, 0 when it cannot be read. The token itself is never logged.
@@ -26,8 +25,8 @@ qint64 expiryClaim(const QString& jwt)
 {
     const QStringList parts = jwt.split(QLatin1Char('.'));
     if (parts.size() != 3) return 0;
-    const QByteArray payload = QByteArray::fromBase64(
-        parts[1].toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    const QByteArray payload =
+        QByteArray::fromBase64(parts[1].toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
     const Row claims = Row::parse(payload.toStdString(), nullptr, false);
     if (!claims.is_object() || !claims.contains("exp") || !claims["exp"].is_number()) return 0;
     return claims["exp"].get<qint64>();
@@ -40,8 +39,7 @@ User userFromJson(const Row& json)
     User user;
     user.id = text(json, "id");
     user.email = text(json, "email");
-    if (json.contains("user_metadata") && json["user_metadata"].is_object())
-        user.userMetadata = json["user_metadata"];
+    if (json.contains("user_metadata") && json["user_metadata"].is_object()) user.userMetadata = json["user_metadata"];
     return user;
 }
 
@@ -78,7 +76,7 @@ Row sessionToJson(const Session& session)
                  {"user_metadata", session.user.userMetadata}}}};
 }
 
-SessionStore::SessionStore(QString path) : m_path(std::move(path)) {}
+SessionStore::SessionStore(QString path) : m_path(std::move(path)) { }
 
 std::optional<Session> SessionStore::load() const
 {
@@ -100,16 +98,13 @@ void SessionStore::save(const Session& session) const
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     QSaveFile file(m_path);
     // Owner-only before a single byte of the tokens is written.
-    if (!file.open(QIODevice::WriteOnly) ||
-        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        qCWarning(lcSupabase).noquote() << "Could not keep the session in" << m_path << ":"
-                                        << file.errorString();
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        qCWarning(lcSupabase).noquote() << "Could not keep the session in" << m_path << ":" << file.errorString();
         return;
     }
     file.write(QByteArray::fromStdString(sessionToJson(session).dump()));
     if (!file.commit())
-        qCWarning(lcSupabase).noquote() << "Could not keep the session in" << m_path << ":"
-                                        << file.errorString();
+        qCWarning(lcSupabase).noquote() << "Could not keep the session in" << m_path << ":" << file.errorString();
 }
 
 void SessionStore::remove() const

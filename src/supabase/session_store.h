@@ -12,7 +12,7 @@ public:
     explicit SessionStore(QString path);
 
     bool isEnabled() const { return !m_path.isEmpty(); }
-    std::optional<Session> load() const;   // nothing when absent or unreadable
+    std::optional<Session> load() const;  // nothing when absent or unreadable
     void save(const Session& session) const;
     void remove() const;
 

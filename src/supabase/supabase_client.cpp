@@ -48,22 +48,20 @@ PostgrestException postgrestError(const HttpReply& reply)
     if (body.is_object()) {
         QString message = stringOrDump(body.value("message", Row()));
         if (message.isEmpty()) message = stringOrDump(body.value("error", Row()));
-        if (message.isEmpty())
-            message = QStringLiteral("The database answered with status %1.").arg(reply.status);
+        if (message.isEmpty()) message = QStringLiteral("The database answered with status %1.").arg(reply.status);
         QString code = stringOrDump(body.value("code", Row()));
         if (code.isEmpty()) code = QString::number(reply.status);
         return PostgrestException(message, code, stringOrDump(body.value("details", Row())),
                                   stringOrDump(body.value("hint", Row())), reply.status);
     }
     const QString text = QString::fromUtf8(reply.body).trimmed();
-    return PostgrestException(
-        text.isEmpty() ? QStringLiteral("The database answered with status %1.").arg(reply.status) : text,
-        QString::number(reply.status), QString(), QString(), reply.status);
+    return PostgrestException(text.isEmpty() ? QStringLiteral("The database answered with status %1.").arg(reply.status)
+                                             : text,
+                              QString::number(reply.status), QString(), QString(), reply.status);
 }
 
 SupabaseClient::SupabaseClient(ClientOptions options, QObject* parent)
-    : QObject(parent), m_options(std::move(options)),
-      m_transport(new HttpTransport(m_options, this)),
+    : QObject(parent), m_options(std::move(options)), m_transport(new HttpTransport(m_options, this)),
       m_auth(new GoTrueClient(m_transport, m_options, this)),
       m_realtime(new RealtimeClient(m_options.url, m_options.anonKey, m_transport->clientInfo(), this))
 {
@@ -115,8 +113,8 @@ QCoro::Task<HttpReply> SupabaseClient::sendRest(HttpRequest request)
     co_return reply;
 }
 
-QCoro::Task<RestResponse> SupabaseClient::rawRequest(QByteArray method, QString table, Row body,
-                                                     HeaderList headers, QueryList query)
+QCoro::Task<RestResponse> SupabaseClient::rawRequest(QByteArray method, QString table, Row body, HeaderList headers,
+                                                     QueryList query)
 {
     HttpRequest request;
     request.method = method;
@@ -140,8 +138,7 @@ QCoro::Task<FunctionResponse> SupabaseClient::invokeFunction(QString name, Row b
     request.hasBody = true;
     request.body = QByteArray::fromStdString((body.is_null() ? Row::object() : body).dump());
     const HttpReply reply = co_await m_transport->send(std::move(request));
-    Row decoded = mediaType(reply) == "application/json" ? decodeBody(reply.body)
-                                                         : Row(reply.body.toStdString());
+    Row decoded = mediaType(reply) == "application/json" ? decodeBody(reply.body) : Row(reply.body.toStdString());
     if (decoded.is_null()) decoded = "";
     if (!reply.isSuccess())
         throw FunctionsException(QStringLiteral("Function %1 answered with status %2: %3")
@@ -152,11 +149,10 @@ QCoro::Task<FunctionResponse> SupabaseClient::invokeFunction(QString name, Row b
     co_return FunctionResponse{reply.status, decoded};
 }
 
-TableStream* SupabaseClient::stream(QString table, QString primaryKey, QString orderColumn,
-                                    bool ascending, QObject* parent)
+TableStream* SupabaseClient::stream(QString table, QString primaryKey, QString orderColumn, bool ascending,
+                                    QObject* parent)
 {
-    return new TableStream(this, std::move(table), std::move(primaryKey), std::move(orderColumn),
-                           ascending, parent);
+    return new TableStream(this, std::move(table), std::move(primaryKey), std::move(orderColumn), ascending, parent);
 }
 
 }  // namespace supabase

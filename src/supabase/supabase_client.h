@@ -41,16 +41,15 @@ public:
 
     // A table request as given (CSV screens): `query` pairs are encoded like the builder's.
     // Throws PostgrestException for a status outside 200-299.
-    QCoro::Task<RestResponse> rawRequest(QByteArray method, QString table, Row body,
-                                         HeaderList headers = {}, QueryList query = {});
+    QCoro::Task<RestResponse> rawRequest(QByteArray method, QString table, Row body, HeaderList headers = {},
+                                         QueryList query = {});
 
     // POST /functions/v1/<name> with the session's token. Status outside 200-299 →
     // FunctionsException carrying status and decoded body.
     QCoro::Task<FunctionResponse> invokeFunction(QString name, Row body);
 
     // Live feed of `table`, ordered by `orderColumn` (nulls last). Owned by `parent`.
-    TableStream* stream(QString table, QString primaryKey, QString orderColumn, bool ascending,
-                        QObject* parent);
+    TableStream* stream(QString table, QString primaryKey, QString orderColumn, bool ascending, QObject* parent);
 
     // Sends a /rest/v1 request with the session's token (refreshed first when due).
     // Throws PostgrestException for a status outside 200-299. Used by QueryBuilder.

@@ -45,8 +45,8 @@ struct OrderedBefore {
 
 }  // namespace
 
-TableStream::TableStream(SupabaseClient* client, QString table, QString primaryKey, QString orderColumn,
-                         bool ascending, QObject* parent)
+TableStream::TableStream(SupabaseClient* client, QString table, QString primaryKey, QString orderColumn, bool ascending,
+                         QObject* parent)
     : QObject(parent), m_client(client), m_table(std::move(table)), m_primaryKey(std::move(primaryKey)),
       m_orderColumn(std::move(orderColumn)), m_ascending(ascending)
 {
@@ -91,7 +91,7 @@ QCoro::Task<> TableStream::fetch(QPointer<TableStream> self, int generation)
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     }
-    if (!self || generation != self->m_generation) co_return;   // gone, or a newer read runs
+    if (!self || generation != self->m_generation) co_return;  // gone, or a newer read runs
     if (failure.isEmpty())
         self->replaceRows(std::move(rows));
     else
@@ -146,7 +146,7 @@ bool TableStream::applyToRows(const Row& change, RowEdits* edits)
     const std::string key = row[keyColumn].dump();
     const bool removed = removeKey(key, edits);
     if (removal) return removed;
-    insertSorted(key, row, edits);   // also an INSERT already in the snapshot: no duplicate
+    insertSorted(key, row, edits);  // also an INSERT already in the snapshot: no duplicate
     return true;
 }
 
@@ -162,9 +162,8 @@ bool TableStream::removeKey(const std::string& key, RowEdits* edits)
     const auto first = std::partition_point(m_rows.begin(), m_rows.end(), [&](const Row& existing) {
         return before(fieldOf(existing, column), indexed->second);
     });
-    const auto last = std::partition_point(first, m_rows.end(), [&](const Row& existing) {
-        return !before(indexed->second, fieldOf(existing, column));
-    });
+    const auto last = std::partition_point(
+        first, m_rows.end(), [&](const Row& existing) { return !before(indexed->second, fieldOf(existing, column)); });
     auto match = std::find_if(first, last, keyIs);
     if (match == last) match = std::find_if(m_rows.begin(), m_rows.end(), keyIs);
     m_orderByKey.erase(indexed);
@@ -180,9 +179,8 @@ void TableStream::insertSorted(const std::string& key, const Row& row, RowEdits*
     const Row& order = fieldOf(row, column);
     const OrderedBefore before{m_ascending};
     // After the rows of the same order value, as a stable sort of the list would place it.
-    const auto position = std::partition_point(m_rows.begin(), m_rows.end(), [&](const Row& existing) {
-        return !before(order, fieldOf(existing, column));
-    });
+    const auto position = std::partition_point(
+        m_rows.begin(), m_rows.end(), [&](const Row& existing) { return !before(order, fieldOf(existing, column)); });
     const qsizetype index = position - m_rows.begin();
     m_rows.insert(position, row);
     m_orderByKey[key] = order;

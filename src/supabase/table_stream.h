@@ -23,7 +23,7 @@ struct RowEdit {
     enum class Kind { Removed, Inserted };
     Kind kind;
     qsizetype position;
-    Row row;   // the row that came in; null for a removal
+    Row row;  // the row that came in; null for a removal
 };
 using RowEdits = QList<RowEdit>;
 
@@ -33,11 +33,11 @@ class RealtimeChannel;
 class TableStream : public QObject {
     Q_OBJECT
 public:
-    TableStream(SupabaseClient* client, QString table, QString primaryKey, QString orderColumn,
-                bool ascending, QObject* parent = nullptr);
-    ~TableStream() override;   // leaves the channel
+    TableStream(SupabaseClient* client, QString table, QString primaryKey, QString orderColumn, bool ascending,
+                QObject* parent = nullptr);
+    ~TableStream() override;  // leaves the channel
 
-    const Row& rows() const { return m_rows; }   // the last list emitted (array)
+    const Row& rows() const { return m_rows; }  // the last list emitted (array)
     bool hasRows() const { return m_hasSnapshot; }
     // Joined to the realtime channel: changes are arriving.
     bool isLive() const;
@@ -74,10 +74,10 @@ private:
     QPointer<RealtimeChannel> m_channel;
     Row m_rows = Row::array();
     bool m_hasSnapshot = false;
-    int m_generation = 0;          // only the latest fetch's answer is used
+    int m_generation = 0;  // only the latest fetch's answer is used
     bool m_fetching = false;
-    QList<Row> m_changesDuringFetch;   // replayed onto the snapshot, which may predate them
-    QList<Row> m_pendingChanges;       // arrived, applied on the next turn of the event loop
+    QList<Row> m_changesDuringFetch;  // replayed onto the snapshot, which may predate them
+    QList<Row> m_pendingChanges;  // arrived, applied on the next turn of the event loop
     // The order value of each row by its key (as JSON text): a change finds its row by binary
     // search instead of a walk through the list.
     std::unordered_map<std::string, Row> m_orderByKey;

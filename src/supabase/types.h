@@ -34,31 +34,31 @@ struct Session {
     QString accessToken;
     QString refreshToken;
     QString tokenType = QStringLiteral("bearer");
-    qint64 expiresIn = 0;   // seconds of validity when issued
-    qint64 expiresAt = 0;   // unix seconds
+    qint64 expiresIn = 0;  // seconds of validity when issued
+    qint64 expiresAt = 0;  // unix seconds
     User user;
 };
 
 enum class AuthChangeEvent { InitialSession, SignedIn, SignedOut, TokenRefreshed, UserDeleted };
 
 struct ClientOptions {
-    QUrl url;                  // backend address, e.g. https://<ref>.supabase.co
-    QString anonKey;           // anonymous key
-    QString sessionFile;       // where the session is kept (mode 0600); empty → not kept
-    QString clientInfo;        // X-Client-Info; empty → "teq/<version>"
-    int requestTimeoutMs = 30000;      // no HTTP request waits longer than this
-    int refreshMarginSeconds = 60;     // refresh the session when this little validity remains
+    QUrl url;  // backend address, e.g. https://<ref>.supabase.co
+    QString anonKey;  // anonymous key
+    QString sessionFile;  // where the session is kept (mode 0600); empty → not kept
+    QString clientInfo;  // X-Client-Info; empty → "teq/<version>"
+    int requestTimeoutMs = 30000;  // no HTTP request waits longer than this
+    int refreshMarginSeconds = 60;  // refresh the session when this little validity remains
 };
 
 struct RestResponse {
     int status = 0;
     HeaderList headers;
-    Row body;   // decoded JSON; null when the body was empty
+    Row body;  // decoded JSON; null when the body was empty
 };
 
 struct FunctionResponse {
     int status = 0;
-    Row body;   // decoded JSON when the answer is JSON, else its text as a JSON string
+    Row body;  // decoded JSON when the answer is JSON, else its text as a JSON string
 };
 
 }  // namespace supabase

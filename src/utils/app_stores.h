@@ -16,8 +16,7 @@ public:
 
     // The one instance of a store: made on the first request, the same one afterwards,
     // released (newest first) when the application ends.
-    template <class Store>
-    Store& store()
+    template <class Store> Store& store()
     {
         const std::type_index key(typeid(Store));
         for (auto& [type, instance] : m_stores)

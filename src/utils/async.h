@@ -19,11 +19,9 @@ void launch(QCoro::Task<> task, QString what);
 // Awaits `task` as launch() does and tells whether it finished without an error.
 QCoro::Task<bool> succeeded(QCoro::Task<> task, QString what);
 
-template <typename T>
-void launch(QCoro::Task<T> task, QString what)
+template <typename T> void launch(QCoro::Task<T> task, QString what)
 {
-    launch([](QCoro::Task<T> inner) -> QCoro::Task<> { co_await std::move(inner); }(std::move(task)),
-           std::move(what));
+    launch([](QCoro::Task<T> inner) -> QCoro::Task<> { co_await std::move(inner); }(std::move(task)), std::move(what));
 }
 
 namespace detail {
@@ -38,10 +36,9 @@ struct SignalWaitState {
 // Resumes from the event loop, never inside the emission or the sender's destructor.
 void resumeLater(const std::shared_ptr<SignalWaitState>& state, bool emitted);
 
-template <typename Sender, typename Signal>
-class SignalOrDestroyedAwaiter {
+template <typename Sender, typename Signal> class SignalOrDestroyedAwaiter {
 public:
-    SignalOrDestroyedAwaiter(Sender* sender, Signal signal) : m_sender(sender), m_signal(signal) {}
+    SignalOrDestroyedAwaiter(Sender* sender, Signal signal) : m_sender(sender), m_signal(signal) { }
 
     bool await_ready() const noexcept { return m_sender.isNull(); }
 
@@ -51,8 +48,7 @@ public:
         state->handle = handle;
         state->connections << QObject::connect(m_sender.data(), m_signal, QCoreApplication::instance(),
                                                [state] { resumeLater(state, true); });
-        state->connections << QObject::connect(m_sender.data(), &QObject::destroyed,
-                                               QCoreApplication::instance(),
+        state->connections << QObject::connect(m_sender.data(), &QObject::destroyed, QCoreApplication::instance(),
                                                [state] { resumeLater(state, false); });
     }
 
@@ -68,8 +64,7 @@ private:
 
 // co_await signalOrDestroyed(sender, &Sender::signal): true once the signal came, false when the
 // sender was destroyed first (or already gone).
-template <typename Sender, typename Signal>
-auto signalOrDestroyed(Sender* sender, Signal signal)
+template <typename Sender, typename Signal> auto signalOrDestroyed(Sender* sender, Signal signal)
 {
     return detail::SignalOrDestroyedAwaiter<Sender, Signal>(sender, signal);
 }

@@ -110,7 +110,8 @@ AuthorizationForecast forecastAuthorization(const AuthorizationPlan& plan, const
     forecast.today = now.date();
     for (const DatedUsage& usage : plan.usages) forecast.used += usage.amount;
     forecast.left = approved - forecast.used;
-    if (const auto weeks = weeksLeftAt(now, plan.authStart, plan.authStop)) forecast.paceToUseRest = forecast.left / *weeks;
+    if (const auto weeks = weeksLeftAt(now, plan.authStart, plan.authStop))
+        forecast.paceToUseRest = forecast.left / *weeks;
     const QDateTime end = endOfLastDay(plan.authStop);
     forecast.weekDaysLeft = now < end ? countBusinessDays(now, end) : 0;
     forecast.started = now >= plan.authStart && start <= stop;

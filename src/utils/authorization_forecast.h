@@ -34,10 +34,10 @@ struct DatedUsage {
 
 struct AuthorizationPlan {
     double approved = 0;
-    QDateTime authStart;   // the first moment of the period
-    QDateTime authStop;    // its last day
+    QDateTime authStart;  // the first moment of the period
+    QDateTime authStop;  // its last day
     bool miles = false;
-    std::vector<DatedUsage> usages;   // only those the authorization counts
+    std::vector<DatedUsage> usages;  // only those the authorization counts
 };
 
 // Usage of one week of the period, counted from its first day.
@@ -47,19 +47,19 @@ struct WeekUsage {
 };
 
 struct AuthorizationForecast {
-    bool started = false;          // the period has begun
+    bool started = false;  // the period has begun
     double used = 0;
-    double left = 0;               // approved - used; negative when over
-    std::optional<double> paceToUseRest;   // per week, to use exactly the rest by the stop date
-    double recentPace = 0;         // per week, over the last paceDays days
-    int paceDays = 0;              // 28, or the days of the period so far when fewer
+    double left = 0;  // approved - used; negative when over
+    std::optional<double> paceToUseRest;  // per week, to use exactly the rest by the stop date
+    double recentPace = 0;  // per week, over the last paceDays days
+    int paceDays = 0;  // 28, or the days of the period so far when fewer
     QDate today;
     std::vector<WeekUsage> weeks;  // from the start up to today
-    std::optional<QDate> runsOutOn;   // the day the approved amount is (or will be) used up
-    double unusedAtEnd = 0;        // forecast amount left on the stop date
+    std::optional<QDate> runsOutOn;  // the day the approved amount is (or will be) used up
+    double unusedAtEnd = 0;  // forecast amount left on the stop date
     int weekDaysLeft = 0;
-    QString summary;               // the one line: "On pace", ...
-    QString method;                // how the forecast was made
+    QString summary;  // the one line: "On pace", ...
+    QString method;  // how the forecast was made
 
     bool runsOutEarly(const QDate& stop) const { return runsOutOn && *runsOutOn < stop; }
 };

@@ -69,8 +69,8 @@ QDateTime endOfLastDay(const QDateTime& authStop)
 
 UsageScope usageScopeOf(qint64 clientId, const Row& authorization)
 {
-    return {clientId, integerOf(authorization, "service_id").value_or(0), authorizationDate(authorization, "auth_start"),
-            authorizationDate(authorization, "auth_stop")};
+    return {clientId, integerOf(authorization, "service_id").value_or(0),
+            authorizationDate(authorization, "auth_start"), authorizationDate(authorization, "auth_stop")};
 }
 
 bool isCurrentAuthorization(const Row& authorization, const QDateTime& now)
@@ -143,14 +143,19 @@ std::optional<UsageSpan> usageSpanOf(const std::vector<UsageScope>& scopes)
     bool boundedBelow = true;
     for (const UsageScope& scope : scopes) {
         addOnce(span.clients, scope.clientId);
-        if (scope.isMileage()) everyService = true; else addOnce(span.services, scope.serviceId);
+        if (scope.isMileage())
+            everyService = true;
+        else
+            addOnce(span.services, scope.serviceId);
         if (!scope.authStart) {
             boundedBelow = false;
         } else if (!span.startsFrom || wallMsecs(*scope.authStart) < wallMsecs(*span.startsFrom)) {
             span.startsFrom = scope.authStart;
         }
-        if (!scope.authStop) span.boundedAbove = false;
-        else widenTo(scope.isMileage() ? span.startsBefore : span.endsBefore, endOfLastDay(*scope.authStop));
+        if (!scope.authStop)
+            span.boundedAbove = false;
+        else
+            widenTo(scope.isMileage() ? span.startsBefore : span.endsBefore, endOfLastDay(*scope.authStop));
     }
     if (everyService) span.services.clear();
     if (!boundedBelow) span.startsFrom.reset();
@@ -167,7 +172,8 @@ QCoro::Task<Row> fetchUsageSessions(UsageSpan span, std::optional<StartDays> wit
                      .from(QStringLiteral("time_entries"))
                      .select(QStringLiteral("client, service, start_ts, end_ts, miles_w_client"))
                      .inFilter(QStringLiteral("client"), filterValues(span.clients));
-    if (!span.services.isEmpty()) query = std::move(query).inFilter(QStringLiteral("service"), filterValues(span.services));
+    if (!span.services.isEmpty())
+        query = std::move(query).inFilter(QStringLiteral("service"), filterValues(span.services));
     if (span.startsFrom) query = std::move(query).gte(QStringLiteral("start_ts"), toIsoText(*span.startsFrom));
     if (span.endsBefore && span.startsBefore)
         query = std::move(query).orFilter(QStringLiteral("end_ts.lt.%1,start_ts.lt.%2")
@@ -179,7 +185,8 @@ QCoro::Task<Row> fetchUsageSessions(UsageSpan span, std::optional<StartDays> wit
     if (within && within->first.isValid())
         query = std::move(query).gte(QStringLiteral("start_ts"), toIsoText(QDateTime(within->first, QTime(0, 0))));
     if (within && within->last.isValid())
-        query = std::move(query).lt(QStringLiteral("start_ts"), toIsoText(QDateTime(within->last.addDays(1), QTime(0, 0))));
+        query =
+            std::move(query).lt(QStringLiteral("start_ts"), toIsoText(QDateTime(within->last.addDays(1), QTime(0, 0))));
     co_return co_await query.execute();
 }
 

@@ -30,8 +30,8 @@ QDateTime endOfLastDay(const QDateTime& authStop);
 struct UsageScope {
     qint64 clientId = 0;
     qint64 serviceId = 0;
-    std::optional<QDateTime> authStart;   // none: no lower bound
-    std::optional<QDateTime> authStop;    // its last day; none: no upper bound
+    std::optional<QDateTime> authStart;  // none: no lower bound
+    std::optional<QDateTime> authStop;  // its last day; none: no upper bound
 
     bool isMileage() const { return serviceId == kMileageServiceId; }
 };

@@ -10,8 +10,11 @@ namespace teq {
 
 QCoro::Task<std::optional<int>> badgeLevelOf(QString userId)
 {
-    const supabase::Row profile = co_await supabase().from(QStringLiteral("profiles")).select(QStringLiteral("badge"))
-                                      .eq(QStringLiteral("id"), userId).single();
+    const supabase::Row profile = co_await supabase()
+                                      .from(QStringLiteral("profiles"))
+                                      .select(QStringLiteral("badge"))
+                                      .eq(QStringLiteral("id"), userId)
+                                      .single();
     const std::optional<double> level = numberOf(profile, "badge");
     if (!level) co_return std::nullopt;
     co_return int(*level);

@@ -8,7 +8,7 @@ namespace teq {
 
 class Clock {
 public:
-    static QDateTime now();   // local time
+    static QDateTime now();  // local time
     static QDate today();
 
     // Tests: every later now() answers `moment` until unpin().

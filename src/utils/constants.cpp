@@ -29,10 +29,8 @@ bool hasSupabase()
 
 QString AppTheme::styleSheet() const
 {
-    const QString pressedTint = QStringLiteral("rgba(%1, %2, %3, 30)")
-                                    .arg(primary.red())
-                                    .arg(primary.green())
-                                    .arg(primary.blue());
+    const QString pressedTint =
+        QStringLiteral("rgba(%1, %2, %3, 30)").arg(primary.red()).arg(primary.green()).arg(primary.blue());
     return QStringLiteral(R"(
 QPushButton {
     background: %1; color: %2; border: none; border-radius: 18px;
@@ -53,8 +51,8 @@ QComboBox QAbstractItemView { background: white; color: black; selection-backgro
     selection-color: white; }
 QToolTip { color: white; background: #616161; border: none; padding: 4px; }
 )")
-        .arg(raisedButtonBackground.name(), raisedButtonText.name(), primary.darker(115).name(),
-             textButton.name(), pressedTint)
+        .arg(raisedButtonBackground.name(), raisedButtonText.name(), primary.darker(115).name(), textButton.name(),
+             pressedTint)
         .arg(fieldBorderWidth)
         .arg(fieldBorder.name(), focus.name());
 }

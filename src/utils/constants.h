@@ -18,17 +18,17 @@ void setSupabase(supabase::SupabaseClient* client);
 bool hasSupabase();
 
 struct AppTheme {
-    QColor primary{0x9E, 0x15, 0xAA};        // 0xFF9E15AA, also the dark primary
+    QColor primary{0x9E, 0x15, 0xAA};  // 0xFF9E15AA, also the dark primary
     QColor titleBarBackground{Qt::white};
     QColor titleBarForeground{Qt::black};
     int titleFontPixelSize = 18;
     QColor textButton{0x9E, 0x15, 0xAA};
     QColor raisedButtonBackground{0x9E, 0x15, 0xAA};
     QColor raisedButtonText{Qt::white};
-    QColor fieldBorder{0x6D, 0x6A, 0xF3};     // 0xFF6D6AF3, idle and focused
+    QColor fieldBorder{0x6D, 0x6A, 0xF3};  // 0xFF6D6AF3, idle and focused
     int fieldBorderWidth = 2;
     QColor fieldLabel{0x9E, 0x15, 0xAA};
-    QColor focus{0xFF, 0x3F, 0xC5};           // 0xFFFF3FC5
+    QColor focus{0xFF, 0x3F, 0xC5};  // 0xFFFF3FC5
     QColor error{0xD3, 0x2F, 0x2F};
 
     // The application-wide style sheet that gives widgets this look.

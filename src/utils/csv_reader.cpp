@@ -50,7 +50,7 @@ CsvTable CsvTable::parse(QString text)
             endRow();
         } else if (chars[read++] == kLineEnd) {
             endRow();
-        } else if (read == size) {   // a separator last: one more, empty cell
+        } else if (read == size) {  // a separator last: one more, empty cell
             table.m_cellEnds.push_back(written);
             endRow();
         }
@@ -130,8 +130,7 @@ std::optional<double> readDecimal(QStringView text)
     const QByteArray latin = digits.toLatin1();
     double value = 0;
     const auto [end, error] = std::from_chars(latin.constData(), latin.constData() + latin.size(), value);
-    if (error != std::errc() || end != latin.constData() + latin.size() || !std::isfinite(value))
-        return std::nullopt;
+    if (error != std::errc() || end != latin.constData() + latin.size() || !std::isfinite(value)) return std::nullopt;
     return value;
 }
 

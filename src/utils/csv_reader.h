@@ -15,7 +15,7 @@ namespace teq {
 // A file that cannot be read, or a cell that a row lacks; the text says which.
 class CsvError : public std::runtime_error {
 public:
-    explicit CsvError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    explicit CsvError(const QString& message) : std::runtime_error(message.toStdString()) { }
 };
 
 // The rows of a CSV text. Cells are kept in one buffer, so a 50 MB file costs little more than
@@ -42,9 +42,9 @@ public:
     qsizetype headerColumn(QStringView name) const;
 
 private:
-    QString m_cells;                       // every cell's text, one after another
-    std::vector<qsizetype> m_cellEnds;     // end of each cell in m_cells
-    std::vector<qsizetype> m_rowEnds;      // end of each row in m_cellEnds
+    QString m_cells;  // every cell's text, one after another
+    std::vector<qsizetype> m_cellEnds;  // end of each cell in m_cells
+    std::vector<qsizetype> m_rowEnds;  // end of each row in m_cellEnds
 };
 
 // A finite decimal number as people write it (40, 40.5, 4e1, +.5, -3); nothing otherwise.

@@ -56,8 +56,7 @@ LogState& state()
 // Access tokens and keys are JWTs: three base64url parts, the first two starting with "eyJ".
 QString withoutTokens(const QString& line)
 {
-    static const QRegularExpression jwt(
-        QStringLiteral(R"(eyJ[A-Za-z0-9_-]*\.eyJ[A-Za-z0-9_-]*\.[A-Za-z0-9_-]*)"));
+    static const QRegularExpression jwt(QStringLiteral(R"(eyJ[A-Za-z0-9_-]*\.eyJ[A-Za-z0-9_-]*\.[A-Za-z0-9_-]*)"));
     QString masked = line;
     masked.replace(jwt, QStringLiteral("[token]"));
     return masked;
@@ -74,8 +73,7 @@ void debugLog(const QString& line)
 
     LogState& log = state();
     if (log.file) {
-        const QString stamped =
-            QDateTime::currentDateTime().toString(Qt::ISODateWithMs) + QLatin1Char(' ') + safe;
+        const QString stamped = QDateTime::currentDateTime().toString(Qt::ISODateWithMs) + QLatin1Char(' ') + safe;
         log.file->write(stamped.toUtf8() + '\n');
         log.file->flush();
         if (log.file->size() > kMaxFileBytes) {

@@ -15,14 +15,15 @@ QString signedInUserId()
     return user ? user->id : QString();
 }
 
-DriveTimeEntryManager::DriveTimeEntryManager(QObject* parent) : QObject(parent) {}
+DriveTimeEntryManager::DriveTimeEntryManager(QObject* parent) : QObject(parent) { }
 
 QCoro::Task<> DriveTimeEntryManager::fetchEntries(QString employeeId)
 {
     QPointer self(this);
     m_isLoading = true;
     const quint64 ticket = ++m_latestFetch;
-    supabase::Row rows = co_await supabase().from(QStringLiteral("drive_time_entries"))
+    supabase::Row rows = co_await supabase()
+                             .from(QStringLiteral("drive_time_entries"))
                              .select(QStringLiteral("*"))
                              .eq(QStringLiteral("employee_id"), employeeId)
                              .order(QStringLiteral("date"), false)
@@ -53,8 +54,12 @@ QCoro::Task<> DriveTimeEntryManager::addOrUpdateEntry(supabase::Row row, std::op
 QCoro::Task<> DriveTimeEntryManager::deleteEntry(QString id)
 {
     QPointer self(this);
-    co_await supabase().from(QStringLiteral("drive_time_entries")).remove()
-        .eq(QStringLiteral("id"), id).select().execute();
+    co_await supabase()
+        .from(QStringLiteral("drive_time_entries"))
+        .remove()
+        .eq(QStringLiteral("id"), id)
+        .select()
+        .execute();
     if (!self) co_return;
     co_await fetchEntries(signedInUserId());
 }

@@ -56,9 +56,12 @@ const KindShape& shapeOf(EntryKind kind)
                                   {"time", "Drive Time", ValueForm::Hours},
                                   {"note", "Note", ValueForm::Text}}};
     switch (kind) {
-    case EntryKind::Session: return session;
-    case EntryKind::Officework: return officework;
-    case EntryKind::DriveTime: return drive;
+    case EntryKind::Session:
+        return session;
+    case EntryKind::Officework:
+        return officework;
+    case EntryKind::DriveTime:
+        return drive;
     }
     return session;
 }
@@ -85,7 +88,8 @@ QString historyValueText(ValueForm form, const Row& value, const HistoryNames& n
 {
     if (isBlank(value)) return kNoValue;
     switch (form) {
-    case ValueForm::Text: return textOf(value);
+    case ValueForm::Text:
+        return textOf(value);
     case ValueForm::Timestamp: {
         const auto moment = dateTimeOf(value);
         return moment && moment->isValid() ? formatYMdJm(*moment) : textOf(value);
@@ -94,13 +98,20 @@ QString historyValueText(ValueForm form, const Row& value, const HistoryNames& n
         const auto moment = dateTimeOf(value);
         return moment && moment->isValid() ? formatYMd(moment->date()) : textOf(value);
     }
-    case ValueForm::Person: return names.people.value(textOf(value), kUnknownPerson);
-    case ValueForm::Client: return namedOrId(names.clients, value);
-    case ValueForm::Service: return namedOrId(names.services, value);
-    case ValueForm::OfficeworkType: return namedOrId(names.officeworkTypes, value);
-    case ValueForm::Money: return QStringLiteral("$") + QString::number(numberOf(value).value_or(0), 'f', 2);
-    case ValueForm::Number: return textOf(value);
-    case ValueForm::Hours: return _formatDriveTime(numberOf(value).value_or(0));
+    case ValueForm::Person:
+        return names.people.value(textOf(value), kUnknownPerson);
+    case ValueForm::Client:
+        return namedOrId(names.clients, value);
+    case ValueForm::Service:
+        return namedOrId(names.services, value);
+    case ValueForm::OfficeworkType:
+        return namedOrId(names.officeworkTypes, value);
+    case ValueForm::Money:
+        return QStringLiteral("$") + QString::number(numberOf(value).value_or(0), 'f', 2);
+    case ValueForm::Number:
+        return textOf(value);
+    case ValueForm::Hours:
+        return _formatDriveTime(numberOf(value).value_or(0));
     }
     return textOf(value);
 }
@@ -157,7 +168,8 @@ QCoro::Task<QHash<QString, QString>> readNames(QString table, QString columns, Q
     QHash<QString, QString> names;
     if (ids.isEmpty()) co_return names;
     const Row rows = co_await supabase().from(table).select(columns).inFilter(QStringLiteral("id"), ids).execute();
-    for (const Row& row : rows) names.insert(textOf(row, "id"), nameKey ? textOf(row, nameKey) : historyPersonName(row));
+    for (const Row& row : rows)
+        names.insert(textOf(row, "id"), nameKey ? textOf(row, nameKey) : historyPersonName(row));
     co_return names;
 }
 
@@ -181,9 +193,12 @@ QCoro::Task<HistoryNames> readHistoryNames(Row changes, EntryKind kind)
 QString entryKindName(EntryKind kind)
 {
     switch (kind) {
-    case EntryKind::Session: return QStringLiteral("Session");
-    case EntryKind::Officework: return QStringLiteral("Office Work");
-    case EntryKind::DriveTime: return QStringLiteral("Drive Time");
+    case EntryKind::Session:
+        return QStringLiteral("Session");
+    case EntryKind::Officework:
+        return QStringLiteral("Office Work");
+    case EntryKind::DriveTime:
+        return QStringLiteral("Drive Time");
     }
     return {};
 }
@@ -223,13 +238,16 @@ QDateTime localMomentOf(const QString& text)
 QCoro::Task<std::vector<EntryChange>> fetchEntryHistory(EntryKind kind, EntryHistoryQuery query)
 {
     const KindShape& shape = shapeOf(kind);
-    auto read = supabase().from(QString::fromLatin1(shape.trail))
-                    .select(QStringLiteral("id, entry_id, operation, old_row, new_row, changed_by, changed_at, entry_day"));
+    auto read =
+        supabase()
+            .from(QString::fromLatin1(shape.trail))
+            .select(QStringLiteral("id, entry_id, operation, old_row, new_row, changed_by, changed_at, entry_day"));
     if (query.entryId) read = std::move(read).eq(QStringLiteral("entry_id"), *query.entryId);
     if (query.firstDay) read = std::move(read).gte(QStringLiteral("entry_day"), formatIsoDate(*query.firstDay));
     if (query.lastDay) read = std::move(read).lte(QStringLiteral("entry_day"), formatIsoDate(*query.lastDay));
     if (query.editsOnly)
-        read = std::move(read).inFilter(QStringLiteral("operation"), {QStringLiteral("UPDATE"), QStringLiteral("DELETE")});
+        read =
+            std::move(read).inFilter(QStringLiteral("operation"), {QStringLiteral("UPDATE"), QStringLiteral("DELETE")});
     const Row rows = co_await std::move(read)
                          .order(QStringLiteral("changed_at"), false)
                          .order(QStringLiteral("id"), false)

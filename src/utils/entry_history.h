@@ -33,20 +33,20 @@ QString fieldChangeText(const FieldChange& change);
 struct EntryChange {
     EntryKind kind = EntryKind::Session;
     QString entryId;
-    QString operation;                  // "INSERT", "UPDATE" or "DELETE"
-    QDateTime changedAt;                // local time
-    QString author;                     // full name, else username, else "Unknown"
-    QString employee;                   // the entry's employee, named the same way; "—" for none
-    QDate entryDay;                     // the day of the entry as it stood after the change
-    std::vector<FieldChange> fields;    // what an update changed, in the entry's field order
-    supabase::Row entryRow;             // the entry after the change; before it, for a delete
+    QString operation;  // "INSERT", "UPDATE" or "DELETE"
+    QDateTime changedAt;  // local time
+    QString author;  // full name, else username, else "Unknown"
+    QString employee;  // the entry's employee, named the same way; "—" for none
+    QDate entryDay;  // the day of the entry as it stood after the change
+    std::vector<FieldChange> fields;  // what an update changed, in the entry's field order
+    supabase::Row entryRow;  // the entry after the change; before it, for a delete
 };
 
 struct EntryHistoryQuery {
-    std::optional<QString> entryId;     // one entry's history
-    std::optional<QDate> firstDay;      // the changes of the entries of these days
+    std::optional<QString> entryId;  // one entry's history
+    std::optional<QDate> firstDay;  // the changes of the entries of these days
     std::optional<QDate> lastDay;
-    bool editsOnly = false;             // leave out the creations
+    bool editsOnly = false;  // leave out the creations
 };
 
 // The changes of one kind of entry, newest first. Updates that changed no field the app shows

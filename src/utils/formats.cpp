@@ -8,10 +8,10 @@ namespace teq {
 
 namespace {
 
-const QStringList kShortMonths = {
-    QStringLiteral("Jan"), QStringLiteral("Feb"), QStringLiteral("Mar"), QStringLiteral("Apr"),
-    QStringLiteral("May"), QStringLiteral("Jun"), QStringLiteral("Jul"), QStringLiteral("Aug"),
-    QStringLiteral("Sep"), QStringLiteral("Oct"), QStringLiteral("Nov"), QStringLiteral("Dec")};
+const QStringList kShortMonths = {QStringLiteral("Jan"), QStringLiteral("Feb"), QStringLiteral("Mar"),
+                                  QStringLiteral("Apr"), QStringLiteral("May"), QStringLiteral("Jun"),
+                                  QStringLiteral("Jul"), QStringLiteral("Aug"), QStringLiteral("Sep"),
+                                  QStringLiteral("Oct"), QStringLiteral("Nov"), QStringLiteral("Dec")};
 
 // "h:mm" on a 12-hour clock and the AM/PM marker, apart.
 QString twelveHourTime(const QTime& time)
@@ -90,10 +90,7 @@ QString formatYMd(const QDate& date)
 
 QString formatYMMMd(const QDate& date)
 {
-    return QStringLiteral("%1 %2, %3")
-        .arg(kShortMonths.at(date.month() - 1))
-        .arg(date.day())
-        .arg(date.year());
+    return QStringLiteral("%1 %2, %3").arg(kShortMonths.at(date.month() - 1)).arg(date.day()).arg(date.year());
 }
 
 QString formatJm(const QTime& time)
@@ -141,9 +138,9 @@ QString toIsoText(const IsoMoment& moment)
 std::optional<IsoMoment> parseIsoMoment(const QString& text)
 {
     if (auto plain = plainIsoMoment(text)) return plain;
-    static const QRegularExpression pattern(QStringLiteral(
-        R"(^\s*(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d+))?)?)?)"
-        R"(\s*(?:Z|z|[+-]\d{2}(?::?\d{2})?)?\s*$)"));
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^\s*(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d+))?)?)?)"
+                       R"(\s*(?:Z|z|[+-]\d{2}(?::?\d{2})?)?\s*$)"));
     const QRegularExpressionMatch match = pattern.match(text);
     if (!match.hasMatch()) return std::nullopt;
 
@@ -164,7 +161,7 @@ QDateTime parseIsoLenient(const QString& text)
 
 double hoursBetween(const QDateTime& start, const QDateTime& end)
 {
-    const qint64 wholeMinutes = start.secsTo(end) / 60;   // truncates toward zero
+    const qint64 wholeMinutes = start.secsTo(end) / 60;  // truncates toward zero
     return double(wholeMinutes) / 60.0;
 }
 

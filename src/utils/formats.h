@@ -12,13 +12,13 @@ namespace teq {
 // The narrow no-break space that "jm" puts before AM/PM.
 inline constexpr char16_t kNarrowNoBreakSpace = u'\u202F';
 
-QString formatYMd(const QDate& date);                 // "yMd"          3/7/2025
-QString formatYMMMd(const QDate& date);               // "yMMMd"        Mar 7, 2025
-QString formatJm(const QTime& time);                  // "jm"           3:05<U+202F>PM
+QString formatYMd(const QDate& date);  // "yMd"          3/7/2025
+QString formatYMMMd(const QDate& date);  // "yMMMd"        Mar 7, 2025
+QString formatJm(const QTime& time);  // "jm"           3:05<U+202F>PM
 QString formatJm(const QDateTime& moment);
-QString formatYMdJm(const QDateTime& moment);         // "yMd" + " " + "jm"  3/7/2025 3:05<U+202F>PM
-QString formatMddyyyyHmma(const QDateTime& moment);   // "M/dd/yyyy h:mm a"  3/07/2025 3:05 PM
-QString formatIsoDate(const QDate& date);             // "yyyy-MM-dd"   2025-03-07
+QString formatYMdJm(const QDateTime& moment);  // "yMd" + " " + "jm"  3/7/2025 3:05<U+202F>PM
+QString formatMddyyyyHmma(const QDateTime& moment);  // "M/dd/yyyy h:mm a"  3/07/2025 3:05 PM
+QString formatIsoDate(const QDate& date);  // "yyyy-MM-dd"   2025-03-07
 
 // A wall-clock moment to the microsecond, as ISO text carries it: QDateTime stops at milliseconds,
 // the microseconds past its millisecond (0 to 999) are kept beside it.
@@ -41,6 +41,6 @@ std::optional<IsoMoment> parseIsoMoment(const QString& text);
 
 // Hours of an entry: whole minutes from start to end (truncated toward zero) / 60.
 double hoursBetween(const QDateTime& start, const QDateTime& end);
-QString formatHours(double hours);                    // two decimals: 1.50
+QString formatHours(double hours);  // two decimals: 1.50
 
 }  // namespace teq

@@ -19,7 +19,9 @@ namespace {
 
 supabase::QueryBuilder entriesOf(const QString& employeeId)
 {
-    return supabase().from(QStringLiteral("officework_entries")).select(OfficeworkEntryManager::rowShape())
+    return supabase()
+        .from(QStringLiteral("officework_entries"))
+        .select(OfficeworkEntryManager::rowShape())
         .eq(QStringLiteral("employee_id"), employeeId);
 }
 
@@ -55,7 +57,7 @@ QString fetchedText(qsizetype count)
 
 }  // namespace
 
-OfficeworkEntryManager::OfficeworkEntryManager(QObject* parent) : QObject(parent) {}
+OfficeworkEntryManager::OfficeworkEntryManager(QObject* parent) : QObject(parent) { }
 
 QString OfficeworkEntryManager::rowShape()
 {
@@ -93,8 +95,7 @@ QCoro::Task<> OfficeworkEntryManager::fetchEntriesByType(QString employeeId, qin
     co_await fetch(ofType(entriesOf(employeeId), typeId));
 }
 
-QCoro::Task<> OfficeworkEntryManager::fetchEntriesByClientAndType(QString employeeId, qint64 clientId,
-                                                                  qint64 typeId)
+QCoro::Task<> OfficeworkEntryManager::fetchEntriesByClientAndType(QString employeeId, qint64 clientId, qint64 typeId)
 {
     co_await fetch(ofType(ofClient(entriesOf(employeeId), clientId), typeId));
 }
@@ -119,12 +120,10 @@ QCoro::Task<> OfficeworkEntryManager::fetchEntriesForTypeWithDateRange(QString e
     debugLog(fetchedText(count) + QStringLiteral("type %1 in date range ").arg(typeId) + rangeText(range));
 }
 
-QCoro::Task<> OfficeworkEntryManager::fetchEntriesForClientAndTypeWithDateRange(QString employeeId,
-                                                                                qint64 clientId, qint64 typeId,
-                                                                                DateRange range)
+QCoro::Task<> OfficeworkEntryManager::fetchEntriesForClientAndTypeWithDateRange(QString employeeId, qint64 clientId,
+                                                                                qint64 typeId, DateRange range)
 {
-    const qsizetype count =
-        co_await fetch(within(ofType(ofClient(entriesOf(employeeId), clientId), typeId), range));
+    const qsizetype count = co_await fetch(within(ofType(ofClient(entriesOf(employeeId), clientId), typeId), range));
     debugLog(fetchedText(count) + QStringLiteral("client %1 and type %2 in date range ").arg(clientId).arg(typeId)
              + rangeText(range));
 }
@@ -181,8 +180,12 @@ QCoro::Task<> OfficeworkEntryManager::write(Row row, std::optional<QString> id)
 QCoro::Task<> OfficeworkEntryManager::deleteEntry(QString id)
 {
     QPointer self(this);
-    co_await supabase().from(QStringLiteral("officework_entries")).remove()
-        .eq(QStringLiteral("id"), id).select().execute();
+    co_await supabase()
+        .from(QStringLiteral("officework_entries"))
+        .remove()
+        .eq(QStringLiteral("id"), id)
+        .select()
+        .execute();
     if (!self) co_return;
     co_await fetchEntries(signedInUserId());
 }

@@ -37,8 +37,8 @@ public:
     QCoro::Task<> fetchEntriesByDateRange(QString employeeId, DateRange range);
     QCoro::Task<> fetchEntriesForClientWithDateRange(QString employeeId, qint64 clientId, DateRange range);
     QCoro::Task<> fetchEntriesForTypeWithDateRange(QString employeeId, qint64 typeId, DateRange range);
-    QCoro::Task<> fetchEntriesForClientAndTypeWithDateRange(QString employeeId, qint64 clientId,
-                                                            qint64 typeId, DateRange range);
+    QCoro::Task<> fetchEntriesForClientAndTypeWithDateRange(QString employeeId, qint64 clientId, qint64 typeId,
+                                                            DateRange range);
 
     // Marks the list loading, then starts the fetch matching the filters given and returns at once.
     void fetchEntriesNew(QString employeeId, std::optional<qint64> clientId, std::optional<qint64> typeId,

@@ -7,7 +7,7 @@
 
 namespace teq {
 
-ServiceTypesManager::ServiceTypesManager(QObject* parent) : QObject(parent) {}
+ServiceTypesManager::ServiceTypesManager(QObject* parent) : QObject(parent) { }
 
 QCoro::Task<> ServiceTypesManager::fetchServices()
 {
@@ -15,8 +15,11 @@ QCoro::Task<> ServiceTypesManager::fetchServices()
     m_isLoading = true;
     const quint64 ticket = ++m_latestFetch;
     emit changed();
-    supabase::Row rows = co_await supabase().from(QStringLiteral("services")).select(QStringLiteral("*"))
-                             .order(QStringLiteral("service_code")).execute();
+    supabase::Row rows = co_await supabase()
+                             .from(QStringLiteral("services"))
+                             .select(QStringLiteral("*"))
+                             .order(QStringLiteral("service_code"))
+                             .execute();
     // The answer of the fetch started last is the one kept.
     if (!self || ticket != m_latestFetch) co_return;
     m_services = std::move(rows);

@@ -29,12 +29,11 @@ struct RawSettings {
 
 QString howToSupply(const QString& configFile)
 {
-    return QStringLiteral(
-               "Supply the backend address and anonymous key in one of these ways:\n"
-               "  - command line: --%1 <address> --%2 <key>\n"
-               "  - environment: %3 and %4\n"
-               "  - configuration file %5:\n"
-               "    {\"%6\": \"https://<project>.supabase.co\", \"%7\": \"<key>\"}")
+    return QStringLiteral("Supply the backend address and anonymous key in one of these ways:\n"
+                          "  - command line: --%1 <address> --%2 <key>\n"
+                          "  - environment: %3 and %4\n"
+                          "  - configuration file %5:\n"
+                          "    {\"%6\": \"https://<project>.supabase.co\", \"%7\": \"<key>\"}")
         .arg(kUrlOption, kKeyOption, kUrlVariable, kKeyVariable, QDir::toNativeSeparators(configFile),
              QString::fromLatin1(kUrlField), QString::fromLatin1(kKeyField));
 }
@@ -49,8 +48,7 @@ std::optional<QString> readConfigFile(const QString& path, RawSettings& settings
             .arg(QDir::toNativeSeparators(path), file.errorString());
     const auto json = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
     if (json.is_discarded() || !json.is_object())
-        return QStringLiteral("The configuration file %1 is not a JSON object.")
-            .arg(QDir::toNativeSeparators(path));
+        return QStringLiteral("The configuration file %1 is not a JSON object.").arg(QDir::toNativeSeparators(path));
     for (auto [field, target] : {std::pair{kUrlField, &settings.url}, std::pair{kKeyField, &settings.anonKey}}) {
         if (!json.contains(field)) continue;
         if (!json[field].is_string())
@@ -90,17 +88,35 @@ void addSettingOptions(QCommandLineParser& parser)
 
 // Qt's own options, which QApplication takes off the command line later: each accepted as it is,
 // with a value where it takes one.
-const QStringList kQtOptionsWithValue{
-    QStringLiteral("platform"), QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
-    QStringLiteral("plugin"), QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowicon"),
-    QStringLiteral("qwindowtitle"), QStringLiteral("style"), QStringLiteral("stylesheet"),
-    QStringLiteral("session"), QStringLiteral("display"), QStringLiteral("geometry"), QStringLiteral("title"),
-    QStringLiteral("name"), QStringLiteral("qmljsdebugger"), QStringLiteral("fn"), QStringLiteral("font"),
-    QStringLiteral("bg"), QStringLiteral("background"), QStringLiteral("fg"), QStringLiteral("foreground"),
-    QStringLiteral("btn"), QStringLiteral("button"), QStringLiteral("im"), QStringLiteral("inputstyle"),
-    QStringLiteral("visual"), QStringLiteral("ncols")};
+const QStringList kQtOptionsWithValue{QStringLiteral("platform"),
+                                      QStringLiteral("platformpluginpath"),
+                                      QStringLiteral("platformtheme"),
+                                      QStringLiteral("plugin"),
+                                      QStringLiteral("qwindowgeometry"),
+                                      QStringLiteral("qwindowicon"),
+                                      QStringLiteral("qwindowtitle"),
+                                      QStringLiteral("style"),
+                                      QStringLiteral("stylesheet"),
+                                      QStringLiteral("session"),
+                                      QStringLiteral("display"),
+                                      QStringLiteral("geometry"),
+                                      QStringLiteral("title"),
+                                      QStringLiteral("name"),
+                                      QStringLiteral("qmljsdebugger"),
+                                      QStringLiteral("fn"),
+                                      QStringLiteral("font"),
+                                      QStringLiteral("bg"),
+                                      QStringLiteral("background"),
+                                      QStringLiteral("fg"),
+                                      QStringLiteral("foreground"),
+                                      QStringLiteral("btn"),
+                                      QStringLiteral("button"),
+                                      QStringLiteral("im"),
+                                      QStringLiteral("inputstyle"),
+                                      QStringLiteral("visual"),
+                                      QStringLiteral("ncols")};
 const QStringList kQtFlags{QStringLiteral("reverse"), QStringLiteral("widgetcount"), QStringLiteral("nograb"),
-                           QStringLiteral("dograb"), QStringLiteral("sync"), QStringLiteral("cmap")};
+                           QStringLiteral("dograb"),  QStringLiteral("sync"),        QStringLiteral("cmap")};
 
 void addQtOptions(QCommandLineParser& parser)
 {
@@ -125,35 +141,33 @@ QString withProgramName(QString text)
 
 QString qtOptionsText()
 {
-    return QStringLiteral(
-        "\nQt's options:\n"
-        "  -platform <name>           the platform plugin (xcb, wayland, offscreen, ...)\n"
-        "  -platformtheme <name>      the platform theme\n"
-        "  -style <name>              the widget style\n"
-        "  -stylesheet <file>         a style sheet for the whole application\n"
-        "  -reverse                   right-to-left layout\n"
-        "  -qwindowgeometry <geom>    the first window's geometry\n"
-        "  -qwindowtitle <title>      the first window's title\n"
-        "  -display <name>            the X display (xcb)\n"
-        "See Qt's QGuiApplication and QApplication documentation for the others.\n");
+    return QStringLiteral("\nQt's options:\n"
+                          "  -platform <name>           the platform plugin (xcb, wayland, offscreen, ...)\n"
+                          "  -platformtheme <name>      the platform theme\n"
+                          "  -style <name>              the widget style\n"
+                          "  -stylesheet <file>         a style sheet for the whole application\n"
+                          "  -reverse                   right-to-left layout\n"
+                          "  -qwindowgeometry <geom>    the first window's geometry\n"
+                          "  -qwindowtitle <title>      the first window's title\n"
+                          "  -display <name>            the X display (xcb)\n"
+                          "See Qt's QGuiApplication and QApplication documentation for the others.\n");
 }
 
 QString helpText(const QCommandLineParser& parser)
 {
     return withProgramName(parser.helpText())
-           + QStringLiteral(
-                 "\nEach setting is taken from the first of: the option above, the environment\n"
-                 "(%1, %2), the configuration file\n"
-                 "  %3\n"
-                 "  {\"%4\": \"https://<project>.supabase.co\", \"%5\": \"<key>\"}\n"
-                 "then the same file for every user of this machine:\n"
-                 "  %9\n"
-                 "Without them TEQ asks for both and writes the first file.\n"
-                 "\nFiles:\n"
-                 "  session (kept sign-in): %6\n"
-                 "  debug log:              %7\n"
-                 "  window size, position:  %8\n"
-                 "\nQt's own options (-platform, -style, ...) are accepted too (--help-all lists them).\n")
+           + QStringLiteral("\nEach setting is taken from the first of: the option above, the environment\n"
+                            "(%1, %2), the configuration file\n"
+                            "  %3\n"
+                            "  {\"%4\": \"https://<project>.supabase.co\", \"%5\": \"<key>\"}\n"
+                            "then the same file for every user of this machine:\n"
+                            "  %9\n"
+                            "Without them TEQ asks for both and writes the first file.\n"
+                            "\nFiles:\n"
+                            "  session (kept sign-in): %6\n"
+                            "  debug log:              %7\n"
+                            "  window size, position:  %8\n"
+                            "\nQt's own options (-platform, -style, ...) are accepted too (--help-all lists them).\n")
                  .arg(kUrlVariable, kKeyVariable, QDir::toNativeSeparators(configFilePath()),
                       QString::fromLatin1(kUrlField), QString::fromLatin1(kKeyField),
                       QDir::toNativeSeparators(sessionFilePath()), QDir::toNativeSeparators(debugLogFilePath()),
@@ -163,8 +177,7 @@ QString helpText(const QCommandLineParser& parser)
 
 bool looksLikeJwt(const QString& key)
 {
-    static const QRegularExpression jwt(
-        QStringLiteral(R"(^[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+$)"));
+    static const QRegularExpression jwt(QStringLiteral(R"(^[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+$)"));
     return jwt.match(key).hasMatch();
 }
 
@@ -185,8 +198,10 @@ SettingsResult checkBackendSettings(const QString& urlText, const QString& anonK
     SettingsResult result;
     result.url = urlText;
     result.anonKey = anonKey;
-    if (problems.isEmpty()) result.settings = BackendSettings{url, anonKey};
-    else result.problem = problems.join(QLatin1Char('\n'));
+    if (problems.isEmpty())
+        result.settings = BackendSettings{url, anonKey};
+    else
+        result.problem = problems.join(QLatin1Char('\n'));
     return result;
 }
 
@@ -254,9 +269,9 @@ std::optional<CommandLineAnswer> commandLineAnswer(const QStringList& arguments)
     if (parser.isSet(help)) return CommandLineAnswer{helpText(parser)};
     // addHelpOption() adds --help-all as well, which lists Qt's options.
     if (parser.isSet(QStringLiteral("help-all"))) return CommandLineAnswer{helpText(parser) + qtOptionsText()};
-    if (parser.isSet(version)) return CommandLineAnswer{QStringLiteral("teq %1\n").arg(QCoreApplication::applicationVersion())};
-    if (!parsed)
-        return CommandLineAnswer{parser.errorText() + QStringLiteral("\n\n") + helpText(parser), 2};
+    if (parser.isSet(version))
+        return CommandLineAnswer{QStringLiteral("teq %1\n").arg(QCoreApplication::applicationVersion())};
+    if (!parsed) return CommandLineAnswer{parser.errorText() + QStringLiteral("\n\n") + helpText(parser), 2};
     if (!parser.positionalArguments().isEmpty())
         return CommandLineAnswer{QStringLiteral("teq takes no arguments but options: %1\n\n")
                                          .arg(parser.positionalArguments().join(QLatin1Char(' ')))

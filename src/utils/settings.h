@@ -15,10 +15,10 @@ struct BackendSettings {
 };
 
 struct SettingsResult {
-    std::optional<BackendSettings> settings;   // set when both are present and well-formed
-    QString error;                              // otherwise: what is wrong and how to supply it
-    QString problem;                            // the same without the how-to, for the connection dialog
-    QString url;                                // what was found, as written, to offer for correcting
+    std::optional<BackendSettings> settings;  // set when both are present and well-formed
+    QString error;  // otherwise: what is wrong and how to supply it
+    QString problem;  // the same without the how-to, for the connection dialog
+    QString url;  // what was found, as written, to offer for correcting
     QString anonKey;
 };
 
@@ -49,11 +49,11 @@ struct CommandLineAnswer {
 // runs before any window exists.
 std::optional<CommandLineAnswer> commandLineAnswer(const QStringList& arguments);
 
-QString configFilePath();     // <AppConfigLocation>/teq.json
+QString configFilePath();  // <AppConfigLocation>/teq.json
 QString systemConfigFilePath();  // <system config dir, /etc/xdg>/TEQ/teq.json
 QString windowStateFilePath();  // <AppConfigLocation>/window.conf
-QString reportsStateFilePath(); // <AppConfigLocation>/reports.conf: ranges the reports remember
-QString sessionFilePath();    // <AppDataLocation>/session.json
-QString debugLogFilePath();   // <AppDataLocation>/debug.log
+QString reportsStateFilePath();  // <AppConfigLocation>/reports.conf: ranges the reports remember
+QString sessionFilePath();  // <AppDataLocation>/session.json
+QString debugLogFilePath();  // <AppDataLocation>/debug.log
 
 }  // namespace teq

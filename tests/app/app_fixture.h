@@ -12,10 +12,10 @@
 #include <QtTest/QTest>
 
 // Runs one step of a test that checks as it goes, and ends the test at its first failure.
-#define STEP(call)                              \
-    do {                                        \
-        call;                                   \
-        if (QTest::currentTestFailed()) return; \
+#define STEP(call)                                                                                                     \
+    do {                                                                                                               \
+        call;                                                                                                          \
+        if (QTest::currentTestFailed()) return;                                                                        \
     } while (false)
 
 namespace teq::test {
@@ -76,8 +76,7 @@ inline qint64 makeClient(const QString& fullName)
 
 inline qint64 makeService(const QString& code, const QString& name)
 {
-    return idOf(insertRows(QStringLiteral("services"),
-                           Row{{"service_code", toStd(code)}, {"name", toStd(name)}}));
+    return idOf(insertRows(QStringLiteral("services"), Row{{"service_code", toStd(code)}, {"name", toStd(name)}}));
 }
 
 inline void allowService(qint64 clientId, qint64 serviceId)
@@ -94,10 +93,13 @@ inline void assignClient(const QString& employeeId, qint64 clientId)
 inline QString addSession(const QString& employeeId, qint64 clientId, qint64 serviceId, const QString& start,
                           const QString& end, const Row& note = nullptr, double money = 0)
 {
-    const Row rows = insertRows(QStringLiteral("time_entries"),
-                                Row{{"employee_id", toStd(employeeId)}, {"client", clientId},
-                                    {"service", serviceId}, {"start_ts", toStd(start)},
-                                    {"end_ts", toStd(end)}, {"note", note}, {"money_spent", money}});
+    const Row rows = insertRows(QStringLiteral("time_entries"), Row{{"employee_id", toStd(employeeId)},
+                                                                    {"client", clientId},
+                                                                    {"service", serviceId},
+                                                                    {"start_ts", toStd(start)},
+                                                                    {"end_ts", toStd(end)},
+                                                                    {"note", note},
+                                                                    {"money_spent", money}});
     const Row& row = rows.is_array() ? rows.at(0) : rows;
     return fromStd(row.at("id").get<std::string>());
 }
@@ -111,9 +113,12 @@ inline qint64 makeOfficeworkType(const QString& name)
 inline void addOfficework(const QString& employeeId, qint64 type, const Row& client, const QString& start,
                           const Row& stop, const Row& note)
 {
-    insertRows(QStringLiteral("officework_entries"),
-               Row{{"employee_id", toStd(employeeId)}, {"officework_type", type}, {"relevant_client", client},
-                   {"start_ts", toStd(start)}, {"stop_ts", stop}, {"note", note}});
+    insertRows(QStringLiteral("officework_entries"), Row{{"employee_id", toStd(employeeId)},
+                                                         {"officework_type", type},
+                                                         {"relevant_client", client},
+                                                         {"start_ts", toStd(start)},
+                                                         {"stop_ts", stop},
+                                                         {"note", note}});
 }
 
 // A stored drive time entry on a "yyyy-MM-dd" date (or none), `time` in decimal hours.
@@ -126,9 +131,10 @@ inline void addDriveTime(const QString& employeeId, const Row& date, const Row& 
 // Sets a profile's names with the service key (either may be none).
 inline void nameProfile(const QString& id, const Row& fullName, const Row& username)
 {
-    const auto result = serviceRequest("PATCH", QStringLiteral("/rest/v1/profiles?id=eq.") + id,
-                                       QByteArray::fromStdString(Row{{"full_name", fullName}, {"username", username}}.dump()),
-                                       {{"Content-Type", "application/json"}});
+    const auto result =
+        serviceRequest("PATCH", QStringLiteral("/rest/v1/profiles?id=eq.") + id,
+                       QByteArray::fromStdString(Row{{"full_name", fullName}, {"username", username}}.dump()),
+                       {{"Content-Type", "application/json"}});
     if (result.status >= 300) qFatal("naming profile failed: %d %s", result.status, result.body.constData());
 }
 
@@ -140,8 +146,8 @@ inline Row serviceRows(const QString& table, const QString& query)
     while (true) {
         const auto result = serviceRequest("GET", QStringLiteral("/rest/v1/") + table + QLatin1Char('?') + query
                                                       + QStringLiteral("&offset=") + QString::number(rows.size()));
-        if (result.status != 200) qFatal("reading %s failed: %d %s", qPrintable(table), result.status,
-                                         result.body.constData());
+        if (result.status != 200)
+            qFatal("reading %s failed: %d %s", qPrintable(table), result.status, result.body.constData());
         const Row page = result.json();
         if (page.empty()) return rows;
         for (const Row& row : page) rows.push_back(row);

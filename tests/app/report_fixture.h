@@ -148,8 +148,10 @@ inline QString pdfText(const QString& path)
         QByteArray font;
         for (auto match = run.globalMatch(QString::fromLatin1(streamOf(body))); match.hasNext();) {
             const auto found = match.next();
-            if (!found.captured(1).isEmpty()) font = found.captured(1).toLatin1();
-            else if (!found.captured(3).isEmpty()) text += QLatin1Char('\n');
+            if (!found.captured(1).isEmpty())
+                font = found.captured(1).toLatin1();
+            else if (!found.captured(3).isEmpty())
+                text += QLatin1Char('\n');
             else {
                 const QString codes = found.captured(2);
                 for (qsizetype at = 0; at + 4 <= codes.size(); at += 4)
@@ -158,9 +160,11 @@ inline QString pdfText(const QString& path)
         }
     }
     // The fonts' ligatures (ff, fi, fl, ffi, ffl) back into their letters.
-    static const std::pair<QChar, QString> ligatures[] = {
-        {QChar(0xFB00), QStringLiteral("ff")}, {QChar(0xFB01), QStringLiteral("fi")}, {QChar(0xFB02), QStringLiteral("fl")},
-        {QChar(0xFB03), QStringLiteral("ffi")}, {QChar(0xFB04), QStringLiteral("ffl")}};
+    static const std::pair<QChar, QString> ligatures[] = {{QChar(0xFB00), QStringLiteral("ff")},
+                                                          {QChar(0xFB01), QStringLiteral("fi")},
+                                                          {QChar(0xFB02), QStringLiteral("fl")},
+                                                          {QChar(0xFB03), QStringLiteral("ffi")},
+                                                          {QChar(0xFB04), QStringLiteral("ffl")}};
     for (const auto& [ligature, letters] : ligatures) text.replace(ligature, letters);
     return text;
 }

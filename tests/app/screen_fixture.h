@@ -25,8 +25,7 @@
 namespace teq::test {
 
 // The application window, shown, with `screen` as the whole history.
-template <class Screen>
-Screen* showScreen(Screen* screen)
+template <class Screen> Screen* showScreen(Screen* screen)
 {
     testApp().window().show();
     navigator().replaceAll(screen);
@@ -41,8 +40,7 @@ inline void signOutIfSignedIn()
 }
 
 // The top screen once it is of this type (nullptr when it does not become one in time).
-template <class Screen>
-Screen* waitForTop(int timeoutMs = 10000)
+template <class Screen> Screen* waitForTop(int timeoutMs = 10000)
 {
     Screen* found = nullptr;
     waitUntil([&] { return (found = qobject_cast<Screen*>(navigator().top())) != nullptr; }, timeoutMs);
@@ -90,13 +88,12 @@ inline void saveScreenshot(const QString& name, QWidget* window = nullptr)
     const QString dir = qEnvironmentVariable("TEQ_SCREENSHOT_DIR");
     if (dir.isEmpty()) return;
     QWidget* shown = window ? window : &testApp().window();
-    QTest::qWait(400);   // let slides and scrolls come to rest
+    QTest::qWait(400);  // let slides and scrolls come to rest
     shown->grab().save(dir + QStringLiteral("/") + name + QStringLiteral(".png"));
 }
 
 // The visible dialog of this type (and title, when given) that opened last.
-template <class Dialog>
-Dialog* openDialogOf(const QString& title = {})
+template <class Dialog> Dialog* openDialogOf(const QString& title = {})
 {
     Dialog* found = nullptr;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -106,8 +103,7 @@ Dialog* openDialogOf(const QString& title = {})
     return found;
 }
 
-template <class Dialog>
-Dialog* waitForDialog(const QString& title = {}, int timeoutMs = 10000)
+template <class Dialog> Dialog* waitForDialog(const QString& title = {}, int timeoutMs = 10000)
 {
     Dialog* found = nullptr;
     waitUntil([&] { return (found = openDialogOf<Dialog>(title)) != nullptr; }, timeoutMs);
@@ -122,18 +118,19 @@ inline void click(QAbstractButton* button)
     const QPointer<QWidget> window(button->window());
     const QString name = button->objectName();
     QPointer<QAbstractButton> current(button);
-    waitUntil([&] {
-        if (!current && window && !name.isEmpty()) current = window->findChild<QAbstractButton*>(name);
-        return current && current->isVisible() && current->isEnabled();
-    }, 3000);
+    waitUntil(
+        [&] {
+            if (!current && window && !name.isEmpty()) current = window->findChild<QAbstractButton*>(name);
+            return current && current->isVisible() && current->isEnabled();
+        },
+        3000);
     QVERIFY2(current, qPrintable(QStringLiteral("button went away: ") + name));
     button = current;
     QVERIFY2(button->isVisible() && button->isEnabled(), qPrintable(name));
     QTest::mouseClick(button, Qt::LeftButton);
 }
 
-template <class Button = QAbstractButton>
-void clickChild(QWidget* parent, const QString& name)
+template <class Button = QAbstractButton> void clickChild(QWidget* parent, const QString& name)
 {
     QVERIFY2(parent, "parent not found");
     click(parent->findChild<Button*>(name));
@@ -164,7 +161,7 @@ inline void chooseInCombo(QComboBox* combo, const QString& text)
     combo->showPopup();
     QAbstractItemView* view = combo->view();
     QVERIFY(waitUntil([&] { return view->isVisible(); }));
-    view->scrollTo(view->model()->index(index, 0));   // a long list shows only part of its items
+    view->scrollTo(view->model()->index(index, 0));  // a long list shows only part of its items
     // An item may be drawn wider than a narrow popup; press on its visible part.
     const QRect rect = view->visualRect(view->model()->index(index, 0)).intersected(view->viewport()->rect());
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());

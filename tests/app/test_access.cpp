@@ -89,7 +89,8 @@ void walkAddForm(const QString& where, QWidget* screen)
     if (!waitUntil([&] { return (form = openDialogOf<QDialog>()) != nullptr; }, 3000)) {
         // Not a form: a sheet or a menu over the screen, which Escape closes.
         STEP(walk(where + " after its floating button"));
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &testApp().window(), Qt::Key_Escape);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &testApp().window(),
+                        Qt::Key_Escape);
         return;
     }
     waitUntil([&] { return settled(form); }, 10000);
@@ -120,7 +121,8 @@ double luminance(QRgb pixel)
 double drawnContrast(QWidget* widget, int inset = 0)
 {
     QWidget* window = widget->window();
-    const QRect area = QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()).adjusted(inset, inset, -inset, -inset);
+    const QRect area =
+        QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()).adjusted(inset, inset, -inset, -inset);
     const QImage image = window->grab(area).toImage();
     std::map<QRgb, int> counts;
     for (int y = 0; y < image.height(); ++y)
@@ -136,8 +138,7 @@ double drawnContrast(QWidget* widget, int inset = 0)
     return (std::max(furthest, backgroundLight) + 0.05) / (std::min(furthest, backgroundLight) + 0.05);
 }
 
-template <class T>
-QCoro::Task<> resultInto(QCoro::Task<T> task, std::optional<T>* result, bool* done)
+template <class T> QCoro::Task<> resultInto(QCoro::Task<T> task, std::optional<T>* result, bool* done)
 {
     *result = co_await std::move(task);
     *done = true;
@@ -221,7 +222,8 @@ private slots:
         QTest::addColumn<std::function<QWidget*()>>("open");
         QTest::addColumn<QString>("focused");
         QTest::newRow("Sign In") << false << std::function<QWidget*()>([] { return new LoginPage; }) << "emailField";
-        QTest::newRow("Register") << false << std::function<QWidget*()>([] { return new RegisterPage; }) << "emailField";
+        QTest::newRow("Register") << false << std::function<QWidget*()>([] { return new RegisterPage; })
+                                  << "emailField";
         QTest::newRow("Dashboard") << true << std::function<QWidget*()>([] { return new DashboardPage; })
                                    << "timeEntriesCard";
     }
@@ -272,7 +274,7 @@ private slots:
         auto* timePicker = waitForDialog<TimePickerDialog>();
         QVERIFY(timePicker);
         QVERIFY(waitUntil([&] { return QApplication::focusWidget() == timePicker->timeEdit(); }));
-        QTest::keyClick(timePicker->timeEdit(), Qt::Key_Up);   // the hour, where the edit opens
+        QTest::keyClick(timePicker->timeEdit(), Qt::Key_Up);  // the hour, where the edit opens
         QTest::keyClick(timePicker->timeEdit(), Qt::Key_Return);
         QVERIFY(waitUntil([&] { return timeDone; }));
         QCOMPARE(*time, std::optional<QTime>(QTime(10, 30)));
@@ -331,13 +333,17 @@ private slots:
         QTest::addColumn<QString>("form");
         QTest::addColumn<QString>("field");
         QTest::newRow("session") << 1 << std::function<QWidget*()>([] { return new TimeEntryTableScreen; })
-                                 << "entryForm" << "noteField_0";
+                                 << "entryForm"
+                                 << "noteField_0";
         QTest::newRow("office work") << 2 << std::function<QWidget*()>([] { return new OfficeworkEntryTableScreen; })
-                                     << "officeworkEntryForm" << "noteField";
+                                     << "officeworkEntryForm"
+                                     << "noteField";
         QTest::newRow("drive time") << 2 << std::function<QWidget*()>([] { return new DriveTimeEntryTableScreen; })
-                                    << "driveTimeEntryForm" << "noteField";
+                                    << "driveTimeEntryForm"
+                                    << "noteField";
         QTest::newRow("service type") << 3 << std::function<QWidget*()>([] { return new ServiceTypesScreen; })
-                                      << "serviceTypesEditDialog" << "serviceCodeField";
+                                      << "serviceTypesEditDialog"
+                                      << "serviceCodeField";
     }
 
     void escapeAsksBeforeDiscardingInput()
@@ -442,9 +448,12 @@ private slots:
         QVERIFY(waitUntil([&] { return description->isVisible() && description->text().size() > 40; }));
         QCoreApplication::processEvents();
         QVERIFY2(description->height() >= description->heightForWidth(description->width()),
-                 qPrintable(QString("%1 high, needs %2").arg(description->height()).arg(description->heightForWidth(description->width()))));
+                 qPrintable(QString("%1 high, needs %2")
+                                .arg(description->height())
+                                .arg(description->heightForWidth(description->width()))));
         QWidget* card = profile->findChild<QWidget*>("profileCard");
-        QVERIFY(QRect(QPoint(0, 0), card->size()).contains(QRect(description->mapTo(card, QPoint(0, 0)), description->size())));
+        QVERIFY(QRect(QPoint(0, 0), card->size())
+                    .contains(QRect(description->mapTo(card, QPoint(0, 0)), description->size())));
         saveScreenshot(QString("profile-%1").arg(width));
     }
 
@@ -495,7 +504,7 @@ private slots:
         hours->setCurrentIndex(3);
         // Inside the border, left of the arrow: the chosen value.
         hours->resize(std::max(hours->width(), 80), hours->height());
-        auto* probe = new QWidget(hours);   // goes with the form
+        auto* probe = new QWidget(hours);  // goes with the form
         probe->setGeometry(4, 4, hours->width() / 2 - 4, hours->height() - 8);
         QVERIFY2(drawnContrast(probe) >= 4.5, "combo box value");
         form->close();

@@ -52,39 +52,40 @@ private slots:
 
         const QString fourMondays = QStringLiteral("2027-01-04:%1,2027-01-11:%1,2027-01-18:%1,2027-01-25:%1");
         QTest::newRow("no usage yet: all of it left")
-            << "2027-01-20T10:00:00" << 40.0 << false << "" << 0.0 << 20
-            << "On pace to leave 40.00 hrs unused" << "" << 40.0 << true;
+            << "2027-01-20T10:00:00" << 40.0 << false << "" << 0.0 << 20 << "On pace to leave 40.00 hrs unused"
+            << "" << 40.0 << true;
         // The 10 hours of Jan 1 lie outside the last four weeks (Jan 2 to Jan 29): used, not in the pace.
         QTest::newRow("ahead of pace: runs out early")
             << "2027-01-29T10:00:00" << 40.0 << false << "2027-01-01:10," + fourMondays.arg(5) << 5.0 << 28
-            << "On pace to use it all by Feb 12, 2027, 47 days before the end" << "2027-02-12" << 0.0 << true;
-        QTest::newRow("behind pace: leaves some unused")
-            << "2027-01-29T10:00:00" << 40.0 << false << fourMondays.arg(1) << 1.0 << 28
-            << "On pace to leave 27.29 hrs unused" << "" << 36.0 - 61.0 / 7.0 << true;
+            << "On pace to use it all by Feb 12, 2027, 47 days before the end"
+            << "2027-02-12" << 0.0 << true;
+        QTest::newRow("behind pace: leaves some unused") << "2027-01-29T10:00:00" << 40.0 << false << fourMondays.arg(1)
+                                                         << 1.0 << 28 << "On pace to leave 27.29 hrs unused"
+                                                         << "" << 36.0 - 61.0 / 7.0 << true;
         // 7 hours a week is a day's hour: 28 used, 62 left for the 62 days after today.
-        QTest::newRow("on pace")
-            << "2027-01-28T10:00:00" << 90.0 << false << fourMondays.arg(7) << 7.0 << 28 << "On pace" << "" << 0.0
-            << false;
-        QTest::newRow("already over")
-            << "2027-01-29T10:00:00" << 10.0 << false << fourMondays.arg(3) << 3.0 << 28
-            << "Already 2.00 hrs over the approved amount" << "2027-01-25" << 0.0 << true;
-        QTest::newRow("used up exactly")
-            << "2027-01-29T10:00:00" << 12.0 << false << fourMondays.arg(3) << 3.0 << 28
-            << "Used it all by Jan 25, 2027, 65 days before the end" << "2027-01-25" << 0.0 << true;
+        QTest::newRow("on pace") << "2027-01-28T10:00:00" << 90.0 << false << fourMondays.arg(7) << 7.0 << 28
+                                 << "On pace"
+                                 << "" << 0.0 << false;
+        QTest::newRow("already over") << "2027-01-29T10:00:00" << 10.0 << false << fourMondays.arg(3) << 3.0 << 28
+                                      << "Already 2.00 hrs over the approved amount"
+                                      << "2027-01-25" << 0.0 << true;
+        QTest::newRow("used up exactly") << "2027-01-29T10:00:00" << 12.0 << false << fourMondays.arg(3) << 3.0 << 28
+                                         << "Used it all by Jan 25, 2027, 65 days before the end"
+                                         << "2027-01-25" << 0.0 << true;
         // Ten days in: the pace averages those ten days, 4 hours → 2.8 a week, 32 more by the end.
-        QTest::newRow("fewer than four weeks in")
-            << "2027-01-10T10:00:00" << 40.0 << false << "2027-01-05:4" << 2.8 << 10
-            << "On pace to leave 4.00 hrs unused" << "" << 4.0 << false;
+        QTest::newRow("fewer than four weeks in") << "2027-01-10T10:00:00" << 40.0 << false << "2027-01-05:4" << 2.8
+                                                  << 10 << "On pace to leave 4.00 hrs unused"
+                                                  << "" << 4.0 << false;
         // The last day (a Wednesday): no days after today; 5 of 40 left is less than a fifth but
         // more than a tenth with one weekday left.
-        QTest::newRow("the last day")
-            << "2027-03-31T10:00:00" << 40.0 << false << "2027-01-15:28,2027-03-10:7" << 1.75 << 28
-            << "On pace to leave 5.00 hrs unused" << "" << 5.0 << true;
-        QTest::newRow("the mileage service")
-            << "2027-01-29T10:00:00" << 40.0 << true << fourMondays.arg(1) << 1.0 << 28
-            << "On pace to leave 27.29 miles unused" << "" << 36.0 - 61.0 / 7.0 << true;
-        QTest::newRow("not started")
-            << "2026-12-20T10:00:00" << 40.0 << false << "" << 0.0 << 0 << "" << "" << 0.0 << false;
+        QTest::newRow("the last day") << "2027-03-31T10:00:00" << 40.0 << false << "2027-01-15:28,2027-03-10:7" << 1.75
+                                      << 28 << "On pace to leave 5.00 hrs unused"
+                                      << "" << 5.0 << true;
+        QTest::newRow("the mileage service") << "2027-01-29T10:00:00" << 40.0 << true << fourMondays.arg(1) << 1.0 << 28
+                                             << "On pace to leave 27.29 miles unused"
+                                             << "" << 36.0 - 61.0 / 7.0 << true;
+        QTest::newRow("not started") << "2026-12-20T10:00:00" << 40.0 << false << "" << 0.0 << 0 << ""
+                                     << "" << 0.0 << false;
     }
 
     void forecastOfThePeriod()
@@ -104,7 +105,8 @@ private slots:
         QFETCH(QString, runsOutOn);
         QCOMPARE(forecast.runsOutOn.value_or(QDate()), QDate::fromString(runsOutOn, Qt::ISODate));
         QFETCH(double, unusedAtEnd);
-        QVERIFY2(std::abs(forecast.unusedAtEnd - unusedAtEnd) < 1e-9, qPrintable(QString::number(forecast.unusedAtEnd)));
+        QVERIFY2(std::abs(forecast.unusedAtEnd - unusedAtEnd) < 1e-9,
+                 qPrintable(QString::number(forecast.unusedAtEnd)));
         QTEST(needsAttention(plan, forecast), "attention");
     }
 

@@ -88,7 +88,8 @@ QColor textColor(QLabel* label)
 void checkTextsReadable(AuthorizationTile* tile)
 {
     for (QLabel* label : tile->findChildren<QLabel*>()) {
-        if (!label->isVisibleTo(tile) || label->text().isEmpty() || label->objectName() == QStringLiteral("stateOverlay"))
+        if (!label->isVisibleTo(tile) || label->text().isEmpty()
+            || label->objectName() == QStringLiteral("stateOverlay"))
             continue;
         const double contrast = contrastRatio(textColor(label), Qt::white);
         QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("%1 \"%2\" in %3: %4:1")
@@ -125,21 +126,25 @@ class AuthorizationProgressTest : public QObject {
         return client;
     }
 
-    void addAuthorization(qint64 client, qint64 service, const Row& approved, const QString& start,
-                          const QString& stop)
+    void addAuthorization(qint64 client, qint64 service, const Row& approved, const QString& start, const QString& stop)
     {
         insertRows(QStringLiteral("client_services"),
-                   Row{{"client_id", client}, {"service_id", service},
+                   Row{{"client_id", client},
+                       {"service_id", service},
                        {"pa_number", toStd(QStringLiteral("PA-") + uniqueSuffix() + uniqueSuffix())},
-                       {"approved_hours", approved}, {"auth_start", nullable(start)}, {"auth_stop", nullable(stop)}});
+                       {"approved_hours", approved},
+                       {"auth_start", nullable(start)},
+                       {"auth_stop", nullable(stop)}});
     }
 
     void addSessionSpec(qint64 client, qint64 service, const SessionSpec& session)
     {
-        insertRows(QStringLiteral("time_entries"),
-                   Row{{"employee_id", toStd(m_user.id)}, {"client", client}, {"service", service},
-                       {"start_ts", toStd(session.start)}, {"end_ts", toStd(session.end)},
-                       {"miles_w_client", session.miles}});
+        insertRows(QStringLiteral("time_entries"), Row{{"employee_id", toStd(m_user.id)},
+                                                       {"client", client},
+                                                       {"service", service},
+                                                       {"start_ts", toStd(session.start)},
+                                                       {"end_ts", toStd(session.end)},
+                                                       {"miles_w_client", session.miles}});
     }
 
     AuthorizationProgressScreen* openAt(qint64 client)
@@ -156,14 +161,18 @@ private slots:
         testApp(m_proxy->url());
         m_user = createUser(1, QStringLiteral("authprogress"));
         m_service = makeService(QStringLiteral("S1-") + uniqueSuffix(), QStringLiteral("Respite ") + uniqueSuffix());
-        m_otherService = makeService(QStringLiteral("S2-") + uniqueSuffix(), QStringLiteral("Habilitation ") + uniqueSuffix());
+        m_otherService =
+            makeService(QStringLiteral("S2-") + uniqueSuffix(), QStringLiteral("Habilitation ") + uniqueSuffix());
         // The mileage service has the id 12. Move the backend's numbering past it first, so that no later
         // service is handed that id, then make it unless it is there (another test may have deleted it).
         qint64 last = m_otherService;
-        while (last < kMileageServiceId) last = makeService(QStringLiteral("S0-") + uniqueSuffix(), QStringLiteral("Filler"));
-        if (serviceRows(QStringLiteral("services"), QStringLiteral("select=id&id=eq.%1").arg(kMileageServiceId)).empty())
-            insertRows(QStringLiteral("services"), Row{{"id", kMileageServiceId}, {"service_code", toStd(QStringLiteral("S12-") + uniqueSuffix())},
-                                                      {"name", "Mileage"}});
+        while (last < kMileageServiceId)
+            last = makeService(QStringLiteral("S0-") + uniqueSuffix(), QStringLiteral("Filler"));
+        if (serviceRows(QStringLiteral("services"), QStringLiteral("select=id&id=eq.%1").arg(kMileageServiceId))
+                .empty())
+            insertRows(QStringLiteral("services"), Row{{"id", kMileageServiceId},
+                                                       {"service_code", toStd(QStringLiteral("S12-") + uniqueSuffix())},
+                                                       {"name", "Mileage"}});
         signIn(m_user);
     }
 
@@ -190,7 +199,7 @@ private slots:
         QTest::addColumn<QString>("days");
         QTest::addColumn<QString>("weekDays");
         QTest::addColumn<QString>("pace");
-        QTest::addColumn<double>("redShare");   // the time colour between yellow (0) and red (1); -1 blue
+        QTest::addColumn<double>("redShare");  // the time colour between yellow (0) and red (1); -1 blue
 
         const QStringList twelveAndAHalfHours{QStringLiteral("2025-03-03T09:00:00|2025-03-03T21:30:00"),
                                               QStringLiteral("2025-03-04T09:00:00|2025-03-04T17:00:00|0|other"),
@@ -198,61 +207,114 @@ private slots:
         // The stop day is the last day of the period: it counts as a day left, and as a weekday
         // from Monday to Friday.
         QTest::newRow("Friday 15:00 before a Monday stop")
-            << "2025-03-07T15:00:00" << "2025-02-01" << "2025-03-10" << QVariant(40) << false << twelveAndAHalfHours
-            << true << "Hours Used: 12.50 / 40.00" << "" << "Remaining Days: 4" << "Remaining Week Days (Mon-Fri): 2"
+            << "2025-03-07T15:00:00"
+            << "2025-02-01"
+            << "2025-03-10" << QVariant(40) << false << twelveAndAHalfHours << true << "Hours Used: 12.50 / 40.00"
+            << ""
+            << "Remaining Days: 4"
+            << "Remaining Week Days (Mon-Fri): 2"
             << "Optimal: 64.17 hrs/week" << 0.8;
         QTest::newRow("ten weekdays left: yellow")
-            << "2025-03-10T09:00:00" << "2025-02-01" << "2025-03-21" << QVariant(40) << false << QStringList{}
-            << true << "Hours Used: 0.00 / 40.00" << "" << "Remaining Days: 12" << "Remaining Week Days (Mon-Fri): 10"
+            << "2025-03-10T09:00:00"
+            << "2025-02-01"
+            << "2025-03-21" << QVariant(40) << false << QStringList{} << true << "Hours Used: 0.00 / 40.00"
+            << ""
+            << "Remaining Days: 12"
+            << "Remaining Week Days (Mon-Fri): 10"
             << "Optimal: 25.45 hrs/week" << 0.0;
         QTest::newRow("a Saturday stop, on that day")
-            << "2025-03-08T12:00:00" << "2025-02-01" << "2025-03-08" << QVariant(40) << false << QStringList{}
-            << true << "Hours Used: 0.00 / 40.00" << "" << "Remaining Days: 1" << "Remaining Week Days (Mon-Fri): 0"
+            << "2025-03-08T12:00:00"
+            << "2025-02-01"
+            << "2025-03-08" << QVariant(40) << false << QStringList{} << true << "Hours Used: 0.00 / 40.00"
+            << ""
+            << "Remaining Days: 1"
+            << "Remaining Week Days (Mon-Fri): 0"
             << "" << 1.0;
         QStringList fiftyHours;
         for (int day = 5; day <= 9; ++day)
             fiftyHours << QStringLiteral("2025-05-%1T08:00:00|2025-05-%1T18:00:00").arg(day, 2, 10, QLatin1Char('0'));
         QTest::newRow("ten hours over with four weeks left")
-            << "2025-06-02T12:00:00" << "2025-05-01" << "2025-06-30" << QVariant(40) << false << fiftyHours
-            << true << "Hours Used: 50.00 / 40.00" << "" << "Remaining Days: 29" << "Remaining Week Days (Mon-Fri): 21"
+            << "2025-06-02T12:00:00"
+            << "2025-05-01"
+            << "2025-06-30" << QVariant(40) << false << fiftyHours << true << "Hours Used: 50.00 / 40.00"
+            << ""
+            << "Remaining Days: 29"
+            << "Remaining Week Days (Mon-Fri): 21"
             << "Optimal: -2.50 hrs/week" << -1.0;
-        QTest::newRow("not started")
-            << "2025-03-07T15:00:00" << "2025-04-01" << "2025-06-30" << QVariant(40) << false << QStringList{}
-            << true << "Hours Used: 0.00 / 40.00" << "Authorization Not Started" << "Remaining Days: 116"
-            << "Remaining Week Days (Mon-Fri): 82" << "" << -1.0;
-        QTest::newRow("no stop date")
-            << "2025-03-07T15:00:00" << "2025-02-01" << "" << QVariant(40) << false << QStringList{}
-            << false << "" << "" << "" << "" << "" << -1.0;
-        QTest::newRow("stop day over")
-            << "2025-03-11T00:00:01" << "2025-02-01" << "2025-03-10" << QVariant(40) << false << QStringList{}
-            << false << "" << "" << "" << "" << "" << -1.0;
+        QTest::newRow("not started") << "2025-03-07T15:00:00"
+                                     << "2025-04-01"
+                                     << "2025-06-30" << QVariant(40) << false << QStringList{} << true
+                                     << "Hours Used: 0.00 / 40.00"
+                                     << "Authorization Not Started"
+                                     << "Remaining Days: 116"
+                                     << "Remaining Week Days (Mon-Fri): 82"
+                                     << "" << -1.0;
+        QTest::newRow("no stop date") << "2025-03-07T15:00:00"
+                                      << "2025-02-01"
+                                      << "" << QVariant(40) << false << QStringList{} << false << ""
+                                      << ""
+                                      << ""
+                                      << ""
+                                      << "" << -1.0;
+        QTest::newRow("stop day over") << "2025-03-11T00:00:01"
+                                       << "2025-02-01"
+                                       << "2025-03-10" << QVariant(40) << false << QStringList{} << false << ""
+                                       << ""
+                                       << ""
+                                       << ""
+                                       << "" << -1.0;
         // The most urgent day looks it: one day and one weekday left, nearly red, no pace.
         QTest::newRow("last day listed and its sessions counted")
-            << "2025-03-10T15:00:00" << "2025-02-01" << "2025-03-10" << QVariant(40) << false
+            << "2025-03-10T15:00:00"
+            << "2025-02-01"
+            << "2025-03-10" << QVariant(40) << false
             << QStringList{QStringLiteral("2025-03-10T09:00:00|2025-03-10T11:00:00"),
                            QStringLiteral("2025-03-10T23:00:00|2025-03-11T01:00:00"),
                            QStringLiteral("2025-01-31T09:00:00|2025-01-31T11:00:00")}
-            << true << "Hours Used: 2.00 / 40.00" << "" << "Remaining Days: 1" << "Remaining Week Days (Mon-Fri): 1"
+            << true << "Hours Used: 2.00 / 40.00"
+            << ""
+            << "Remaining Days: 1"
+            << "Remaining Week Days (Mon-Fri): 1"
             << "" << 0.9;
         QTest::newRow("no start date: no lower bound, no period")
-            << "2025-03-07T15:00:00" << "" << "2025-03-31" << QVariant(10) << false
-            << QStringList{QStringLiteral("2024-06-03T09:00:00|2024-06-03T11:00:00")}
-            << true << "Hours Used: 2.00 / 10.00" << "" << "" << "" << "" << -1.0;
-        QTest::newRow("approved hours null")
-            << "2025-03-07T15:00:00" << "2025-02-01" << "2025-03-31" << QVariant() << false << QStringList{}
-            << true << "" << "" << "" << "" << "" << -1.0;
+            << "2025-03-07T15:00:00"
+            << ""
+            << "2025-03-31" << QVariant(10) << false
+            << QStringList{QStringLiteral("2024-06-03T09:00:00|2024-06-03T11:00:00")} << true
+            << "Hours Used: 2.00 / 10.00"
+            << ""
+            << ""
+            << ""
+            << "" << -1.0;
+        QTest::newRow("approved hours null") << "2025-03-07T15:00:00"
+                                             << "2025-02-01"
+                                             << "2025-03-31" << QVariant() << false << QStringList{} << true << ""
+                                             << ""
+                                             << ""
+                                             << ""
+                                             << "" << -1.0;
         QTest::newRow("miles over every service, last day included")
-            << "2025-03-07T15:00:00" << "2025-03-01" << "2025-03-31" << QVariant(100) << true
+            << "2025-03-07T15:00:00"
+            << "2025-03-01"
+            << "2025-03-31" << QVariant(100) << true
             << QStringList{QStringLiteral("2025-03-03T09:00:00|2025-03-03T10:00:00|10"),
                            QStringLiteral("2025-03-04T09:00:00|2025-03-04T10:00:00|5.5|other"),
                            QStringLiteral("2025-03-31T18:00:00|2025-03-31T19:00:00|2"),
                            QStringLiteral("2025-04-01T09:00:00|2025-04-01T10:00:00|99"),
                            QStringLiteral("2025-02-28T09:00:00|2025-02-28T10:00:00|99")}
-            << true << "Miles Used: 17.50 / 100.00" << "" << "Remaining Days: 25"
-            << "Remaining Week Days (Mon-Fri): 17" << "Optimal: 24.06 miles/week" << -1.0;
+            << true << "Miles Used: 17.50 / 100.00"
+            << ""
+            << "Remaining Days: 25"
+            << "Remaining Week Days (Mon-Fri): 17"
+            << "Optimal: 24.06 miles/week" << -1.0;
         QTest::newRow("mileage with nothing approved")
-            << "2025-03-07T15:00:00" << "2025-03-01" << "2025-03-31" << QVariant(0) << true << QStringList{}
-            << true << "" << "" << "" << "" << "" << -1.0;
+            << "2025-03-07T15:00:00"
+            << "2025-03-01"
+            << "2025-03-31" << QVariant(0) << true << QStringList{} << true << ""
+            << ""
+            << ""
+            << ""
+            << "" << -1.0;
     }
 
     void tile()
@@ -306,7 +368,7 @@ private slots:
         QCOMPARE(timeBar != nullptr, !start.isEmpty());
         if (!timeBar) return;
         QCOMPARE(timeBar->value() == 0, !state.isEmpty());
-        QCOMPARE(timeBar->value() == timeBar->maximum(), false);   // the period is not over while listed
+        QCOMPARE(timeBar->value() == timeBar->maximum(), false);  // the period is not over while listed
         const QColor color = timeBar->property("barColor").value<QColor>();
         // The remaining lines are in the bar's hue, dark enough to read.
         if (auto* remaining = tile->findChild<QLabel*>(QStringLiteral("remainingDays")))
@@ -315,7 +377,9 @@ private slots:
         if (redShare < 0) {
             QVERIFY2(color.blue() > color.red(), qPrintable(color.name()));
         } else {
-            const auto expected = [&](int yellow, int red) { return int(std::lround(yellow + (red - yellow) * redShare)); };
+            const auto expected = [&](int yellow, int red) {
+                return int(std::lround(yellow + (red - yellow) * redShare));
+            };
             QCOMPARE(color, QColor(expected(kYellow.red(), kRed.red()), expected(kYellow.green(), kRed.green()),
                                    expected(kYellow.blue(), kRed.blue())));
         }
@@ -327,7 +391,9 @@ private slots:
     {
         Clock::pin(at(QStringLiteral("2025-03-07T15:00:00")));
         const qint64 client = assignedClient(QStringLiteral("Nameless"));
-        const qint64 service = idOf(insertRows(QStringLiteral("services"), Row{{"service_code", toStd(QStringLiteral("S9-") + uniqueSuffix())}, {"name", nullptr}}));
+        const qint64 service =
+            idOf(insertRows(QStringLiteral("services"),
+                            Row{{"service_code", toStd(QStringLiteral("S9-") + uniqueSuffix())}, {"name", nullptr}}));
         addAuthorization(client, service, 10, QStringLiteral("2025-02-01"), QStringLiteral("2025-03-31"));
         auto* screen = openAt(client);
         QCOMPARE(tilesOf(screen).size(), 1);
@@ -350,7 +416,8 @@ private slots:
         QFETCH(QColor, first);
         QFETCH(QColor, second);
         QFETCH(double, ratio);
-        QVERIFY2(std::abs(contrastRatio(first, second) - ratio) < 0.01, qPrintable(QString::number(contrastRatio(first, second))));
+        QVERIFY2(std::abs(contrastRatio(first, second) - ratio) < 0.01,
+                 qPrintable(QString::number(contrastRatio(first, second))));
         QVERIFY(std::abs(contrastRatio(second, first) - ratio) < 0.01);
     }
 
@@ -359,13 +426,19 @@ private slots:
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
         QTest::addColumn<int>("count");
-        QTest::newRow("Friday afternoon to Monday midnight") << "2025-03-07T15:00:00" << "2025-03-10T00:00:00" << 1;
-        QTest::newRow("the stop day counts after its midnight") << "2025-03-14T15:00:00" << "2025-03-17T00:00:01" << 2;
+        QTest::newRow("Friday afternoon to Monday midnight") << "2025-03-07T15:00:00"
+                                                             << "2025-03-10T00:00:00" << 1;
+        QTest::newRow("the stop day counts after its midnight") << "2025-03-14T15:00:00"
+                                                                << "2025-03-17T00:00:01" << 2;
         // Steps are 24 hours, not calendar days: across the spring change they land at 01:00.
-        QTest::newRow("stop just after midnight across the clock change") << "2025-03-07T15:00:00" << "2025-03-10T00:00:01" << 1;
-        QTest::newRow("weekend only") << "2025-03-08T09:00:00" << "2025-03-10T00:00:00" << 0;
-        QTest::newRow("to before from") << "2025-03-10T09:00:00" << "2025-03-07T00:00:00" << 0;
-        QTest::newRow("two whole weeks") << "2025-06-02T00:00:00" << "2025-06-16T00:00:00" << 10;
+        QTest::newRow("stop just after midnight across the clock change") << "2025-03-07T15:00:00"
+                                                                          << "2025-03-10T00:00:01" << 1;
+        QTest::newRow("weekend only") << "2025-03-08T09:00:00"
+                                      << "2025-03-10T00:00:00" << 0;
+        QTest::newRow("to before from") << "2025-03-10T09:00:00"
+                                        << "2025-03-07T00:00:00" << 0;
+        QTest::newRow("two whole weeks") << "2025-06-02T00:00:00"
+                                         << "2025-06-16T00:00:00" << 10;
     }
 
     void businessDays()
@@ -409,7 +482,7 @@ private slots:
 
     void drag_data()
     {
-        QTest::addColumn<double>("share");   // of the page's width, leftwards
+        QTest::addColumn<double>("share");  // of the page's width, leftwards
         QTest::addColumn<int>("index");
         QTest::newRow("past a quarter turns the page") << 0.4 << 1;
         QTest::newRow("a short drag springs back") << 0.1 << 0;
@@ -437,7 +510,8 @@ private slots:
         QTest::mouseMove(heading, to);
         QTest::mouseRelease(heading, Qt::LeftButton, {}, to);
         QCOMPARE(screen->currentIndex(), index);
-        QCOMPARE(clientNameShown(screen), (index == 0 ? QStringLiteral("Drag A ") : QStringLiteral("Drag B ")) + suffix);
+        QCOMPARE(clientNameShown(screen),
+                 (index == 0 ? QStringLiteral("Drag A ") : QStringLiteral("Drag B ")) + suffix);
         QVERIFY(waitUntil([&] { return pageDrawn(screen); }));
         signIn(m_user);
     }
@@ -469,9 +543,9 @@ private slots:
         const TestUser user = createUser(1, QStringLiteral("badge"));
         const Row patch{{"badge", badge.toInt()}};
         QCOMPARE(serviceRequest("PATCH", QStringLiteral("/rest/v1/profiles?id=eq.") + user.id,
-                                QByteArray::fromStdString(patch.dump()),
-                                {{"Content-Type", "application/json"}})
-                     .status / 100,
+                                QByteArray::fromStdString(patch.dump()), {{"Content-Type", "application/json"}})
+                         .status
+                     / 100,
                  2);
         signIn(user);
         auto* screen = showScreen(new AuthorizationProgressScreen(1));
@@ -491,7 +565,9 @@ private slots:
         const qint64 client = assignedClient(QStringLiteral("Activate"));
         addAuthorization(client, m_service, 40, QStringLiteral("2025-02-01"), QStringLiteral("2025-03-31"));
         auto* screen = openAt(client);
-        QVERIFY(waitUntil([&] { return textIn(screen, QStringLiteral("inactiveText")) == QStringLiteral("SERVICE NOT CURRENTLY ACTIVE"); }));
+        QVERIFY(waitUntil([&] {
+            return textIn(screen, QStringLiteral("inactiveText")) == QStringLiteral("SERVICE NOT CURRENTLY ACTIVE");
+        }));
 
         click(screen->findChild<QPushButton*>(QStringLiteral("activateServiceButton")));
         QVERIFY(waitUntil([&] {
@@ -511,7 +587,7 @@ private slots:
         addAuthorization(client, m_service, 40, QStringLiteral("2025-02-01"), QStringLiteral("2025-03-31"));
         m_proxy->rule = [](const QByteArray& line) {
             return line.startsWith("POST /rest/v1/client_service_locks") ? FaultProxy::Action::Fail
-                                                                          : FaultProxy::Action::Pass;
+                                                                         : FaultProxy::Action::Pass;
         };
         auto* screen = openAt(client);
         QVERIFY(waitUntil([&] { return !textIn(screen, QStringLiteral("inactiveText")).isEmpty(); }));
@@ -526,8 +602,10 @@ private slots:
         QTest::addColumn<bool>("mileage");
         QTest::addColumn<QString>("usage");
         QTest::addColumn<QString>("why");
-        QTest::newRow("hours") << false << "Hours Used: — / 40.00" << "The hours used could not be read.";
-        QTest::newRow("miles") << true << "Miles Used: — / 40.00" << "The miles used could not be read.";
+        QTest::newRow("hours") << false << "Hours Used: — / 40.00"
+                               << "The hours used could not be read.";
+        QTest::newRow("miles") << true << "Miles Used: — / 40.00"
+                               << "The miles used could not be read.";
     }
 
     // A usage read that failed shows no figure, no bar and no pace, and says so.
@@ -563,7 +641,8 @@ private slots:
         const qint64 client = assignedClient(QStringLiteral("Scrolled"));
         QList<qint64> services;
         for (int index = 0; index < 6; ++index) {
-            services << makeService(QStringLiteral("SC%1-").arg(index) + uniqueSuffix(), QStringLiteral("Scrolled service %1 ").arg(index) + uniqueSuffix());
+            services << makeService(QStringLiteral("SC%1-").arg(index) + uniqueSuffix(),
+                                    QStringLiteral("Scrolled service %1 ").arg(index) + uniqueSuffix());
             addAuthorization(client, services.last(), 40, QStringLiteral("2025-02-01"), QStringLiteral("2025-03-31"));
         }
         auto* screen = openAt(client);
@@ -574,7 +653,7 @@ private slots:
                 return !textIn(tile, QStringLiteral("inactiveText")).isEmpty();
             });
         }));
-        QTest::qWait(100);   // laid out with the lines
+        QTest::qWait(100);  // laid out with the lines
         auto* list = currentPage(screen)->findChild<QScrollArea*>(QStringLiteral("authorizationList"));
         QVERIFY(list->verticalScrollBar()->maximum() > 0);
         list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
@@ -590,14 +669,15 @@ private slots:
             return last.isNull() && tiles.size() == 6 && textIn(tiles.last(), QStringLiteral("inactiveText")).isEmpty()
                    && m_proxy->countReads("GET /rest/v1/client_service_locks") == 1;
         }));
-        QTest::qWait(200);   // the answers of the new tiles are in
+        QTest::qWait(200);  // the answers of the new tiles are in
         list = currentPage(screen)->findChild<QScrollArea*>(QStringLiteral("authorizationList"));
         AuthorizationTile* redrawn = tilesOf(screen).last();
         const int redrawnTop = redrawn->mapTo(list->viewport(), QPoint(0, 0)).y();
         // The tile lost its activity line, so the list is that much shorter: no more moves.
         const int lineRoom = 80;
-        QVERIFY2(list->verticalScrollBar()->value() >= scrolled - lineRoom,
-                 qPrintable(QStringLiteral("scrolled to %1, was %2").arg(list->verticalScrollBar()->value()).arg(scrolled)));
+        QVERIFY2(
+            list->verticalScrollBar()->value() >= scrolled - lineRoom,
+            qPrintable(QStringLiteral("scrolled to %1, was %2").arg(list->verticalScrollBar()->value()).arg(scrolled)));
         QVERIFY2(std::abs(redrawnTop - lastTop) <= lineRoom,
                  qPrintable(QStringLiteral("the tile's top at %1, was %2").arg(redrawnTop).arg(lastTop)));
         QVERIFY(redrawnTop >= 0 && redrawnTop < list->viewport()->height());
@@ -644,9 +724,10 @@ private slots:
             int used = 0;
             for (int day = index; day < days; ++day)
                 if (serviceOf(index) == kMileageServiceId || (day % 2 == 0) == (serviceOf(index) == m_service)) ++used;
-            const QString expected = (serviceOf(index) == kMileageServiceId ? QStringLiteral("Miles Used: %1.00 / 100.00")
-                                                                           : QStringLiteral("Hours Used: %1.00 / 100.00"))
-                                         .arg(used);
+            const QString expected =
+                (serviceOf(index) == kMileageServiceId ? QStringLiteral("Miles Used: %1.00 / 100.00")
+                                                       : QStringLiteral("Hours Used: %1.00 / 100.00"))
+                    .arg(used);
             AuthorizationTile* tile = *std::find_if(tiles.begin(), tiles.end(), [&](AuthorizationTile* candidate) {
                 return textIn(candidate, QStringLiteral("authStartText")) == formatYMMMd(first.addDays(index));
             });
@@ -656,7 +737,7 @@ private slots:
             QCOMPARE(*tile->isActive(), serviceOf(index) == m_service);
             QCOMPARE(textIn(tile, QStringLiteral("inactiveText")).isEmpty(), serviceOf(index) == m_service);
         }
-        QTest::qWait(200);   // room for a read that comes late
+        QTest::qWait(200);  // room for a read that comes late
         QCOMPARE(m_proxy->countReads("GET /rest/v1/client_services"), 1);
         QCOMPARE(m_proxy->countReads("GET /rest/v1/client_service_locks"), 1);
         QCOMPARE(m_proxy->countReads("GET /rest/v1/time_entries"), 1);
@@ -666,10 +747,14 @@ private slots:
     {
         const qint64 client = assignedClient(QStringLiteral("Broken"));
         m_proxy->rule = [](const QByteArray& line) {
-            return line.startsWith("GET /rest/v1/client_services") ? FaultProxy::Action::Fail : FaultProxy::Action::Pass;
+            return line.startsWith("GET /rest/v1/client_services") ? FaultProxy::Action::Fail
+                                                                   : FaultProxy::Action::Pass;
         };
         auto* screen = showScreen(new AuthorizationProgressScreen(client));
-        QVERIFY(waitUntil([&] { return textIn(currentPage(screen), QStringLiteral("pageError")) == QStringLiteral("Error: injected failure"); }));
+        QVERIFY(waitUntil([&] {
+            return textIn(currentPage(screen), QStringLiteral("pageError"))
+                   == QStringLiteral("Error: injected failure");
+        }));
     }
 
     // One load per page change, none in answer to a load, and an answer for a page already left is dropped.
@@ -687,8 +772,10 @@ private slots:
         }
         signIn(user);
         m_proxy->rule = [first = clients.first()](const QByteArray& line) {
-            return line.startsWith("GET /rest/v1/client_services") && line.contains("client_id=eq." + QByteArray::number(first))
-                       ? FaultProxy::Action::Hold : FaultProxy::Action::Pass;
+            return line.startsWith("GET /rest/v1/client_services")
+                           && line.contains("client_id=eq." + QByteArray::number(first))
+                       ? FaultProxy::Action::Hold
+                       : FaultProxy::Action::Pass;
         };
         m_proxy->forgetRequests();
         auto* screen = showScreen(new AuthorizationProgressScreen(clients.first()));
@@ -698,14 +785,15 @@ private slots:
         QVERIFY(waitUntil([&] { return pageDrawn(screen) && tilesOf(screen).size() == 2; }));
         m_proxy->release();
 
-        for (const char* arrow : {"nextClientButton", "previousClientButton", "previousClientButton", "nextClientButton"})
+        for (const char* arrow :
+             {"nextClientButton", "previousClientButton", "previousClientButton", "nextClientButton"})
             clickChild(screen, QString::fromLatin1(arrow));
         QVERIFY(waitUntil([&] {
             const auto tiles = tilesOf(screen);
             return pageDrawn(screen) && tiles.size() == 2
                    && textIn(tiles.last(), QStringLiteral("usageText")).startsWith(QStringLiteral("Hours Used:"));
         }));
-        QTest::qWait(500);   // room for a load that would answer its own answer
+        QTest::qWait(500);  // room for a load that would answer its own answer
         QCOMPARE(screen->currentIndex(), 1);
         // Six page loads: the first page, then one per arrow. Only loads still current draw tiles,
         // and each drawn page asks once for its tiles' activity and once for their usage.

@@ -43,19 +43,24 @@ private slots:
         const qint64 dayCare = makeService(QStringLiteral("D") + suffix, QStringLiteral("Day Care ") + suffix);
         const auto authorize = [&](qint64 service, double approved) {
             insertRows(QStringLiteral("client_services"),
-                       Row{{"client_id", client}, {"service_id", service}, {"approved_hours", approved},
-                           {"auth_start", "2025-02-01"}, {"auth_stop", "2025-03-31"},
+                       Row{{"client_id", client},
+                           {"service_id", service},
+                           {"approved_hours", approved},
+                           {"auth_start", "2025-02-01"},
+                           {"auth_stop", "2025-03-31"},
                            {"pa_number", toStd(QStringLiteral("PA-%1-%2").arg(suffix).arg(service))}});
         };
-        authorize(respite, 52);             // 7 hours a week: a day's hour for the 24 days left
-        authorize(dayCare, 40);             // 8 hours a week: the 8 left last until Mar 14
+        authorize(respite, 52);  // 7 hours a week: a day's hour for the 24 days left
+        authorize(dayCare, 40);  // 8 hours a week: the 8 left last until Mar 14
         authorize(kMileageServiceId, 100);  // 5 miles a week: most of it unused
         for (const QString& day : {QStringLiteral("2025-02-10"), QStringLiteral("2025-02-17"),
                                    QStringLiteral("2025-02-24"), QStringLiteral("2025-03-03")}) {
-            insertRows(QStringLiteral("time_entries"),
-                       Row{{"employee_id", toStd(user.id)}, {"client", client}, {"service", respite},
-                           {"start_ts", toStd(day + QStringLiteral("T08:00:00"))},
-                           {"end_ts", toStd(day + QStringLiteral("T15:00:00"))}, {"miles_w_client", 5}});
+            insertRows(QStringLiteral("time_entries"), Row{{"employee_id", toStd(user.id)},
+                                                           {"client", client},
+                                                           {"service", respite},
+                                                           {"start_ts", toStd(day + QStringLiteral("T08:00:00"))},
+                                                           {"end_ts", toStd(day + QStringLiteral("T15:00:00"))},
+                                                           {"miles_w_client", 5}});
             addSession(user.id, client, dayCare, day + QStringLiteral("T15:00:00"), day + QStringLiteral("T23:00:00"));
         }
         signIn(user);
@@ -76,8 +81,9 @@ private slots:
         }));
         for (AuthorizationTile* tile : tiles) {
             QCOMPARE(forecastLineOf(tile), expected.value(tile->serviceId()));
-            QVERIFY(tile->findChild<QLabel*>(QStringLiteral("forecastLine"))->toolTip().startsWith(
-                QStringLiteral("Recent pace: ")));
+            QVERIFY(tile->findChild<QLabel*>(QStringLiteral("forecastLine"))
+                        ->toolTip()
+                        .startsWith(QStringLiteral("Recent pace: ")));
             auto* chart = tile->findChild<BurnDownChart*>();
             QVERIFY(chart && chart->isVisibleTo(tile));
             // From the start, after each of the five weeks begun by today (the fifth up to today).
@@ -86,8 +92,8 @@ private slots:
             QCOMPARE(chart->forecastPoints().size(), 2);
             QCOMPARE(chart->forecastPoints().front(), chart->recordedPoints().back());
         }
-        AuthorizationTile* dayCareTile = *std::find_if(tiles.begin(), tiles.end(),
-                                                       [&](AuthorizationTile* tile) { return tile->serviceId() == dayCare; });
+        AuthorizationTile* dayCareTile = *std::find_if(
+            tiles.begin(), tiles.end(), [&](AuthorizationTile* tile) { return tile->serviceId() == dayCare; });
         const BurnDownChart* dayCareChart = dayCareTile->findChild<BurnDownChart*>();
         // 32 of 40 used by today; none left once Mar 14 is over, 42 days after Feb 1.
         QCOMPARE(dayCareChart->recordedPoints().back().y(), 8.0);

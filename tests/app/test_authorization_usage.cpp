@@ -48,7 +48,7 @@ class AuthorizationUsageTest : public QObject {
     Q_OBJECT
 
     TestUser m_user;
-    QHash<QString, qint64> m_services;   // "S", "T" and the mileage service "M"
+    QHash<QString, qint64> m_services;  // "S", "T" and the mileage service "M"
 
     // What the authorization's own read answers: its filters sent to the server, the rows summed.
     double ownRead(const UsageScope& scope)
@@ -72,7 +72,8 @@ class AuthorizationUsageTest : public QObject {
 
     Row rowsOf(const QString& query)
     {
-        const HttpResult result = request("GET", QStringLiteral("/rest/v1/time_entries?") + query, {}, m_user.accessToken);
+        const HttpResult result =
+            request("GET", QStringLiteral("/rest/v1/time_entries?") + query, {}, m_user.accessToken);
         if (result.status != 200) qWarning() << result.status << result.body;
         return result.status == 200 ? result.json() : Row::array();
     }
@@ -82,15 +83,19 @@ private slots:
     {
         testApp();
         m_user = createUser(1, QStringLiteral("usage"));
-        m_services.insert(QStringLiteral("S"), makeService(QStringLiteral("U1-") + uniqueSuffix(), QStringLiteral("Usage ") + uniqueSuffix()));
-        m_services.insert(QStringLiteral("T"), makeService(QStringLiteral("U2-") + uniqueSuffix(), QStringLiteral("Other ") + uniqueSuffix()));
+        m_services.insert(QStringLiteral("S"), makeService(QStringLiteral("U1-") + uniqueSuffix(),
+                                                           QStringLiteral("Usage ") + uniqueSuffix()));
+        m_services.insert(QStringLiteral("T"), makeService(QStringLiteral("U2-") + uniqueSuffix(),
+                                                           QStringLiteral("Other ") + uniqueSuffix()));
         // The mileage service has a fixed id: numbering moves past it before it is made, unless it is there.
         qint64 last = m_services.value(QStringLiteral("T"));
-        while (last < kMileageServiceId) last = makeService(QStringLiteral("U0-") + uniqueSuffix(), QStringLiteral("Filler"));
-        if (serviceRows(QStringLiteral("services"), QStringLiteral("select=id&id=eq.%1").arg(kMileageServiceId)).empty())
+        while (last < kMileageServiceId)
+            last = makeService(QStringLiteral("U0-") + uniqueSuffix(), QStringLiteral("Filler"));
+        if (serviceRows(QStringLiteral("services"), QStringLiteral("select=id&id=eq.%1").arg(kMileageServiceId))
+                .empty())
             insertRows(QStringLiteral("services"), Row{{"id", kMileageServiceId},
-                                                      {"service_code", toStd(QStringLiteral("S12-") + uniqueSuffix())},
-                                                      {"name", "Mileage"}});
+                                                       {"service_code", toStd(QStringLiteral("S12-") + uniqueSuffix())},
+                                                       {"name", "Mileage"}});
         m_services.insert(QStringLiteral("M"), kMileageServiceId);
         signIn(m_user);
     }
@@ -121,25 +126,21 @@ private slots:
                            "2025-03-16T09:00:00|2025-03-16T10:00:00|"}
             << QStringList{"M|2025-03-01|2025-03-31"} << QList<double>{6.5};
         QTest::newRow("overlapping periods of one service beside miles")
-            << QStringList{"2025-03-02T09:00:00|2025-03-02T11:00:00|1",
-                           "2025-03-12T09:00:00|2025-03-12T10:00:00|2",
-                           "2025-03-25T09:00:00|2025-03-25T12:00:00|4",
-                           "2025-03-12T13:00:00|2025-03-12T13:45:00|8|T",
+            << QStringList{"2025-03-02T09:00:00|2025-03-02T11:00:00|1", "2025-03-12T09:00:00|2025-03-12T10:00:00|2",
+                           "2025-03-25T09:00:00|2025-03-25T12:00:00|4", "2025-03-12T13:00:00|2025-03-12T13:45:00|8|T",
                            "2025-03-15T23:30:00|2025-03-16T00:30:00|16"}
             << QStringList{"S|2025-03-01|2025-03-15", "S|2025-03-10|2025-03-31", "M|2025-03-05|2025-03-20",
                            "T|2025-03-01|2025-03-31"}
             << QList<double>{3, 5, 26, 0.75};
         QTest::newRow("no start date: no lower bound, for it alone")
-            << QStringList{"2024-06-03T09:00:00|2024-06-03T11:00:00",
-                           "2025-03-05T09:00:00|2025-03-05T10:00:00",
+            << QStringList{"2024-06-03T09:00:00|2024-06-03T11:00:00", "2025-03-05T09:00:00|2025-03-05T10:00:00",
                            "|2025-03-05T10:00:00"}
             << QStringList{"S||2025-03-31", "S|2025-03-01|2025-03-31"} << QList<double>{3, 1};
         QTest::newRow("a session without an end counts its miles, not its hours")
             << QStringList{"2025-03-05T09:00:00||3", "2025-03-06T09:00:00|2025-03-06T10:15:00|1"}
             << QStringList{"S|2025-03-01|2025-03-31", "M|2025-03-01|2025-03-31"} << QList<double>{1.25, 4};
         QTest::newRow("across the clock changes")
-            << QStringList{"2025-03-09T01:00:00|2025-03-09T03:30:00",
-                           "2025-11-01T22:00:00|2025-11-01T23:00:00",
+            << QStringList{"2025-03-09T01:00:00|2025-03-09T03:30:00", "2025-11-01T22:00:00|2025-11-01T23:00:00",
                            "2025-11-01T23:00:00|2025-11-02T01:30:00"}
             << QStringList{"S|2025-03-01|2025-03-09", "S|2025-10-01|2025-11-01"} << QList<double>{1.5, 1};
         // The hours bound the end and the miles the start: an end before its start still counts.
@@ -159,31 +160,37 @@ private slots:
         Row rows = Row::array();
         for (const QString& text : sessions) {
             const QStringList part = text.split(u'|');
-            rows.push_back({{"employee_id", toStd(m_user.id)},
-                            {"client", part.value(4) == QStringLiteral("other") ? otherClient : client},
-                            {"service", m_services.value(part.value(3).isEmpty() ? QStringLiteral("S") : part.value(3))},
-                            {"start_ts", textOrNull(part.value(0))}, {"end_ts", textOrNull(part.value(1))},
-                            {"miles_w_client", part.value(2).isEmpty() ? Row(nullptr) : Row(part.value(2).toDouble())}});
+            rows.push_back(
+                {{"employee_id", toStd(m_user.id)},
+                 {"client", part.value(4) == QStringLiteral("other") ? otherClient : client},
+                 {"service", m_services.value(part.value(3).isEmpty() ? QStringLiteral("S") : part.value(3))},
+                 {"start_ts", textOrNull(part.value(0))},
+                 {"end_ts", textOrNull(part.value(1))},
+                 {"miles_w_client", part.value(2).isEmpty() ? Row(nullptr) : Row(part.value(2).toDouble())}});
         }
         insertRows(QStringLiteral("time_entries"), rows);
 
         std::vector<UsageScope> scopes;
         for (const QString& text : authorizations) {
             const QStringList part = text.split(u'|');
-            scopes.push_back({client, m_services.value(part.value(0)), dayOrNone(part.value(1)), dayOrNone(part.value(2))});
+            scopes.push_back(
+                {client, m_services.value(part.value(0)), dayOrNone(part.value(1)), dayOrNone(part.value(2))});
         }
         const std::optional<UsageSpan> span = usageSpanOf(scopes);
         QVERIFY(span);
-        const std::vector<CountedSession> shared =
-            countedSessions(await(fetchUsageSessions(*span)));
+        const std::vector<CountedSession> shared = countedSessions(await(fetchUsageSessions(*span)));
         for (size_t index = 0; index < scopes.size(); ++index) {
             const double own = ownRead(scopes[index]);
             const double fromShared = usedIn(shared, scopes[index]);
             QVERIFY2(std::abs(fromShared - own) < 1e-9,
                      qPrintable(QStringLiteral("%1: %2 from the shared read, %3 from its own")
-                                    .arg(authorizations[int(index)]).arg(fromShared).arg(own)));
-            QVERIFY2(std::abs(own - used[int(index)]) < 1e-9,
-                     qPrintable(QStringLiteral("%1: %2, not %3").arg(authorizations[int(index)]).arg(own).arg(used[int(index)])));
+                                    .arg(authorizations[int(index)])
+                                    .arg(fromShared)
+                                    .arg(own)));
+            QVERIFY2(
+                std::abs(own - used[int(index)]) < 1e-9,
+                qPrintable(
+                    QStringLiteral("%1: %2, not %3").arg(authorizations[int(index)]).arg(own).arg(used[int(index)])));
         }
     }
 

@@ -38,8 +38,8 @@ void writeAs(const QByteArray& method, const QString& table, const QString& id, 
              const TestUser& author)
 {
     const QByteArray body = changes.is_null() ? QByteArray() : QByteArray::fromStdString(changes.dump());
-    const auto written = request(method, QStringLiteral("/rest/v1/") + table + QStringLiteral("?id=eq.") + id, body,
-                                 author.accessToken);
+    const auto written =
+        request(method, QStringLiteral("/rest/v1/") + table + QStringLiteral("?id=eq.") + id, body, author.accessToken);
     QVERIFY2(written.status == 204, written.body.constData());
 }
 
@@ -69,7 +69,8 @@ private:
                 cells << table->cellText(row, column);
             // The time of the change is now, whatever the pinned clock says.
             const QDateTime now = QDateTime::currentDateTime();
-            if (cells[3] == formatYMdJm(now) || cells[3] == formatYMdJm(now.addSecs(-60))) cells[3] = QStringLiteral("now");
+            if (cells[3] == formatYMdJm(now) || cells[3] == formatYMdJm(now.addSecs(-60)))
+                cells[3] = QStringLiteral("now");
             lines << cells.join(QStringLiteral(" | "));
         }
         return lines;
@@ -133,8 +134,8 @@ private slots:
         const qint64 type = makeOfficeworkType(QStringLiteral("Report Type ") + m_suffix);
         const std::string employee = toStd(m_employee.id);
         const auto session = [&](const char* start) {
-            return Row{{"employee_id", employee}, {"client", client}, {"service", service}, {"start_ts", start},
-                       {"end_ts", nullptr}, {"note", nullptr}};
+            return Row{{"employee_id", employee}, {"client", client},  {"service", service},
+                       {"start_ts", start},       {"end_ts", nullptr}, {"note", nullptr}};
         };
         const auto office = [&](const char* start) {
             return Row{{"employee_id", employee}, {"officework_type", type}, {"start_ts", start}, {"note", "Filing"}};
@@ -160,7 +161,8 @@ private slots:
         QCOMPARE(m_screen->findChild<QPushButton*>(QStringLiteral("rangeButton"))->text(),
                  QStringLiteral("Range: 6/14/2021 - 6/20/2021"));
         const QString pm = QStringLiteral("\u202FPM");
-        const QString driveLine = "Drive Time | 6/18/2021 | " + m_employeeName + " | now | " + m_employeeName + " | Deleted";
+        const QString driveLine =
+            "Drive Time | 6/18/2021 | " + m_employeeName + " | now | " + m_employeeName + " | Deleted";
         const QString officeLine = "Office Work | 6/17/2021 | " + m_employeeName + " | now | " + m_supervisorName
                                    + " | Stop: — → 6/17/2021 2:30" + pm;
         const QString sessionLine = "Session | 6/15/2021 | " + m_employeeName + " | now | " + m_employeeName
@@ -168,13 +170,17 @@ private slots:
         QVERIFY(waitForLines({driveLine, officeLine, sessionLine}));
 
         // An entry whose account is gone, changed by a supervisor and then by no signed-in user.
-        const QString orphan = fromStd(insertRows("officework_entries",
-                                                  Row{{"employee_id", nullptr}, {"officework_type", type},
-                                                      {"start_ts", "2021-06-14T13:00:00"}, {"note", "Kept"}})
-                                           .at(0).at("id").get<std::string>());
+        const QString orphan = fromStd(insertRows("officework_entries", Row{{"employee_id", nullptr},
+                                                                            {"officework_type", type},
+                                                                            {"start_ts", "2021-06-14T13:00:00"},
+                                                                            {"note", "Kept"}})
+                                           .at(0)
+                                           .at("id")
+                                           .get<std::string>());
         STEP(writeAs("PATCH", "officework_entries", orphan, {{"note", toStd("Kept for " + m_suffix)}}, m_supervisor));
-        const auto byNoUser = serviceRequest("PATCH", "/rest/v1/officework_entries?id=eq." + orphan,
-                                              QByteArray::fromStdString(Row{{"note", toStd("Closed " + m_suffix)}}.dump()));
+        const auto byNoUser =
+            serviceRequest("PATCH", "/rest/v1/officework_entries?id=eq." + orphan,
+                           QByteArray::fromStdString(Row{{"note", toStd("Closed " + m_suffix)}}.dump()));
         QVERIFY2(byNoUser.status == 204, byNoUser.body.constData());
         click(m_screen->findChild<QPushButton*>(QStringLiteral("rangeButton")));
         auto* sameRange = waitForDialog<DateRangePickerDialog>();
@@ -213,7 +219,8 @@ private slots:
         QVERIFY(waitForLines({driveLine, officeLine, sessionLine}));
         RowTableView* table = m_screen->table();
         const int row = lineOf(QStringLiteral("Drive Time"));
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(row, 0)).center());
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                          table->visualRect(table->model()->index(row, 0)).center());
         auto* popup = waitForDialog<DriveTimeEntryDetailsPopup>();
         QVERIFY(popup);
         QCOMPARE(popup->findChild<QLabel*>(QStringLiteral("dateLabel"))->text(), QStringLiteral("Date: 6/18/2021"));
@@ -230,8 +237,10 @@ private slots:
     {
         const qint64 type = makeOfficeworkType(QStringLiteral("Place Type ") + m_suffix);
         const QString id = addAs("officework_entries",
-                                 Row{{"employee_id", toStd(m_employee.id)}, {"officework_type", type},
-                                     {"start_ts", "2021-05-03T08:00:00"}, {"note", "draft 0"}},
+                                 Row{{"employee_id", toStd(m_employee.id)},
+                                     {"officework_type", type},
+                                     {"start_ts", "2021-05-03T08:00:00"},
+                                     {"note", "draft 0"}},
                                  m_employee);
         const int edits = 40;
         for (int edit = 1; edit <= edits; ++edit)
@@ -249,7 +258,8 @@ private slots:
         QVERIFY(place > 0);
 
         const int row = table->rowAt(table->viewport()->height() - 10);
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(row, 0)).center());
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                          table->visualRect(table->model()->index(row, 0)).center());
         auto* popup = waitForDialog<OfficeworkEntryDetailsPopup>();
         QVERIFY(popup);
         STEP(writeAs("PATCH", "officework_entries", id, {{"note", "final"}}, m_supervisor));

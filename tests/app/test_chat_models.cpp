@@ -42,14 +42,14 @@ private slots:
     void createdAtWithAnOffsetNamesItsMoment()
     {
         const Message message = Message::fromMap(messageRow("m1", "a", "x", "2025-03-07T21:05:00.123456+00:00"), "b");
-        QCOMPARE(message.createdAt, QDateTime(QDate(2025, 3, 7), QTime(15, 5, 0, 123)));   // America/Chicago
+        QCOMPARE(message.createdAt, QDateTime(QDate(2025, 3, 7), QTime(15, 5, 0, 123)));  // America/Chicago
         QCOMPARE(message.createdAt.timeSpec(), Qt::LocalTime);
     }
 
     void rowsThatCannotBeMessages_data()
     {
         QTest::addColumn<QString>("column");
-        QTest::addColumn<bool>("remove");   // else: a number instead of text
+        QTest::addColumn<bool>("remove");  // else: a number instead of text
         for (const char* column : {"id", "profile_id", "content", "created_at"}) {
             QTest::newRow(qPrintable(QString("%1 missing").arg(column))) << QString(column) << true;
             QTest::newRow(qPrintable(QString("%1 not text").arg(column))) << QString(column) << false;
@@ -75,13 +75,17 @@ private slots:
 
     void profileFromARow()
     {
-        const Profile profile = Profile::fromMap(
-            Row{{"id", "u1"}, {"username", "pat"}, {"full_name", nullptr}, {"badge", 1}, {"created_at", "2025-01-02T03:04:05"}});
+        const Profile profile = Profile::fromMap(Row{{"id", "u1"},
+                                                     {"username", "pat"},
+                                                     {"full_name", nullptr},
+                                                     {"badge", 1},
+                                                     {"created_at", "2025-01-02T03:04:05"}});
         QCOMPARE(profile.id, QString("u1"));
         QCOMPARE(profile.username, QString("pat"));
         QCOMPARE(profile.createdAt, QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5)));
-        QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
-                                 Profile::fromMap(Row{{"id", "u1"}, {"username", nullptr}, {"created_at", "2025-01-02T03:04:05"}}));
+        QVERIFY_THROWS_EXCEPTION(
+            std::invalid_argument,
+            Profile::fromMap(Row{{"id", "u1"}, {"username", nullptr}, {"created_at", "2025-01-02T03:04:05"}}));
     }
 
     void deliveryKeepsTheRowsThatCanBeRead()

@@ -94,7 +94,7 @@ class ChatPageTest : public QObject {
 
     TestUser me;
     ChatPage* page = nullptr;
-    FaultProxy* proxy = nullptr;   // between the app and the server: counts and refuses requests
+    FaultProxy* proxy = nullptr;  // between the app and the server: counts and refuses requests
 
     QPlainTextEdit* messageField() const { return page->findChild<QPlainTextEdit*>("messageField"); }
     void send(const QString& text)
@@ -154,7 +154,8 @@ private slots:
         const TestUser other = createUser(1, "otherone");
         openChat();
         const nlohmann::ordered_json row = {{"profile_id", toStd(other.id)}, {"content", "Hello from the other side"}};
-        const auto sent = request("POST", "/rest/v1/messages", QByteArray::fromStdString(row.dump()), other.accessToken);
+        const auto sent =
+            request("POST", "/rest/v1/messages", QByteArray::fromStdString(row.dump()), other.accessToken);
         QCOMPARE(sent.status, 201);
 
         const std::optional<Bubble> bubble = waitForBubble(page, "Hello from the other side");
@@ -250,7 +251,7 @@ private slots:
         openChat();
         const int before = messageCount(me.id);
         messageField()->clear();
-        messageField()->insertPlainText(text);   // as pasted
+        messageField()->insertPlainText(text);  // as pasted
         clickChild(page, "sendButton");
         if (refusal.isEmpty()) {
             QVERIFY(waitUntil([&] { return messageCount(me.id) == before + 1; }));
@@ -276,8 +277,9 @@ private slots:
         const HttpResult refused = post(4001);
         QCOMPARE(refused.status, 400);
         QCOMPARE(refused.json().value("code", ""), std::string("23514"));
-        const auto edit = serviceRequest("PATCH", "/rest/v1/messages?profile_id=eq." + me.id,
-                                         QByteArray::fromStdString(nlohmann::ordered_json{{"content", std::string(4001, 'e')}}.dump()));
+        const auto edit = serviceRequest(
+            "PATCH", "/rest/v1/messages?profile_id=eq." + me.id,
+            QByteArray::fromStdString(nlohmann::ordered_json{{"content", std::string(4001, 'e')}}.dump()));
         QCOMPARE(edit.status, 400);
     }
 
@@ -296,7 +298,8 @@ private slots:
                             {"content", toStd(QString("burst %1").arg(index))},
                             {"created_at", momentText(start.addSecs(index))}});
         // One far older than the rest lands above them, not at the bottom.
-        rows.push_back({{"profile_id", toStd(other.id)}, {"content", "from long ago"},
+        rows.push_back({{"profile_id", toStd(other.id)},
+                        {"content", "from long ago"},
                         {"created_at", momentText(start.addDays(-30))}});
         insertRows("messages", rows);
         const auto drawnAsStored = [&] {
@@ -314,10 +317,11 @@ private slots:
         QVERIFY(isBottom(page, "burst 299"));
 
         // An edit that moves the oldest to the newest.
-        const auto moved = serviceRequest(
-            "PATCH", "/rest/v1/messages?content=eq.from%20long%20ago",
-            QByteArray::fromStdString(nlohmann::ordered_json{{"content", "moved to now"},
-                                                             {"created_at", momentText(start.addSecs(400))}}.dump()));
+        const auto moved =
+            serviceRequest("PATCH", "/rest/v1/messages?content=eq.from%20long%20ago",
+                           QByteArray::fromStdString(nlohmann::ordered_json{
+                               {"content", "moved to now"}, {"created_at", momentText(start.addSecs(400))}}
+                                                         .dump()));
         QCOMPARE(moved.status, 204);
         QVERIFY(waitUntil([&] { return isBottom(page, "moved to now"); }));
         QVERIFY(!bubbleWith(page, "from long ago"));
@@ -353,7 +357,8 @@ private slots:
                                                           {"content", toStd(QString("single %1").arg(index))}});
         QVERIFY(waitUntil([&] {
             const QList<Bubble> drawn = bubbles(page);
-            return drawn.size() == 133 && std::all_of(drawn.begin(), drawn.end(), [](const Bubble& b) { return b.authorShown; });
+            return drawn.size() == 133
+                   && std::all_of(drawn.begin(), drawn.end(), [](const Bubble& b) { return b.authorShown; });
         }));
         QCOMPARE(proxy->count("GET /rest/v1/profiles"), 3);
     }
@@ -364,7 +369,8 @@ private slots:
     {
         const TestUser other = createUser(1, "unread");
         clearMessages();
-        insertRows("messages", nlohmann::ordered_json{{"profile_id", toStd(other.id)}, {"content", "before the failure"}});
+        insertRows("messages",
+                   nlohmann::ordered_json{{"profile_id", toStd(other.id)}, {"content", "before the failure"}});
         proxy->rule = [](const QByteArray& line) {
             return line.startsWith("GET /rest/v1/profiles") ? FaultProxy::Action::Fail : FaultProxy::Action::Pass;
         };
@@ -395,15 +401,18 @@ private slots:
         testApp().window().resize(1280, 900);
         clearMessages();
         openChat();
-        const QString words = QString("a long line of words that wraps only where the bubble runs out of room ").repeated(12);
+        const QString words =
+            QString("a long line of words that wraps only where the bubble runs out of room ").repeated(12);
         const QDateTime start = QDateTime::currentDateTime().addSecs(-10);
-        insertRows("messages", nlohmann::ordered_json::array(
-                                   {{{"profile_id", toStd(other.id)}, {"content", toStd("theirs " + words)},
-                                     {"created_at", momentText(start)}},
-                                    {{"profile_id", toStd(me.id)}, {"content", toStd("mine " + words)},
-                                     {"created_at", momentText(start.addSecs(1))}},
-                                    {{"profile_id", toStd(other.id)}, {"content", "short"},
-                                     {"created_at", momentText(start.addSecs(2))}}}));
+        insertRows("messages", nlohmann::ordered_json::array({{{"profile_id", toStd(other.id)},
+                                                               {"content", toStd("theirs " + words)},
+                                                               {"created_at", momentText(start)}},
+                                                              {{"profile_id", toStd(me.id)},
+                                                               {"content", toStd("mine " + words)},
+                                                               {"created_at", momentText(start.addSecs(1))}},
+                                                              {{"profile_id", toStd(other.id)},
+                                                               {"content", "short"},
+                                                               {"created_at", momentText(start.addSecs(2))}}}));
         QVERIFY(waitUntil([&] { return isBottom(page, "short") && bubbleWith(page, "short")->authorShown; }));
         saveScreenshot(QStringLiteral("chat_wide_window"));
         ChatMessageList* list = messageList(page);
@@ -416,7 +425,7 @@ private slots:
         const Bubble shortOne = *bubbleWith(page, "short");
         for (const Bubble& bubble : {theirs, mine}) {
             QVERIFY2(bubble.bubble.width() > width - 300, qPrintable(QString::number(bubble.bubble.width())));
-            QVERIFY(bubble.bubble.height() > 3 * list->fontMetrics().height());   // wrapped in lines
+            QVERIFY(bubble.bubble.height() > 3 * list->fontMetrics().height());  // wrapped in lines
         }
         QVERIFY(shortOne.bubble.width() < 120);
         // Theirs from the left after the avatar; the time and 60 pixels stay blank on the right.
@@ -433,8 +442,9 @@ private slots:
         };
         QCOMPARE(colourAt(theirs.bubble), QColor(0xE0, 0xE0, 0xE0));
         QCOMPARE(colourAt(mine.bubble), appTheme().primary);
-        QCOMPARE(drawn.pixelColor(QPoint(theirs.bubble.right() + 80, theirs.bubble.top() + 4) * drawn.devicePixelRatio()),
-                 list->viewport()->palette().color(QPalette::Window));
+        QCOMPARE(
+            drawn.pixelColor(QPoint(theirs.bubble.right() + 80, theirs.bubble.top() + 4) * drawn.devicePixelRatio()),
+            list->viewport()->palette().color(QPalette::Window));
     }
 
     // A reader who scrolled up to older messages stays there when one arrives; at the bottom the
@@ -445,7 +455,8 @@ private slots:
         clearMessages();
         nlohmann::ordered_json rows = nlohmann::ordered_json::array();
         for (int index = 0; index < 40; ++index)
-            rows.push_back({{"profile_id", toStd(me.id)}, {"content", toStd(QString("older %1").arg(index))},
+            rows.push_back({{"profile_id", toStd(me.id)},
+                            {"content", toStd(QString("older %1").arg(index))},
                             {"created_at", momentText(QDateTime::currentDateTime().addSecs(index - 100))}});
         insertRows("messages", rows);
         openChat();
@@ -454,8 +465,7 @@ private slots:
         QScrollBar* bar = messageList(page)->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
         QTest::mouseClick(messageList(page)->viewport(), Qt::LeftButton);
-        for (int step = 0; step < 100 && bar->value() > 0; ++step)
-            QTest::keyClick(messageList(page), Qt::Key_PageUp);
+        for (int step = 0; step < 100 && bar->value() > 0; ++step) QTest::keyClick(messageList(page), Qt::Key_PageUp);
         QCOMPARE(bar->value(), 0);
         const QString topMessage = bubbles(page).first().message.content;
         insertRows("messages", nlohmann::ordered_json{{"profile_id", toStd(me.id)}, {"content", "while reading"}});
@@ -498,7 +508,8 @@ private slots:
             QStringList read;
             for (int index = 0; index < list->childCount(); ++index) {
                 QAccessibleInterface* item = list->child(index);
-                if (!item || item->role() != QAccessible::ListItem || list->indexOfChild(item) != index) return QStringList();
+                if (!item || item->role() != QAccessible::ListItem || list->indexOfChild(item) != index)
+                    return QStringList();
                 read << item->text(QAccessible::Name);
             }
             return read;
@@ -511,8 +522,7 @@ private slots:
 
         QScrollBar* bar = messageList(page)->verticalScrollBar();
         QTest::mouseClick(messageList(page)->viewport(), Qt::LeftButton);
-        for (int step = 0; step < 100 && bar->value() > 0; ++step)
-            QTest::keyClick(messageList(page), Qt::Key_PageUp);
+        for (int step = 0; step < 100 && bar->value() > 0; ++step) QTest::keyClick(messageList(page), Qt::Key_PageUp);
         read = readItems();
         QVERIFY(!read.isEmpty());
         QCOMPARE(read.first(), "reader, " + bubbleWith(page, "spoken 0")->time + ": spoken 0");
@@ -534,10 +544,10 @@ private slots:
         ChatMessageList list([](const QString&) { return nullptr; });
         list.resize(900, 600);
         list.setMessages(std::move(messages));
-        const QList<Bubble> drawn = list.drawnBubbles();   // oldest first: 4,000, 4,001, 5,000,000
+        const QList<Bubble> drawn = list.drawnBubbles();  // oldest first: 4,000, 4,001, 5,000,000
         QCOMPARE(drawn.size(), 3);
-        QCOMPARE(drawn[2].message.content.size(), 5'000'000);   // kept whole, e.g. for "Copy"
-        QCOMPARE(drawn[2].bubble.size(), drawn[1].bubble.size());   // both cut to the same text
+        QCOMPARE(drawn[2].message.content.size(), 5'000'000);  // kept whole, e.g. for "Copy"
+        QCOMPARE(drawn[2].bubble.size(), drawn[1].bubble.size());  // both cut to the same text
         QVERIFY(drawn[2].bubble.height() <= drawn[0].bubble.height() + 2 * list.fontMetrics().height());
         QVERIFY(!list.grab().isNull());
     }

@@ -46,8 +46,8 @@ private:
 
     bool sectionReady() const
     {
-        return !section()->isLoading() && section()->findChild<QStackedWidget*>(QStringLiteral("goalsPages"))
-                                                  ->currentIndex() == 1;
+        return !section()->isLoading()
+               && section()->findChild<QStackedWidget*>(QStringLiteral("goalsPages"))->currentIndex() == 1;
     }
 
     // Signs in as `user`, opens the client view and shows the goals of `client`.
@@ -104,7 +104,10 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    void init() { m_proxy->rule = [](const QByteArray&) { return FaultProxy::Action::Pass; }; }
+    void init()
+    {
+        m_proxy->rule = [](const QByteArray&) { return FaultProxy::Action::Pass; };
+    }
 
     void noGoalsThenCreate()
     {
@@ -121,7 +124,8 @@ private slots:
         saveScreenshot(QStringLiteral("goals_form"), form);
         clickChild(form, QStringLiteral("saveButton"));
         QVERIFY(waitForNotice(QStringLiteral("notice"), QStringLiteral("Client goals saved successfully.")));
-        QVERIFY(waitUntil([&] { return sectionReady() && shownContent() == QStringLiteral("Walk to the store alone."); }));
+        QVERIFY(
+            waitUntil([&] { return sectionReady() && shownContent() == QStringLiteral("Walk to the store alone."); }));
         QCOMPARE(editButton()->text(), QStringLiteral("Edit Goals"));
         saveScreenshot(QStringLiteral("goals_section"));
         QCOMPARE(m_proxy->count("POST /rest/v1/client_goals"), 1);
@@ -134,16 +138,19 @@ private slots:
 
     void savedText_data()
     {
-        QTest::addColumn<QVariant>("stored");   // null: a row with null content
+        QTest::addColumn<QVariant>("stored");  // null: a row with null content
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("empty row is updated, not duplicated")
-            << QVariant(QString()) << "Create Goals" << "Cook a meal." << "Cook a meal.";
-        QTest::newRow("null content counts as none")
-            << QVariant() << "Create Goals" << "Ride the bus." << "Ride the bus.";
-        QTest::newRow("saving empty text over goals")
-            << QVariant(QStringLiteral("Old goals")) << "Edit Goals" << "" << "No goals defined for this client.";
+        QTest::newRow("empty row is updated, not duplicated") << QVariant(QString()) << "Create Goals"
+                                                              << "Cook a meal."
+                                                              << "Cook a meal.";
+        QTest::newRow("null content counts as none") << QVariant() << "Create Goals"
+                                                     << "Ride the bus."
+                                                     << "Ride the bus.";
+        QTest::newRow("saving empty text over goals") << QVariant(QStringLiteral("Old goals")) << "Edit Goals"
+                                                      << ""
+                                                      << "No goals defined for this client.";
     }
 
     void savedText()
@@ -156,8 +163,8 @@ private slots:
         insertRows(QStringLiteral("client_goals"),
                    Row{{"client_id", client}, {"content", stored.isNull() ? Row() : Row(toStd(stored.toString()))}});
         STEP(showGoalsOf(m_supervisor, client));
-        QCOMPARE(shownContent(), stored.toString().isEmpty() ? QStringLiteral("No goals defined for this client.")
-                                                              : stored.toString());
+        QCOMPARE(shownContent(),
+                 stored.toString().isEmpty() ? QStringLiteral("No goals defined for this client.") : stored.toString());
 
         GoalsEntryForm* form = openForm(button);
         QVERIFY(form);
@@ -217,13 +224,13 @@ private slots:
         GoalsEntryForm* form = openForm(QStringLiteral("Create Goals"));
         QVERIFY(form);
         m_proxy->rule = [](const QByteArray& line) {
-            return line.startsWith("POST /rest/v1/client_goals") ? FaultProxy::Action::Fail
-                                                                 : FaultProxy::Action::Pass;
+            return line.startsWith("POST /rest/v1/client_goals") ? FaultProxy::Action::Fail : FaultProxy::Action::Pass;
         };
         typeGoals(form, QStringLiteral("Typed with care"));
         clickChild(form, QStringLiteral("saveButton"));
-        QVERIFY(waitUntil([&] { return noticeText(QStringLiteral("errorNotice")).startsWith(
-                                           QStringLiteral("Error saving goals: ")); }));
+        QVERIFY(waitUntil([&] {
+            return noticeText(QStringLiteral("errorNotice")).startsWith(QStringLiteral("Error saving goals: "));
+        }));
         QVERIFY(form->isVisible());
         QVERIFY(!form->isSaving());
         QCOMPARE(form->findChild<TextField*>(QStringLiteral("goalsField"))->text(), QStringLiteral("Typed with care"));
@@ -243,8 +250,7 @@ private slots:
         GoalsEntryForm* form = openForm(QStringLiteral("Create Goals"));
         QVERIFY(form);
         m_proxy->rule = [](const QByteArray& line) {
-            return line.startsWith("POST /rest/v1/client_goals") ? FaultProxy::Action::Hold
-                                                                 : FaultProxy::Action::Pass;
+            return line.startsWith("POST /rest/v1/client_goals") ? FaultProxy::Action::Hold : FaultProxy::Action::Pass;
         };
         typeGoals(form, QStringLiteral("Slow save"));
         clickChild(form, QStringLiteral("saveButton"));
@@ -283,7 +289,7 @@ private slots:
         }
         QVERIFY(waitUntil([&] { return sectionReady() && shownContent() == QStringLiteral("second goals"); }));
         m_proxy->release();
-        QTest::qWait(100);   // the held answer arrives and must be dropped
+        QTest::qWait(100);  // the held answer arrives and must be dropped
         QCOMPARE(shownContent(), QStringLiteral("second goals"));
         QCOMPARE(m_screen->selectedClientId(), second);
     }

@@ -82,8 +82,10 @@ private:
         m_proxy->forgetRequests();
         m_screen = showScreen(new ClientViewScreen);
         testApp().window().resize(900, 700);
-        waitUntil([&] { return m_screen && !m_screen->isLoading() && m_proxy->countReads(timeEntriesRequest()) == 1
-                               && !myApp().store<TimeEntryManager>().isLoading(); });
+        waitUntil([&] {
+            return m_screen && !m_screen->isLoading() && m_proxy->countReads(timeEntriesRequest()) == 1
+                   && !myApp().store<TimeEntryManager>().isLoading();
+        });
         return m_screen;
     }
 
@@ -97,11 +99,7 @@ private:
         return {};
     }
 
-    template <class T = QWidget>
-    T* child(const QString& name) const
-    {
-        return m_screen->findChild<T*>(name);
-    }
+    template <class T = QWidget> T* child(const QString& name) const { return m_screen->findChild<T*>(name); }
 
     RowTableView* table() const { return child<RowTableView>(QStringLiteral("clientSessionsTable")); }
 
@@ -213,7 +211,8 @@ private:
         QStringList titles;
         auto* list = m_screen->endDrawer()->findChild<QScrollArea*>(QStringLiteral("clientListArea"))->widget();
         for (QWidget* entry : list->findChildren<QWidget*>(QStringLiteral("clientEntry"), Qt::FindDirectChildrenOnly))
-            if (!entry->isHidden()) titles << entry->findChild<QToolButton*>(QStringLiteral("clientEntryTitle"))->text();
+            if (!entry->isHidden())
+                titles << entry->findChild<QToolButton*>(QStringLiteral("clientEntryTitle"))->text();
         return titles;
     }
 
@@ -273,7 +272,7 @@ private slots:
     void init()
     {
         m_proxy->rule = [](const QByteArray&) { return FaultProxy::Action::Pass; };
-        m_proxy->release();   // answers a failed test left held
+        m_proxy->release();  // answers a failed test left held
         if (teq::supabase().auth().currentUser()->id != m_me.id) signIn(m_me);
     }
 
@@ -293,8 +292,8 @@ private slots:
         QTest::newRow("range picked") << Filters::none << Action::pickRange << false << Filters::range << inRange;
         QTest::newRow("range picked with employee set")
             << Filters::employee << Action::pickRange << false << Filters::both << both;
-        QTest::newRow("employee picked")
-            << Filters::none << Action::pickEmployee << false << Filters::employee << byColleague;
+        QTest::newRow("employee picked") << Filters::none << Action::pickEmployee << false << Filters::employee
+                                         << byColleague;
         QTest::newRow("employee picked with range set")
             << Filters::range << Action::pickEmployee << false << Filters::both << both;
         QTest::newRow("employee chip deleted")
@@ -303,8 +302,7 @@ private slots:
             << Filters::both << Action::clearDateChip << false << Filters::employee << byColleague;
         QTest::newRow("reset filters") << Filters::both << Action::resetFilters << false << Filters::none << all;
         QTest::newRow("all sessions of another client, employee kept")
-            << Filters::employee << Action::allSessionsOfOther << true << Filters::employee
-            << QStringList{"3/6/2025"};
+            << Filters::employee << Action::allSessionsOfOther << true << Filters::employee << QStringList{"3/6/2025"};
         QTest::newRow("all sessions of another client, no filters")
             << Filters::none << Action::allSessionsOfOther << true << Filters::none
             << QStringList{"3/18/2025", "3/6/2025"};
@@ -327,30 +325,42 @@ private slots:
         case Action::open:
             QVERIFY(openScreen());
             break;
-        case Action::pickRange: STEP(pickRange(m_range)); break;
-        case Action::pickEmployee: STEP(pickEmployee(m_colleagueName)); break;
-        case Action::clearEmployeeChip: STEP(clickChipClear(QStringLiteral("employeeChip"))); break;
-        case Action::clearDateChip: STEP(clickChipClear(QStringLiteral("dateRangeChip"))); break;
+        case Action::pickRange:
+            STEP(pickRange(m_range));
+            break;
+        case Action::pickEmployee:
+            STEP(pickEmployee(m_colleagueName));
+            break;
+        case Action::clearEmployeeChip:
+            STEP(clickChipClear(QStringLiteral("employeeChip")));
+            break;
+        case Action::clearDateChip:
+            STEP(clickChipClear(QStringLiteral("dateRangeChip")));
+            break;
         case Action::resetFilters: {
             QDialog* filter = openFilterDialog();
             QVERIFY(filter);
             clickChild(filter, QStringLiteral("resetFiltersButton"));
             break;
         }
-        case Action::allSessionsOfOther: STEP(clickDrawerItem(m_clientB, QStringLiteral("allSessionsItem"))); break;
+        case Action::allSessionsOfOther:
+            STEP(clickDrawerItem(m_clientB, QStringLiteral("allSessionsItem")));
+            break;
         }
 
         QVERIFY(waitForDates(dates));
         QCOMPARE(m_proxy->countReads(timeEntriesRequest()), 1);
         const QByteArray request = lastSessionsRequest();
         const qint64 client = otherClient ? m_clientB : m_clientA;
-        QVERIFY2(request.contains("client=eq." + QByteArray::number(client) + '&') || request.endsWith(
-                     "client=eq." + QByteArray::number(client)), request);
+        QVERIFY2(request.contains("client=eq." + QByteArray::number(client) + '&')
+                     || request.endsWith("client=eq." + QByteArray::number(client)),
+                 request);
         const bool byEmployee = fetched == Filters::employee || fetched == Filters::both;
         const bool byRange = fetched == Filters::range || fetched == Filters::both;
         QCOMPARE(request.contains("employee_id=eq." + m_colleague.id.toUtf8()), byEmployee);
         QCOMPARE(request.contains("start_ts=gte.2025-03-01T00%3A00%3A00.000")
-                     || request.contains("start_ts=gte.2025-03-01T00:00:00.000"), byRange);
+                     || request.contains("start_ts=gte.2025-03-01T00:00:00.000"),
+                 byRange);
         QCOMPARE(request.contains("end_ts=lte."), byRange);
         QCOMPARE(m_screen->selectedClientId(), client);
     }
@@ -430,7 +440,7 @@ private slots:
         QVERIFY(waitForDates({"3/5/2025", "3/3/2025"}));
         QVERIFY(box->property("activeSearch").toBool());
         QVERIFY(child<QToolButton>(QStringLiteral("clearNoteSearchButton"))->isVisible());
-        QCOMPARE(m_proxy->countReads(timeEntriesRequest()), 1);   // searching sends nothing
+        QCOMPARE(m_proxy->countReads(timeEntriesRequest()), 1);  // searching sends nothing
 
         QTest::keyClick(field, Qt::Key_Return);
         QVERIFY(!field->hasFocus());
@@ -487,13 +497,15 @@ private slots:
         // Open at the start, with the first client selected, expanded and checked.
         QVERIFY(m_screen->isEndDrawerOpen());
         QCOMPARE(m_screen->endDrawer()->width(), 240);
-        QCOMPARE(drawerTitles(), QStringList({m_clientAName, m_clientBName,
-                                              QStringLiteral("Client ") + QString::number(m_nameless)}));
+        QCOMPARE(drawerTitles(),
+                 QStringList({m_clientAName, m_clientBName, QStringLiteral("Client ") + QString::number(m_nameless)}));
         QVERIFY(drawerEntry(m_clientA)->findChild<QLabel*>(QStringLiteral("selectedClientCheck")));
         QVERIFY(!drawerEntry(m_clientB)->findChild<QLabel*>(QStringLiteral("selectedClientCheck")));
         QVERIFY(drawerEntry(m_clientA)->findChild<QPushButton*>(QStringLiteral("allSessionsItem"))->isVisible());
-        QVERIFY(drawerEntry(m_clientA)->findChild<QPushButton*>(QStringLiteral("allSessionsItem"))
-                    ->property("highlighted").toBool());
+        QVERIFY(drawerEntry(m_clientA)
+                    ->findChild<QPushButton*>(QStringLiteral("allSessionsItem"))
+                    ->property("highlighted")
+                    .toBool());
         QVERIFY(!drawerEntry(m_clientB)->findChild<QPushButton*>(QStringLiteral("allSessionsItem"))->isVisible());
 
         auto* search = fieldOf(m_screen->endDrawer(), QStringLiteral("clientSearchField"));
@@ -521,8 +533,10 @@ private slots:
         QCOMPARE(header(), QStringLiteral("Selected Client: Unknown Client (Goals)"));
         m_screen->openEndDrawer();
         QVERIFY(drawerEntry(m_nameless)->findChild<QLabel*>(QStringLiteral("selectedClientCheck")));
-        QVERIFY(drawerEntry(m_nameless)->findChild<QPushButton*>(QStringLiteral("goalsItem"))
-                    ->property("highlighted").toBool());
+        QVERIFY(drawerEntry(m_nameless)
+                    ->findChild<QPushButton*>(QStringLiteral("goalsItem"))
+                    ->property("highlighted")
+                    .toBool());
     }
 
     void authorizationProgressOpensOverThePanel()
@@ -532,7 +546,7 @@ private slots:
         auto* progress = waitForTop<AuthorizationProgressScreen>();
         QVERIFY(progress);
         QCOMPARE(m_screen->selectedClientId(), m_clientB);
-        QVERIFY(!m_screen->endDrawer()->isHidden());   // open beneath the screen above
+        QVERIFY(!m_screen->endDrawer()->isHidden());  // open beneath the screen above
         navigator().pop();
         QVERIFY(waitForTop<ClientViewScreen>());
         QVERIFY(m_screen->isEndDrawerOpen());
@@ -614,7 +628,7 @@ private slots:
         QVERIFY(waitForDates({"3/14/2025", "3/12/2025", "3/5/2025", "3/3/2025"}));
         m_proxy->release();
         QVERIFY(waitUntil([&] { return m_proxy->heldCount() == 0; }));
-        QTest::qWait(200);   // the late answer has arrived and been read by now
+        QTest::qWait(200);  // the late answer has arrived and been read by now
         QVERIFY(header().startsWith(QStringLiteral("Selected Client: ") + m_clientAName));
         QCOMPARE(shownClients(), QSet<QString>{m_clientAName});
         QCOMPARE(shownDates(), QStringList({"3/14/2025", "3/12/2025", "3/5/2025", "3/3/2025"}));
@@ -646,7 +660,8 @@ private slots:
         QVERIFY(waitForDates({"3/7/2025", "3/5/2025"}));
         m_proxy->forgetRequests();
 
-        QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, table()->visualRect(table()->model()->index(0, 0)).center());
+        QTest::mouseClick(table()->viewport(), Qt::LeftButton, {},
+                          table()->visualRect(table()->model()->index(0, 0)).center());
         auto* popup = waitForDialog<EntryDetailsPopup>();
         QVERIFY(popup);
         auto* remove = popup->findChild<TeqBadgeButton*>(QStringLiteral("deleteButton"));
@@ -670,7 +685,8 @@ private slots:
     void employeeWithoutNameIsListedByUsername()
     {
         const TestUser nameless = createUser(1, QStringLiteral("nick-") + uniqueSuffix());
-        const Row profile = serviceRows(QStringLiteral("profiles"), QStringLiteral("select=username,full_name&id=eq.") + nameless.id);
+        const Row profile =
+            serviceRows(QStringLiteral("profiles"), QStringLiteral("select=username,full_name&id=eq.") + nameless.id);
         QVERIFY(!hasValue(profile.at(0), "full_name"));
         const QString label = textOf(profile.at(0), "username");
         assignClient(nameless.id, m_clientA);
@@ -690,7 +706,7 @@ private slots:
         labels.sort();
         expected.sort();
         QCOMPARE(labels, expected);
-        QTest::keyClick(chooser, Qt::Key_Escape);   // dismissing chooses nothing
+        QTest::keyClick(chooser, Qt::Key_Escape);  // dismissing chooses nothing
         QVERIFY(waitUntil([] { return !openDialogOf<QDialog>(QStringLiteral("Select Employee")); }));
         QVERIFY(filter->isVisible());
         // And so does its "Cancel".
@@ -722,7 +738,7 @@ private slots:
         QVERIFY(filter);
         clickChild(filter, QStringLiteral("selectEmployeeButton"));
         QVERIFY(waitUntil([&] { return m_proxy->count("GET /rest/v1/employee_clients") == 1; }));
-        QTest::qWait(100);   // a selection dialog, were one coming, opens within a turn or two
+        QTest::qWait(100);  // a selection dialog, were one coming, opens within a turn or two
         QVERIFY(!openDialogOf<QDialog>(QStringLiteral("Select Employee")));
         QVERIFY(filter->isVisible());
         clickChild(filter, QStringLiteral("cancelButton"));

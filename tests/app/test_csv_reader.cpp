@@ -42,27 +42,27 @@ private slots:
         QTest::newRow("plain cells") << "a,b,c\n1,2,3\n" << Rows{{"a", "b", "c"}, {"1", "2", "3"}};
         QTest::newRow("no final line end") << "a,b\n1,2" << Rows{{"a", "b"}, {"1", "2"}};
         QTest::newRow("a final line end makes no extra row") << "a\n" << Rows{{"a"}};
-        QTest::newRow("blank line in the middle is one empty cell") << "a,b\n\n1,2\n" << Rows{{"a", "b"}, {""}, {"1", "2"}};
+        QTest::newRow("blank line in the middle is one empty cell") << "a,b\n\n1,2\n"
+                                                                    << Rows{{"a", "b"}, {""}, {"1", "2"}};
         QTest::newRow("blank line before the final line end") << "a\n\n" << Rows{{"a"}, {""}};
         QTest::newRow("only a line end") << "\n" << Rows{{""}};
         QTest::newRow("quoted comma") << "\"a,b\",c\n" << Rows{{"a,b", "c"}};
         QTest::newRow("doubled quote inside quotes") << "\"say \"\"hi\"\"\",x" << Rows{{"say \"hi\"", "x"}};
         QTest::newRow("line break inside quotes stays in the cell")
             << "\"one\ntwo\",3\n4,5" << Rows{{"one\ntwo", "3"}, {"4", "5"}};
-        QTest::newRow("CR LF leaves CR at the end of each last cell")
-            << "a,b\r\n1,2\r\n" << Rows{{"a", "b\r"}, {"1", "2\r"}};
+        QTest::newRow("CR LF leaves CR at the end of each last cell") << "a,b\r\n1,2\r\n"
+                                                                      << Rows{{"a", "b\r"}, {"1", "2\r"}};
         QTest::newRow("quoted last cell followed by CR") << "a,\"b\"\r\n" << Rows{{"a", "b\r"}};
-        QTest::newRow("byte-order mark at the start is dropped")
-            << QString(QChar(0xFEFF)) + "pa_number,x\n" << Rows{{"pa_number", "x"}};
+        QTest::newRow("byte-order mark at the start is dropped") << QString(QChar(0xFEFF)) + "pa_number,x\n"
+                                                                 << Rows{{"pa_number", "x"}};
         QTest::newRow("byte-order mark elsewhere is kept")
             << "a," + QString(QChar(0xFEFF)) + "b" << Rows{{"a", QString(QChar(0xFEFF)) + "b"}};
-        QTest::newRow("unterminated quote runs to the end")
-            << "a,\"b,c\nd" << Rows{{"a", "b,c\nd"}};
+        QTest::newRow("unterminated quote runs to the end") << "a,\"b,c\nd" << Rows{{"a", "b,c\nd"}};
         QTest::newRow("text after a closing quote is kept") << "\"ab\"c\"d\",e" << Rows{{"abc\"d\"", "e"}};
         QTest::newRow("quote inside an unquoted cell is literal") << "a\"b,c" << Rows{{"a\"b", "c"}};
         QTest::newRow("a blank before a quote leaves it literal") << " \"a,b\"" << Rows{{" \"a", "b\""}};
-        QTest::newRow("ragged rows keep their own lengths")
-            << "a,b,c\n1\n1,2,3,4\n" << Rows{{"a", "b", "c"}, {"1"}, {"1", "2", "3", "4"}};
+        QTest::newRow("ragged rows keep their own lengths") << "a,b,c\n1\n1,2,3,4\n"
+                                                            << Rows{{"a", "b", "c"}, {"1"}, {"1", "2", "3", "4"}};
         QTest::newRow("separator last makes an empty cell") << "a,\nb," << Rows{{"a", ""}, {"b", ""}};
         QTest::newRow("empty quoted cells") << "\"\",\"\"" << Rows{{"", ""}};
         QTest::newRow("lone quote") << "\"" << Rows{{""}};
@@ -95,7 +95,8 @@ private slots:
             table.text(1, 1);
             QFAIL("a missing cell was read");
         } catch (const CsvError& error) {
-            QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("Row 2 has 1 cell(s), none under approved_hours."));
+            QCOMPARE(QString::fromUtf8(error.what()),
+                     QStringLiteral("Row 2 has 1 cell(s), none under approved_hours."));
         }
         QVERIFY_THROWS_EXCEPTION(CsvError, table.text(5, 0));
         QVERIFY_THROWS_EXCEPTION(CsvError, table.text(0, 7));
@@ -202,7 +203,7 @@ private slots:
         QCOMPARE(table.text(1, 1), QString::fromUtf8("Jos\xC3\xA9"));
 
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("pa_number,mod_1\nP1,Jos\xE9\n");   // Latin-1
+        file.write("pa_number,mod_1\nP1,Jos\xE9\n");  // Latin-1
         file.close();
         QVERIFY_THROWS_EXCEPTION(CsvError, CsvTable::readFile(path));
         QVERIFY_THROWS_EXCEPTION(CsvError, CsvTable::readFile(dir.filePath("missing.csv")));

@@ -23,14 +23,17 @@ private slots:
         FaultProxy proxy;
         testApp(proxy.url());
         const int cap = qEnvironmentVariableIntValue("TEQ_TEST_MAX_ROWS") > 0
-                            ? qEnvironmentVariableIntValue("TEQ_TEST_MAX_ROWS") : 1000;
+                            ? qEnvironmentVariableIntValue("TEQ_TEST_MAX_ROWS")
+                            : 1000;
         const TestUser user = createUser(1, QStringLiteral("cut"));
         const qint64 client = makeClient(QStringLiteral("Cut Client ") + uniqueSuffix());
         const qint64 service = makeService(QStringLiteral("CUT") + uniqueSuffix(), QStringLiteral("Cut"));
         Row sessions = Row::array();
         const QDateTime first(QDate(2025, 1, 1), QTime(9, 0));
         for (int index = 0; index < cap + 2; ++index)
-            sessions.push_back({{"employee_id", toStd(user.id)}, {"client", client}, {"service", service},
+            sessions.push_back({{"employee_id", toStd(user.id)},
+                                {"client", client},
+                                {"service", service},
                                 {"start_ts", toStd(first.addDays(-index).toString(Qt::ISODate))},
                                 {"end_ts", toStd(first.addDays(-index).addSecs(3600).toString(Qt::ISODate))}});
         insertRows(QStringLiteral("time_entries"), sessions);
@@ -41,8 +44,9 @@ private slots:
         };
 
         auto* screen = showScreen(new TimeEntryTableScreen);
-        const QString expected = QStringLiteral("The server sent only %1 of %2 rows; this screen leaves the other 2 out.")
-                                     .arg(QLocale().toString(cap), QLocale().toString(cap + 2));
+        const QString expected =
+            QStringLiteral("The server sent only %1 of %2 rows; this screen leaves the other 2 out.")
+                .arg(QLocale().toString(cap), QLocale().toString(cap + 2));
         QVERIFY2(waitForNotice(QStringLiteral("notice"), expected), qPrintable(noticeText(QStringLiteral("notice"))));
         auto* table = screen->findChild<RowTableView*>(QStringLiteral("timeEntryTable"));
         QVERIFY(waitUntil([&] { return table->rowModel()->rowCount() == cap; }));

@@ -52,17 +52,19 @@ class DashboardAttentionTest : public QObject {
     void authorization(qint64 clientId, qint64 serviceId, double approved, const QString& start, const QString& stop,
                        const QString& pa)
     {
-        insertRows(QStringLiteral("client_services"),
-                   Row{{"client_id", clientId}, {"service_id", serviceId}, {"approved_hours", approved},
-                       {"auth_start", toStd(start)}, {"auth_stop", toStd(stop)},
-                       {"pa_number", toStd(pa + QStringLiteral("-") + m_suffix)}});
+        insertRows(QStringLiteral("client_services"), Row{{"client_id", clientId},
+                                                          {"service_id", serviceId},
+                                                          {"approved_hours", approved},
+                                                          {"auth_start", toStd(start)},
+                                                          {"auth_stop", toStd(stop)},
+                                                          {"pa_number", toStd(pa + QStringLiteral("-") + m_suffix)}});
     }
 
     // Four weekly sessions in the last four weeks, `hours` each.
     void weekly(const TestUser& user, qint64 clientId, qint64 serviceId, int hours)
     {
         for (const QString& day : {QStringLiteral("2025-02-10"), QStringLiteral("2025-02-17"),
-                                  QStringLiteral("2025-02-24"), QStringLiteral("2025-03-03")})
+                                   QStringLiteral("2025-02-24"), QStringLiteral("2025-03-03")})
             addSession(user.id, clientId, serviceId, day + QStringLiteral("T08:00:00"),
                        day + QStringLiteral("T%1:00:00").arg(8 + hours, 2, 10, QChar(u'0')));
     }
@@ -87,23 +89,30 @@ private slots:
         const qint64 dayCare = service(QStringLiteral("Day Care"));
 
         // 8 hours a week uses the 8 left by Mar 14.
-        authorization(ann, respite, 40, QStringLiteral("2025-02-01"), QStringLiteral("2025-03-31"), QStringLiteral("A1"));
+        authorization(ann, respite, 40, QStringLiteral("2025-02-01"), QStringLiteral("2025-03-31"),
+                      QStringLiteral("A1"));
         weekly(supervisor, ann, respite, 8);
         // Nothing recorded: all of it would go unused.
-        authorization(ann, dayCare, 40, QStringLiteral("2025-02-01"), QStringLiteral("2025-03-31"), QStringLiteral("A2"));
+        authorization(ann, dayCare, 40, QStringLiteral("2025-02-01"), QStringLiteral("2025-03-31"),
+                      QStringLiteral("A2"));
         // Over: not current any more, however much was left.
-        authorization(ann, dayCare, 40, QStringLiteral("2025-01-01"), QStringLiteral("2025-01-31"), QStringLiteral("A3"));
+        authorization(ann, dayCare, 40, QStringLiteral("2025-01-01"), QStringLiteral("2025-01-31"),
+                      QStringLiteral("A3"));
         // A day's hour for the 24 days left uses the 24 left: on pace.
-        authorization(bob, respite, 52, QStringLiteral("2025-02-01"), QStringLiteral("2025-03-31"), QStringLiteral("B1"));
+        authorization(bob, respite, 52, QStringLiteral("2025-02-01"), QStringLiteral("2025-03-31"),
+                      QStringLiteral("B1"));
         weekly(supervisor, bob, respite, 7);
         // Ends in six weekdays with 5 of 40 (an eighth) forecast unused.
-        authorization(bob, dayCare, 40, QStringLiteral("2025-02-01"), QStringLiteral("2025-03-14"), QStringLiteral("B2"));
+        authorization(bob, dayCare, 40, QStringLiteral("2025-02-01"), QStringLiteral("2025-03-14"),
+                      QStringLiteral("B2"));
         weekly(supervisor, bob, dayCare, 7);
         // 8 of 60 unused, less than a fifth, with weeks to go: fine.
-        authorization(cy, respite, 60, QStringLiteral("2025-02-01"), QStringLiteral("2025-03-31"), QStringLiteral("C1"));
+        authorization(cy, respite, 60, QStringLiteral("2025-02-01"), QStringLiteral("2025-03-31"),
+                      QStringLiteral("C1"));
         weekly(supervisor, cy, respite, 7);
         // Another supervisor's client.
-        authorization(notMine, respite, 40, QStringLiteral("2025-02-01"), QStringLiteral("2025-03-31"), QStringLiteral("D1"));
+        authorization(notMine, respite, 40, QStringLiteral("2025-02-01"), QStringLiteral("2025-03-31"),
+                      QStringLiteral("D1"));
 
         signIn(supervisor);
         auto* page = showScreen(new DashboardPage);
@@ -113,8 +122,9 @@ private slots:
             return card && card->isLoaded();
         }));
         const auto heading = [&](const QString& clientName, const QString& serviceName, const QString& pa) {
-            return clientName + QStringLiteral(" ") + m_suffix + QStringLiteral(" · ") + serviceName + QStringLiteral(" ")
-                   + m_suffix + QStringLiteral(" (PA ") + pa + QStringLiteral("-") + m_suffix + QStringLiteral(")\n");
+            return clientName + QStringLiteral(" ") + m_suffix + QStringLiteral(" · ") + serviceName
+                   + QStringLiteral(" ") + m_suffix + QStringLiteral(" (PA ") + pa + QStringLiteral("-") + m_suffix
+                   + QStringLiteral(")\n");
         };
         const QStringList expected{
             heading(QStringLiteral("Ann"), QStringLiteral("Day Care"), QStringLiteral("A2"))

@@ -107,7 +107,7 @@ private slots:
     void cardsAreLaidOutForTheWidth_data()
     {
         QTest::addColumn<int>("width");
-        QTest::addColumn<int>("columns");   // 0: one row
+        QTest::addColumn<int>("columns");  // 0: one row
         QTest::newRow("1200 gives 4 columns") << 1200 << 4;
         QTest::newRow("1000 gives 3 columns") << 1000 << 3;
         QTest::newRow("600 gives 2 columns") << 600 << 2;
@@ -131,18 +131,21 @@ private slots:
             QCOMPARE(hoursCard.left(), cards[0].left());
             QVERIFY(qAbs(hoursCard.width() - width) <= 4);
         } else {
-            cards << hoursCard;   // the last cell of the grid
+            cards << hoursCard;  // the last cell of the grid
         }
         const int perRow = columns == 0 ? 4 : columns;
         const int expectedWidth = columns == 0 ? (width - 3 * 16) / 4 : (width - (columns - 1) * 16) / columns;
         for (int index = 0; index < cards.size(); ++index) {
             const QRect& card = cards[index];
             const QRect& rowStart = cards[index - index % perRow];
-            QCOMPARE(card.top(), rowStart.top());                      // same row as its row's first card
-            if (index % perRow == 0) QCOMPARE(card.left(), cards[0].left());
-            else QVERIFY(card.left() > cards[index - 1].right());       // to the right of the one before
-            QVERIFY2(qAbs(card.width() - expectedWidth) <= 4,
-                     qPrintable(QString("card %1 is %2 wide, expected %3").arg(index).arg(card.width()).arg(expectedWidth)));
+            QCOMPARE(card.top(), rowStart.top());  // same row as its row's first card
+            if (index % perRow == 0)
+                QCOMPARE(card.left(), cards[0].left());
+            else
+                QVERIFY(card.left() > cards[index - 1].right());  // to the right of the one before
+            QVERIFY2(
+                qAbs(card.width() - expectedWidth) <= 4,
+                qPrintable(QString("card %1 is %2 wide, expected %3").arg(index).arg(card.width()).arg(expectedWidth)));
         }
         if (columns != 0) QVERIFY(cards[columns].top() > cards[0].bottom());
     }

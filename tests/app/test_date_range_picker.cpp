@@ -62,20 +62,29 @@ private slots:
     {
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("end");
-        QTest::addColumn<QDate>("savedStart");   // invalid: refused
+        QTest::addColumn<QDate>("savedStart");  // invalid: refused
         QTest::addColumn<QDate>("savedEnd");
-        QTest::addColumn<QString>("refusal");    // part of the red line's text
+        QTest::addColumn<QString>("refusal");  // part of the red line's text
 
-        QTest::newRow("late in the year") << "11/15/2026" << "12/28/2026" << QDate(2026, 11, 15) << QDate(2026, 12, 28) << "";
+        QTest::newRow("late in the year") << "11/15/2026"
+                                          << "12/28/2026" << QDate(2026, 11, 15) << QDate(2026, 12, 28) << "";
         QTest::newRow("the first and the last day offered")
-            << "1/1/2020" << "12/31/2026" << QDate(2020, 1, 1) << QDate(2026, 12, 31) << "";
-        QTest::newRow("leading zeros") << "03/07/2025" << "03/09/2025" << QDate(2025, 3, 7) << QDate(2025, 3, 9) << "";
-        QTest::newRow("no such day") << "2/30/2026" << "3/1/2026" << QDate() << QDate() << "Start Date";
-        QTest::newRow("no such month") << "3/1/2026" << "13/1/2026" << QDate() << QDate() << "End Date";
-        QTest::newRow("before 2020") << "12/31/2019" << "1/5/2020" << QDate() << QDate() << "1/1/2020";
-        QTest::newRow("after today") << "12/1/2026" << "1/2/2027" << QDate() << QDate() << "12/31/2026";
-        QTest::newRow("not a date") << "soon" << "12/1/2026" << QDate() << QDate() << "Start Date";
-        QTest::newRow("end before start") << "12/5/2026" << "12/1/2026" << QDate() << QDate() << "before";
+            << "1/1/2020"
+            << "12/31/2026" << QDate(2020, 1, 1) << QDate(2026, 12, 31) << "";
+        QTest::newRow("leading zeros") << "03/07/2025"
+                                       << "03/09/2025" << QDate(2025, 3, 7) << QDate(2025, 3, 9) << "";
+        QTest::newRow("no such day") << "2/30/2026"
+                                     << "3/1/2026" << QDate() << QDate() << "Start Date";
+        QTest::newRow("no such month") << "3/1/2026"
+                                       << "13/1/2026" << QDate() << QDate() << "End Date";
+        QTest::newRow("before 2020") << "12/31/2019"
+                                     << "1/5/2020" << QDate() << QDate() << "1/1/2020";
+        QTest::newRow("after today") << "12/1/2026"
+                                     << "1/2/2027" << QDate() << QDate() << "12/31/2026";
+        QTest::newRow("not a date") << "soon"
+                                    << "12/1/2026" << QDate() << QDate() << "Start Date";
+        QTest::newRow("end before start") << "12/5/2026"
+                                          << "12/1/2026" << QDate() << QDate() << "before";
     }
 
     void typedDates()
@@ -95,7 +104,7 @@ private slots:
 
         typeDate(dialog->startEdit(), start);
         typeDate(dialog->endEdit(), end);
-        QTest::keyClick(dialog->endEdit(), Qt::Key_Tab);   // leaving the field, as a person does
+        QTest::keyClick(dialog->endEdit(), Qt::Key_Tab);  // leaving the field, as a person does
         QCOMPARE(dialog->startEdit()->text(), start);
         QCOMPARE(dialog->endEdit()->text(), end);
 

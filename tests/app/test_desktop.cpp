@@ -37,10 +37,9 @@ QProcessEnvironment withoutDisplay()
 std::unique_ptr<teq::MyApp> startApp()
 {
     QTemporaryDir config;
-    return teq::test::await(teq::startApplication(
-        {"teq", "--supabase-url", teq::test::server().url.toString(), "--supabase-anon-key",
-         teq::test::server().anonKey},
-        QProcessEnvironment(), config.filePath("teq.json")));
+    return teq::test::await(teq::startApplication({"teq", "--supabase-url", teq::test::server().url.toString(),
+                                                   "--supabase-anon-key", teq::test::server().anonKey},
+                                                  QProcessEnvironment(), config.filePath("teq.json")));
 }
 
 }  // namespace
@@ -62,16 +61,23 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QStringList>("expected");
 
-        const QStringList help{"--supabase-url <address>", "--supabase-anon-key <key>", "TEQ_SUPABASE_URL",
-                               "TEQ_SUPABASE_ANON_KEY", "teq.json", "session.json", "debug.log", "--version"};
+        const QStringList help{"--supabase-url <address>",
+                               "--supabase-anon-key <key>",
+                               "TEQ_SUPABASE_URL",
+                               "TEQ_SUPABASE_ANON_KEY",
+                               "teq.json",
+                               "session.json",
+                               "debug.log",
+                               "--version"};
         QTest::newRow("--help") << QStringList{"--help"} << help;
         QTest::newRow("-h") << QStringList{"-h"} << help;
         QTest::newRow("--version") << QStringList{"--version"} << QStringList{"teq " TEQ_VERSION "\n"};
         QTest::newRow("-v") << QStringList{"-v"} << QStringList{"teq " TEQ_VERSION "\n"};
-        QTest::newRow("--help beside settings") << QStringList{"--supabase-url", "https://x.supabase.co", "--help"}
-                                                << help;
+        QTest::newRow("--help beside settings")
+            << QStringList{"--supabase-url", "https://x.supabase.co", "--help"} << help;
         QTest::newRow("--help names the program") << QStringList{"--help"} << QStringList{"Usage: teq [options]"};
-        QTest::newRow("--help-all") << QStringList{"--help-all"} << (help + QStringList{"-platform <name>", "-style <name>"});
+        QTest::newRow("--help-all") << QStringList{"--help-all"}
+                                    << (help + QStringList{"-platform <name>", "-style <name>"});
         QTest::newRow("Qt's options pass") << QStringList{"-platform", "offscreen", "-style", "fusion", "--version"}
                                            << QStringList{"teq " TEQ_VERSION "\n"};
     }
@@ -83,7 +89,8 @@ private slots:
         QTest::addColumn<QString>("problem");
         QTest::newRow("unknown option") << QStringList{"--bogus"} << "Unknown option 'bogus'.";
         QTest::newRow("missing value") << QStringList{"--supabase-url"} << "Missing value after '--supabase-url'.";
-        QTest::newRow("stray argument") << QStringList{"report.csv"} << "teq takes no arguments but options: report.csv";
+        QTest::newRow("stray argument") << QStringList{"report.csv"}
+                                        << "teq takes no arguments but options: report.csv";
     }
 
     void wrongArgumentsGetTheUsage()
@@ -133,7 +140,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("teq.socket");
         {
-            QFile leftover(path);   // what a TEQ that was killed may leave
+            QFile leftover(path);  // what a TEQ that was killed may leave
             QVERIFY(leftover.open(QIODevice::WriteOnly));
         }
         QVERIFY(!teq::SingleInstance::handOffToRunning(path));
@@ -149,7 +156,8 @@ private slots:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("XDG_RUNTIME_DIR", runtime.path());
         // Nothing of the user running the tests is read or written.
-        for (const char* folder : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) environment.insert(folder, runtime.path());
+        for (const char* folder : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
+            environment.insert(folder, runtime.path());
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         const QStringList arguments{"--supabase-url", teq::test::server().url.toString(), "--supabase-anon-key",
                                     teq::test::server().anonKey};
@@ -174,8 +182,10 @@ private slots:
         QVERIFY(app);
         const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
         const QRect frame = app->window().geometry();
-        QVERIFY2(available.contains(frame), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(frame.x()).arg(frame.y())
-                                                           .arg(frame.width()).arg(frame.height())));
+        QVERIFY2(
+            available.contains(frame),
+            qPrintable(
+                QStringLiteral("%1,%2 %3x%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())));
         QVERIFY(qAbs(frame.center().x() - available.center().x()) <= 1);
         QVERIFY(qAbs(frame.center().y() - available.center().y()) <= 1);
         QVERIFY(frame.width() >= available.width() / 2);

@@ -28,7 +28,9 @@ constexpr double kGraphicContrast = 3.0;
 QImage drawnOver(QWidget* widget)
 {
     QWidget* window = widget->window();
-    return window->grab(QRect(widget->mapTo(window, QPoint(0, 0)), widget->size())).toImage().convertToFormat(QImage::Format_RGB32);
+    return window->grab(QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()))
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
 }
 
 // The pixels of the middle of `image` (where a tool button draws its icon) that stand out from the
@@ -118,9 +120,9 @@ private slots:
         QVERIFY(button && button->isVisible());
         QTest::qWait(50);
         const QImage drawn = drawnOver(button);
-        const QColor background = drawn.pixelColor(drawn.width() / 2, 2);   // above the text, inside the rounding
+        const QColor background = drawn.pixelColor(drawn.width() / 2, 2);  // above the text, inside the rounding
         const QImage icon = button->icon().pixmap(button->iconSize()).toImage();
-        QColor iconColor(Qt::transparent);   // its most opaque pixel
+        QColor iconColor(Qt::transparent);  // its most opaque pixel
         for (int y = 0; y < icon.height(); ++y)
             for (int x = 0; x < icon.width(); ++x)
                 if (icon.pixelColor(x, y).alpha() > iconColor.alpha()) iconColor = icon.pixelColor(x, y);

@@ -54,8 +54,10 @@ private:
 
     Row insertDriveTime(const TestUser& owner, double hours, const QString& date, const QString& note)
     {
-        Row row = {{"employee_id", owner.id.toStdString()}, {"time", hours},
-                   {"date", date.isEmpty() ? Row() : Row(date.toStdString())}, {"note", note.toStdString()}};
+        Row row = {{"employee_id", owner.id.toStdString()},
+                   {"time", hours},
+                   {"date", date.isEmpty() ? Row() : Row(date.toStdString())},
+                   {"note", note.toStdString()}};
         return insertRows("drive_time_entries", row)[0];
     }
 
@@ -118,8 +120,8 @@ private slots:
             << Row({{"time", 2}, {"date", nullptr}, {"created_at", "2025-03-01T08:00:00.123"}}) << 2 << 0
             << QDate(2025, 3, 1) << "";
         QTest::newRow("a session's row map")
-            << Row({{"client", 3}, {"start_ts", "2025-03-01T08:00:00.000"}, {"note", "from session"}})
-            << 0 << 0 << today << "from session";
+            << Row({{"client", 3}, {"start_ts", "2025-03-01T08:00:00.000"}, {"note", "from session"}}) << 0 << 0
+            << today << "from session";
     }
 
     void formLoads()
@@ -183,11 +185,15 @@ private slots:
         QTest::addColumn<QString>("storedTime");
         QTest::addColumn<QString>("shown");
 
-        QTest::newRow("only the note") << QStringList() << QStringList() << "1.3333333333333333" << "1 h 20 m";
-        QTest::newRow("minutes") << QStringList() << QStringList{"30"} << "1.5" << "1 h 30 m";
-        QTest::newRow("hours") << QStringList{"2"} << QStringList() << "2.25" << "2 h 15 m";
+        QTest::newRow("only the note") << QStringList() << QStringList() << "1.3333333333333333"
+                                       << "1 h 20 m";
+        QTest::newRow("minutes") << QStringList() << QStringList{"30"} << "1.5"
+                                 << "1 h 30 m";
+        QTest::newRow("hours") << QStringList{"2"} << QStringList() << "2.25"
+                               << "2 h 15 m";
         QTest::newRow("minutes changed and changed back")
-            << QStringList() << QStringList{"30", "15"} << "1.3333333333333333" << "1 h 20 m";
+            << QStringList() << QStringList{"30", "15"} << "1.3333333333333333"
+            << "1 h 20 m";
     }
 
     void editingKeepsTheStoredTimeUnlessHoursOrMinutesChange()
@@ -273,9 +279,12 @@ private slots:
         QTest::addColumn<QString>("date");
         QTest::addColumn<QString>("shownDate");
 
-        QTest::newRow("own entry") << true << "2025-03-07" << "Date: 3/7/2025";
-        QTest::newRow("own entry without date shows created_at") << true << "" << "";
-        QTest::newRow("colleague's entry") << false << "2025-03-07" << "Date: 3/7/2025";
+        QTest::newRow("own entry") << true << "2025-03-07"
+                                   << "Date: 3/7/2025";
+        QTest::newRow("own entry without date shows created_at") << true << ""
+                                                                 << "";
+        QTest::newRow("colleague's entry") << false << "2025-03-07"
+                                           << "Date: 3/7/2025";
     }
 
     void popupShows()
@@ -285,7 +294,7 @@ private slots:
         QFETCH(QString, shownDate);
 
         const Row entry = insertDriveTime(own ? m_me : m_colleague, 0.25, date, "");
-        if (shownDate.isEmpty()) {   // the day the database stamped on the row
+        if (shownDate.isEmpty()) {  // the day the database stamped on the row
             const QString createdAt = text(entry["created_at"]);
             shownDate = "Date: " + teq::formatYMd(QDate::fromString(createdAt.left(10), Qt::ISODate));
         }
@@ -359,9 +368,12 @@ private slots:
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("noticePrefix");
 
-        QTest::newRow("form delete") << "form delete" << "Error deleting entry: ";
-        QTest::newRow("popup delete") << "popup delete" << "Error deleting entry: ";
-        QTest::newRow("popup edit") << "popup edit" << "Error saving entry: ";
+        QTest::newRow("form delete") << "form delete"
+                                     << "Error deleting entry: ";
+        QTest::newRow("popup delete") << "popup delete"
+                                      << "Error deleting entry: ";
+        QTest::newRow("popup edit") << "popup edit"
+                                    << "Error saving entry: ";
     }
 
     void failedWritesAreReported()
@@ -374,8 +386,11 @@ private slots:
         QCOMPARE(refusal.status, 400);
         const QString serverMessage = QString::fromStdString(refusal.json().at("message").get<std::string>());
 
-        const Row entry = {{"id", badId.toStdString()}, {"employee_id", m_me.id.toStdString()},
-                           {"date", "2025-03-12"}, {"time", 1.0}, {"note", "keep me"}};
+        const Row entry = {{"id", badId.toStdString()},
+                           {"employee_id", m_me.id.toStdString()},
+                           {"date", "2025-03-12"},
+                           {"time", 1.0},
+                           {"note", "keep me"}};
         QDialog* dialog = nullptr;
         const Closed closed = std::make_shared<bool>(false);
         if (action == "form delete") {
@@ -416,7 +431,7 @@ private slots:
         for (const auto& entry : store().entries()) {
             QCOMPARE(text(entry["employee_id"]), m_me.id);
             const QString day = entry["date"].is_string() ? text(entry["date"]) : QString();
-            if (day.isEmpty()) continue;   // entries without a day come first (nulls first when descending)
+            if (day.isEmpty()) continue;  // entries without a day come first (nulls first when descending)
             QVERIFY(day <= previous);
             previous = day;
         }

@@ -159,7 +159,7 @@ private slots:
         openScreen();
         QVERIFY(waitUntil([&] { return shownRows().size() == expected.size(); }));
         Table shown = shownRows();
-        for (int row = 1; row < shown.size(); ++row)   // newest day first
+        for (int row = 1; row < shown.size(); ++row)  // newest day first
             QVERIFY(QDate::fromString(shown[row - 1][0], QStringLiteral("M/d/yyyy"))
                     >= QDate::fromString(shown[row][0], QStringLiteral("M/d/yyyy")));
         // Trips of one day may come in any order among themselves, but each exactly once.
@@ -174,11 +174,11 @@ private slots:
         showScreen(new ScreenScaffold);
         m_screen = qobject_cast<DriveTimeEntryTableScreen*>(DriveTimeEntryTableScreen::route());
         navigator().push(m_screen);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);   // no answer can arrive meanwhile
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);  // no answer can arrive meanwhile
         auto* spinner = m_screen->findChild<QWidget*>(QStringLiteral("screenSpinner"));
         QVERIFY(spinner->isVisible());
         QCOMPARE(spinner->geometry(), m_screen->rect());
-        QWidget* const titleBarCorner = m_screen->childAt(QPoint(8, 8));   // where the back arrow sits
+        QWidget* const titleBarCorner = m_screen->childAt(QPoint(8, 8));  // where the back arrow sits
         QVERIFY(titleBarCorner == spinner || spinner->isAncestorOf(titleBarCorner));
         QVERIFY(!m_screen->floatingButton()->isVisible());
 
@@ -209,11 +209,16 @@ private slots:
 
         const QStringList levelOne{"Direct Services", "Drive-Time Entries"};
         const QStringList levelTwo{"Direct Services", "Office Work", "Drive-Time"};
-        QTest::newRow("level 1, Direct Services") << 1 << levelOne << "Direct Services" << "timeEntryTableScreen";
-        QTest::newRow("level 1, own tab") << 1 << levelOne << "Drive-Time Entries" << "driveTimeEntryTableScreen";
-        QTest::newRow("level 2, Office Work") << 2 << levelTwo << "Office Work" << "officeworkEntryTableScreen";
-        QTest::newRow("level 2, Direct Services") << 2 << levelTwo << "Direct Services" << "timeEntryTableScreen";
-        QTest::newRow("level 3, own tab") << 3 << levelTwo << "Drive-Time" << "driveTimeEntryTableScreen";
+        QTest::newRow("level 1, Direct Services") << 1 << levelOne << "Direct Services"
+                                                  << "timeEntryTableScreen";
+        QTest::newRow("level 1, own tab") << 1 << levelOne << "Drive-Time Entries"
+                                          << "driveTimeEntryTableScreen";
+        QTest::newRow("level 2, Office Work") << 2 << levelTwo << "Office Work"
+                                              << "officeworkEntryTableScreen";
+        QTest::newRow("level 2, Direct Services") << 2 << levelTwo << "Direct Services"
+                                                  << "timeEntryTableScreen";
+        QTest::newRow("level 3, own tab") << 3 << levelTwo << "Drive-Time"
+                                          << "driveTimeEntryTableScreen";
     }
 
     void tabsLeadToTheSiblingLists()
@@ -232,7 +237,7 @@ private slots:
 
         tapTab(tapped);
         QVERIFY(waitUntil([&] { return navigator().top()->objectName() == opened; }));
-        QTest::qWait(100);   // a second screen would have been opened by now
+        QTest::qWait(100);  // a second screen would have been opened by now
         QCOMPARE(navigator().depth(), 2);
         QCOMPARE(navigator().history().first(), home);
         if (opened == QStringLiteral("driveTimeEntryTableScreen")) QCOMPARE(navigator().top(), m_screen.data());
@@ -310,7 +315,8 @@ private slots:
     {
         QFETCH(bool, byRowTap);
         const TestUser user = createUser(1, QStringLiteral("offline-driver"));
-        const Row inserted = insertRows(QStringLiteral("drive_time_entries"), driveTimeRow(user, 1.0, "2025-03-10", "Depot"));
+        const Row inserted =
+            insertRows(QStringLiteral("drive_time_entries"), driveTimeRow(user, 1.0, "2025-03-10", "Depot"));
         const QString id = fromStd(inserted.at(0).at("id").get<std::string>());
         signIn(user);
         openScreen();
@@ -332,7 +338,10 @@ private slots:
                  "the error's text is missing");
         QCOMPARE(shownRows(), before);
         QCOMPARE(storedDriveTime(id).at("time").get<double>(), 1.0);
-        QCOMPARE(serviceRows(QStringLiteral("drive_time_entries"), QStringLiteral("select=id&employee_id=eq.") + user.id).size(), 1u);
+        QCOMPARE(
+            serviceRows(QStringLiteral("drive_time_entries"), QStringLiteral("select=id&employee_id=eq.") + user.id)
+                .size(),
+            1u);
         // The form opens again holding what was chosen; Cancel leaves it all as it was.
         QVERIFY(waitUntil([&] { return form->isVisible(); }));
         QCOMPARE(form->minutes(), 30);

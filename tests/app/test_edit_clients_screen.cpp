@@ -62,8 +62,9 @@ class EditClientsScreenTest : public QObject {
     QList<qint64> storedServicesOf(qint64 client)
     {
         QList<qint64> ids;
-        for (const Row& row : serviceRows(QStringLiteral("client_service_locks"),
-                                          QStringLiteral("select=service_id&order=service_id&client_id=eq.%1").arg(client)))
+        for (const Row& row :
+             serviceRows(QStringLiteral("client_service_locks"),
+                         QStringLiteral("select=service_id&order=service_id&client_id=eq.%1").arg(client)))
             ids << integerOf(row, "service_id").value_or(0);
         return ids;
     }
@@ -100,7 +101,8 @@ private slots:
     void sortsBySurnameByCharacterCodes()
     {
         const QString tag = uniqueSuffix();
-        for (const QString& name : {QStringLiteral("Ann %1 Lee"), QStringLiteral("bob %1 adams"), QStringLiteral("Carl %1 Zed")})
+        for (const QString& name :
+             {QStringLiteral("Ann %1 Lee"), QStringLiteral("bob %1 adams"), QStringLiteral("Carl %1 Zed")})
             makeClient(name.arg(tag));
         auto* screen = openScreen();
         search(screen, tag);
@@ -152,7 +154,8 @@ private slots:
         clickChild(dialog, QStringLiteral("saveButton"));
         search(screen, name);
         QVERIFY(waitUntil([&] { return rowShowing(screen->table(), NameColumn, name) >= 0; }));
-        const Row stored = serviceRows(QStringLiteral("clients"), QStringLiteral("select=id,agency&full_name=eq.") + name);
+        const Row stored =
+            serviceRows(QStringLiteral("clients"), QStringLiteral("select=id,agency&full_name=eq.") + name);
         QCOMPARE(stored.size(), size_t(1));
         QCOMPARE(integerOf(stored[0], "agency"), std::optional<qint64>(m_agency));
         QCOMPARE(storedServicesOf(idOf(stored)), QList<qint64>({m_serviceA, m_serviceC}));
@@ -161,13 +164,21 @@ private slots:
     // "Member ID" is optional and stored trimmed; a blank one is stored as none.
     void memberIdIsStoredTrimmedOrNone_data()
     {
-        QTest::addColumn<QString>("before");   // "-": the client has none
+        QTest::addColumn<QString>("before");  // "-": the client has none
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<QString>("stored");   // "-": none
-        QTest::newRow("added with one") << "" << "  M%1 " << "M%1";
-        QTest::newRow("added without") << "" << "" << "-";
-        QTest::newRow("edited to another") << "E%1" << "F%1" << "F%1";
-        QTest::newRow("edited to blank") << "E%1" << "   " << "-";
+        QTest::addColumn<QString>("stored");  // "-": none
+        QTest::newRow("added with one") << ""
+                                        << "  M%1 "
+                                        << "M%1";
+        QTest::newRow("added without") << ""
+                                       << ""
+                                       << "-";
+        QTest::newRow("edited to another") << "E%1"
+                                           << "F%1"
+                                           << "F%1";
+        QTest::newRow("edited to blank") << "E%1"
+                                         << "   "
+                                         << "-";
     }
 
     void memberIdIsStoredTrimmedOrNone()
@@ -178,8 +189,8 @@ private slots:
         const QString tag = uniqueSuffix();
         const QString name = QStringLiteral("Member ") + tag;
         if (!before.isEmpty())
-            insertRows(QStringLiteral("clients"), Row{{"full_name", toStd(name)}, {"agency", m_agency},
-                                                      {"member_id", toStd(before.arg(tag))}});
+            insertRows(QStringLiteral("clients"),
+                       Row{{"full_name", toStd(name)}, {"agency", m_agency}, {"member_id", toStd(before.arg(tag))}});
         auto* screen = openScreen();
         ClientDialog* dialog = nullptr;
         if (before.isEmpty()) {
@@ -200,8 +211,9 @@ private slots:
         Row rows;
         QVERIFY(waitUntil([&] {
             rows = serviceRows(QStringLiteral("clients"), QStringLiteral("select=member_id&full_name=eq.") + name);
-            return rows.size() == 1 && (stored == "-" ? !hasValue(rows[0], "member_id")
-                                                      : textOf(rows[0], "member_id") == stored.arg(tag));
+            return rows.size() == 1
+                   && (stored == "-" ? !hasValue(rows[0], "member_id")
+                                     : textOf(rows[0], "member_id") == stored.arg(tag));
         }));
     }
 
@@ -234,9 +246,10 @@ private slots:
         adminProxy().forgetRequests();
         clickChild(dialog, QStringLiteral("saveButton"));
         if (takenMeanwhile) {
-            QVERIFY(waitForNotice(QStringLiteral("errorNotice"),
-                                  QStringLiteral("Could not save client: Member ID %1 is already used by another client.")
-                                      .arg(memberId)));
+            QVERIFY(
+                waitForNotice(QStringLiteral("errorNotice"),
+                              QStringLiteral("Could not save client: Member ID %1 is already used by another client.")
+                                  .arg(memberId)));
         } else {
             QCoreApplication::processEvents();
             QVERIFY(dialog->isVisible());
@@ -302,7 +315,8 @@ private slots:
         auto* dialog = waitForDialog<ClientDialog>(QStringLiteral("Add Client"));
         QVERIFY(dialog);
         typeInto(fieldOf(dialog, QStringLiteral("clientNameField")), name);
-        if (chooseAgency) chooseInCombo(dialog->findChild<QComboBox*>(QStringLiteral("fundingAgencyCombo")), m_agencyName);
+        if (chooseAgency)
+            chooseInCombo(dialog->findChild<QComboBox*>(QStringLiteral("fundingAgencyCombo")), m_agencyName);
         tick(serviceBox(dialog, m_serviceA));
         adminProxy().forgetRequests();
         clickChild(dialog, QStringLiteral("saveButton"));
@@ -356,8 +370,12 @@ private slots:
         QVERIFY(waitUntil([&] { return rowShowing(screen->table(), NameColumn, name) < 0 && !screen->isLoading(); }));
         QVERIFY(serviceRows(QStringLiteral("clients"), QStringLiteral("select=id&id=eq.%1").arg(client)).empty());
         QVERIFY(storedServicesOf(client).isEmpty());
-        QVERIFY(serviceRows(QStringLiteral("employee_clients"), QStringLiteral("select=client_id&client_id=eq.%1").arg(client)).empty());
-        QVERIFY(serviceRows(QStringLiteral("client_goals"), QStringLiteral("select=client_id&client_id=eq.%1").arg(client)).empty());
+        QVERIFY(serviceRows(QStringLiteral("employee_clients"),
+                            QStringLiteral("select=client_id&client_id=eq.%1").arg(client))
+                    .empty());
+        QVERIFY(
+            serviceRows(QStringLiteral("client_goals"), QStringLiteral("select=client_id&client_id=eq.%1").arg(client))
+                .empty());
         QCOMPARE(adminProxy().count("DELETE /rest/v1/client_service_locks"), 0);
     }
 
@@ -382,17 +400,25 @@ private slots:
                        QStringLiteral("2025-03-07T10:00:00.000"));
         } else if (reference == QStringLiteral("officework_entries")) {
             const qint64 type = idOf(insertRows(QStringLiteral("officework_types"), Row{{"name", "Admin test"}}));
-            insertRows(reference, Row{{"employee_id", toStd(m_supervisor.id)}, {"officework_type", type},
-                                      {"relevant_client", client}, {"start_ts", "2025-03-07T09:00:00.000"}, {"note", "x"}});
+            insertRows(reference, Row{{"employee_id", toStd(m_supervisor.id)},
+                                      {"officework_type", type},
+                                      {"relevant_client", client},
+                                      {"start_ts", "2025-03-07T09:00:00.000"},
+                                      {"note", "x"}});
         } else {
-            insertRows(reference, Row{{"client_id", client}, {"service_id", m_serviceA},
-                                      {"pa_number", toStd(name)}, {"approved_hours", 1}});
+            insertRows(reference, Row{{"client_id", client},
+                                      {"service_id", m_serviceA},
+                                      {"pa_number", toStd(name)},
+                                      {"approved_hours", 1}});
         }
         auto* screen = openScreen();
         STEP(deleteThroughDialog(screen, name));
-        QVERIFY(waitUntil([] { return noticeText(QStringLiteral("errorNotice")).startsWith(QStringLiteral("Could not delete client: ")); }));
+        QVERIFY(waitUntil([] {
+            return noticeText(QStringLiteral("errorNotice")).startsWith(QStringLiteral("Could not delete client: "));
+        }));
         saveScreenshot(QStringLiteral("refused_delete_") + reference);
-        QCOMPARE(serviceRows(QStringLiteral("clients"), QStringLiteral("select=id&id=eq.%1").arg(client)).size(), size_t(1));
+        QCOMPARE(serviceRows(QStringLiteral("clients"), QStringLiteral("select=id&id=eq.%1").arg(client)).size(),
+                 size_t(1));
         QCOMPARE(storedServicesOf(client), QList<qint64>({m_serviceA}));
         QVERIFY(waitUntil([&] { return !screen->isLoading() && rowShowing(screen->table(), NameColumn, name) >= 0; }));
     }
@@ -407,7 +433,8 @@ private slots:
         tick(serviceBox(dialog, m_serviceB));
         failRequests("POST /rest/v1/client_service_locks");
         clickChild(dialog, QStringLiteral("saveButton"));
-        const Row service = serviceRows(QStringLiteral("services"), QStringLiteral("select=name,service_code&id=eq.%1").arg(m_serviceB));
+        const Row service = serviceRows(QStringLiteral("services"),
+                                        QStringLiteral("select=name,service_code&id=eq.%1").arg(m_serviceB));
         QVERIFY(waitForNotice(QStringLiteral("errorNotice"),
                               QStringLiteral("Could not save these services of %1: %2 (%3)")
                                   .arg(name, textOf(service[0], "name"), textOf(service[0], "service_code"))));

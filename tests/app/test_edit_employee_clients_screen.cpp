@@ -149,7 +149,8 @@ private slots:
         auto* screen = openScreen();
         auto* dialog = editEmployee(screen, name);
         QVERIFY(dialog);
-        typeInto(fieldOf(dialog, QStringLiteral("searchClientsField")), QStringLiteral("no client is called ") + uniqueSuffix());
+        typeInto(fieldOf(dialog, QStringLiteral("searchClientsField")),
+                 QStringLiteral("no client is called ") + uniqueSuffix());
         auto* selectAll = dialog->findChild<QCheckBox*>(QStringLiteral("selectAllCheck"));
         QVERIFY(!selectAll->isChecked());
         for (QCheckBox* box : dialog->findChildren<QCheckBox*>())
@@ -170,7 +171,8 @@ private slots:
         auto* dialog = editEmployee(screen, name);
         QVERIFY(dialog);
         const QString renamed = QStringLiteral("New Name ") + tag;
-        typeInto(fieldOf(dialog, QStringLiteral("employeeNameField")), QStringLiteral(" ") + renamed + QStringLiteral(" "));
+        typeInto(fieldOf(dialog, QStringLiteral("employeeNameField")),
+                 QStringLiteral(" ") + renamed + QStringLiteral(" "));
         STEP(saveAndWaitForReload(dialog));
         QCOMPARE(adminProxy().count("PATCH /rest/v1/employees"), 1);
         QCOMPARE(adminProxy().count("POST /rest/v1/employee_clients"), 0);

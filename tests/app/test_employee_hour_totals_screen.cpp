@@ -94,8 +94,11 @@ private:
         for (const QString& session : entries.sessions) {
             const QStringList parts = session.split(' ');
             insertRows(QStringLiteral("time_entries"),
-                       Row{{"employee_id", toStd(employee)}, {"client", m_client}, {"service", m_service},
-                           {"start_ts", toStd(parts[0])}, {"end_ts", noneOr(parts[1])},
+                       Row{{"employee_id", toStd(employee)},
+                           {"client", m_client},
+                           {"service", m_service},
+                           {"start_ts", toStd(parts[0])},
+                           {"end_ts", noneOr(parts[1])},
                            {"money_spent", parts[2] == "-" ? Row(nullptr) : Row(parts[2].toDouble())}});
         }
         for (const QString& office : entries.office) {
@@ -138,28 +141,38 @@ private slots:
         signIn(createUser(3, QStringLiteral("supervisor")));
     }
 
-    void cleanup() { m_proxy->rule = [](const QByteArray&) { return FaultProxy::Action::Pass; }; }
+    void cleanup()
+    {
+        m_proxy->rule = [](const QByteArray&) { return FaultProxy::Action::Pass; };
+    }
 
     void cleanupTestCase() { Clock::unpin(); }
 
     void defaultRangeCountsWhatFallsInIt_data()
     {
         QTest::addColumn<Entries>("entries");
-        QTest::addColumn<QStringList>("totals");   // Total Hours, Sessions, Office Work, Drive Time, Money Spent
+        QTest::addColumn<QStringList>("totals");  // Total Hours, Sessions, Office Work, Drive Time, Money Spent
 
         QTest::newRow("sessions on the first and last of the seven days")
-            << Entries{{"2025-03-06T00:00:00 2025-03-06T01:00:00 10", "2025-03-12T22:00:00 2025-03-12T23:30:00 2.5"}, {}, {}}
+            << Entries{{"2025-03-06T00:00:00 2025-03-06T01:00:00 10", "2025-03-12T22:00:00 2025-03-12T23:30:00 2.5"},
+                       {},
+                       {}}
             << QStringList{"2.50", "2", "0", "0.00", "$12.50"};
         QTest::newRow("before the range, after it, or without end: not counted")
             << Entries{{"2025-03-05T23:00:00 2025-03-06T00:30:00 1", "2025-03-13T00:00:00 2025-03-13T00:30:00 1",
-                        "2025-03-10T09:00:00 - 1"}, {}, {}}
+                        "2025-03-10T09:00:00 - 1"},
+                       {},
+                       {}}
             << QStringList{"0.00", "0", "0", "0.00", "$0.00"};
         QTest::newRow("started on the last day, counted however late it ends")
             << Entries{{"2025-03-12T23:00:00 2025-03-13T00:30:00 1", "2025-03-12T23:59:59.5 2025-03-13T01:00:00 0"},
-                       {"2025-03-12T22:00:00 2025-03-13T00:15:00"}, {}}
+                       {"2025-03-12T22:00:00 2025-03-13T00:15:00"},
+                       {}}
             << QStringList{"4.75", "2", "1", "0.00", "$1.00"};
         QTest::newRow("whole minutes of each session")
-            << Entries{{"2025-03-10T09:00:00 2025-03-10T10:59:59 0", "2025-03-11T09:00:00 2025-03-11T09:00:59 0"}, {}, {}}
+            << Entries{{"2025-03-10T09:00:00 2025-03-10T10:59:59 0", "2025-03-11T09:00:00 2025-03-11T09:00:59 0"},
+                       {},
+                       {}}
             << QStringList{"1.98", "2", "0", "0.00", "$0.00"};
         QTest::newRow("missing money adds nothing but the session counts")
             << Entries{{"2025-03-10T09:00:00 2025-03-10T10:00:00 -"}, {}, {}}
@@ -168,7 +181,8 @@ private slots:
             << Entries{{}, {"2025-03-07T08:00:00 2025-03-07T09:30:00", "2025-03-08T08:00:00 -"}, {}}
             << QStringList{"1.50", "0", "1", "0.00", "$0.00"};
         QTest::newRow("drive time apart from total hours, by date in range")
-            << Entries{{"2025-03-10T09:00:00 2025-03-10T10:00:00 0"}, {},
+            << Entries{{"2025-03-10T09:00:00 2025-03-10T10:00:00 0"},
+                       {},
                        {"2025-03-06 1.25", "2025-03-12 0.5", "2025-03-13 4", "2025-03-05 4"}}
             << QStringList{"1.00", "1", "0", "1.75", "$0.00"};
         QTest::newRow("an employee without entries is listed with zeros")
@@ -195,9 +209,11 @@ private slots:
         const TestUser employee = createUser(1, QStringLiteral("ranged"));
         const QString name = QStringLiteral("Ranged ") + uniqueSuffix();
         nameProfile(employee.id, toStd(name), nullptr);
-        store(employee.id, Entries{{"2025-02-01T00:00:00 2025-02-01T02:00:00 3", "2025-02-03T23:00:00 2025-02-03T23:59:59 0",
-                                    "2025-02-04T09:00:00 2025-02-04T10:00:00 0"},
-                                   {}, {"2025-02-03 0.75"}});
+        store(employee.id,
+              Entries{{"2025-02-01T00:00:00 2025-02-01T02:00:00 3", "2025-02-03T23:00:00 2025-02-03T23:59:59 0",
+                       "2025-02-04T09:00:00 2025-02-04T10:00:00 0"},
+                      {},
+                      {"2025-02-03 0.75"}});
         STEP(openScreen());
         QVERIFY(waitForLine(name, {name, "0.00", "0", "0", "0.00", "$0.00"}));
         STEP(pickRange(QDate(2025, 2, 1), QDate(2025, 2, 3)));
@@ -250,13 +266,21 @@ private slots:
     // Two people without a full name never read the same: the username stands in for it.
     void employeesAreNamedByFullNameElseUsername_data()
     {
-        QTest::addColumn<QString>("fullName");   // "-" for none
-        QTest::addColumn<QString>("username");   // "-" for none
-        QTest::addColumn<QString>("shown");      // "*" for the full name, "@" for the username
-        QTest::newRow("full name") << "Fay Full" << "fay" << "*";
-        QTest::newRow("username only") << "-" << "only" << "@";
-        QTest::newRow("blank full name") << "" << "blank" << "@";
-        QTest::newRow("neither") << "-" << "-" << "Unknown";
+        QTest::addColumn<QString>("fullName");  // "-" for none
+        QTest::addColumn<QString>("username");  // "-" for none
+        QTest::addColumn<QString>("shown");  // "*" for the full name, "@" for the username
+        QTest::newRow("full name") << "Fay Full"
+                                   << "fay"
+                                   << "*";
+        QTest::newRow("username only") << "-"
+                                       << "only"
+                                       << "@";
+        QTest::newRow("blank full name") << ""
+                                         << "blank"
+                                         << "@";
+        QTest::newRow("neither") << "-"
+                                 << "-"
+                                 << "Unknown";
     }
 
     void employeesAreNamedByFullNameElseUsername()
@@ -311,7 +335,8 @@ private slots:
     void failedReadShowsTheError()
     {
         m_proxy->rule = [](const QByteArray& line) {
-            return line.startsWith("GET /rest/v1/officework_entries") ? FaultProxy::Action::Fail : FaultProxy::Action::Pass;
+            return line.startsWith("GET /rest/v1/officework_entries") ? FaultProxy::Action::Fail
+                                                                      : FaultProxy::Action::Pass;
         };
         STEP(openScreen());
         QVERIFY(waitUntil([&] { return message().startsWith(QStringLiteral("Error: ")); }));
@@ -330,7 +355,8 @@ private slots:
             {"employee_id": "b", "start_ts": "2025-03-10T09:00:00", "end_ts": "2025-03-10T10:00:00", "money_spent": "x"},
             {"employee_id": null, "start_ts": "2025-03-10T09:00:00", "end_ts": "2025-03-10T10:00:00", "money_spent": 5},
             {"employee_id": "ghost", "start_ts": "2025-03-10T09:00:00", "end_ts": "2025-03-10T09:30:00", "money_spent": 1}])");
-        const Row office = Row::parse(R"([{"employee_id": "a", "start_ts": "2025-03-10T09:00:00", "stop_ts": "2025-03-10T09:15:00"}])");
+        const Row office = Row::parse(
+            R"([{"employee_id": "a", "start_ts": "2025-03-10T09:00:00", "stop_ts": "2025-03-10T09:15:00"}])");
         const Row drive = Row::parse(R"([{"employee_id": "b", "time": null}, {"employee_id": "c", "time": 2}])");
         const Row profiles = Row::parse(R"([{"id": "a", "full_name": "Ann"}, {"id": "idle", "full_name": "Ida"},
             {"id": "b", "full_name": "Bob"}, {"id": "c", "full_name": null}])");

@@ -55,8 +55,7 @@ private:
 
     void addSessionAt(const QString& employeeId, const QString& start, const Row& note = nullptr)
     {
-        addSession(employeeId, m_client, m_service, start,
-                   toIsoText(parseIsoLenient(start).addSecs(3600)), note);
+        addSession(employeeId, m_client, m_service, start, toIsoText(parseIsoLenient(start).addSecs(3600)), note);
     }
 
     void openScreen()
@@ -153,10 +152,13 @@ private:
     {
         const QStringList words = action.split(QLatin1Char(' '));
         if (words[0] == "pick")
-            return filterByDate(DateRange{QDate::fromString(words[1], Qt::ISODate), QDate::fromString(words[2], Qt::ISODate)});
+            return filterByDate(
+                DateRange{QDate::fromString(words[1], Qt::ISODate), QDate::fromString(words[2], Qt::ISODate)});
         if (words[0] == "cancel") return filterByDate(std::nullopt);
-        const QHash<QString, QString> buttons{{"thisWeek", "thisWeekButton"}, {"allTime", "allTimeButton"},
-                                              {"drive", "driveTimeButton"}, {"all", "timeAndOfficeworkButton"}};
+        const QHash<QString, QString> buttons{{"thisWeek", "thisWeekButton"},
+                                              {"allTime", "allTimeButton"},
+                                              {"drive", "driveTimeButton"},
+                                              {"all", "timeAndOfficeworkButton"}};
         clickChild(m_screen, buttons.value(words[0]));
     }
 
@@ -200,17 +202,19 @@ private slots:
     void windowKeepsTheEntriesOfItsDays_data()
     {
         QTest::addColumn<QString>("mode");
-        QTest::addColumn<QStringList>("stored");   // session starts, or drive dates ("-" for none)
+        QTest::addColumn<QStringList>("stored");  // session starts, or drive dates ("-" for none)
         QTest::addColumn<QStringList>("actions");
         QTest::addColumn<QStringList>("shown");
         QTest::addColumn<QString>("heading");
 
         QTest::newRow("this week on a Wednesday, later days included")
-            << "all" << QStringList{"2025-03-08T23:00:00", "2025-03-09T00:00:00", "2025-03-14T09:00:00", "2025-03-12T08:00:00"}
+            << "all"
+            << QStringList{"2025-03-08T23:00:00", "2025-03-09T00:00:00", "2025-03-14T09:00:00", "2025-03-12T08:00:00"}
             << QStringList{} << QStringList{"2025-03-14T09:00:00", "2025-03-12T08:00:00", "2025-03-09T00:00:00"}
             << QString();
         QTest::newRow("picked 1 to 7 March keeps both whole days")
-            << "all" << QStringList{"2025-02-28T23:59:00", "2025-03-01T00:00:00", "2025-03-07T18:00:00", "2025-03-08T00:00:00"}
+            << "all"
+            << QStringList{"2025-02-28T23:59:00", "2025-03-01T00:00:00", "2025-03-07T18:00:00", "2025-03-08T00:00:00"}
             << QStringList{"pick 2025-03-01 2025-03-07"} << QStringList{"2025-03-07T18:00:00", "2025-03-01T00:00:00"}
             << "Showing entries from Mar 1, 2025 to Mar 7, 2025";
         QTest::newRow("cancelled picker switches to the stored six days")
@@ -221,7 +225,8 @@ private slots:
             << "all" << QStringList{"2025-03-03T09:00:00", "2025-03-10T09:00:00"}
             << QStringList{"pick 2025-03-01 2025-03-07", "thisWeek"} << QStringList{"2025-03-10T09:00:00"} << QString();
         QTest::newRow("All Time lists everything newest first")
-            << "all" << QStringList{"2025-01-03T09:00:00", "2025-03-10T09:00:00", "2024-12-01T09:00:00", "2025-02-01T09:00:00"}
+            << "all"
+            << QStringList{"2025-01-03T09:00:00", "2025-03-10T09:00:00", "2024-12-01T09:00:00", "2025-02-01T09:00:00"}
             << QStringList{"pick 2025-03-01 2025-03-07", "allTime"}
             << QStringList{"2025-03-10T09:00:00", "2025-02-01T09:00:00", "2025-01-03T09:00:00", "2024-12-01T09:00:00"}
             << QString();
@@ -263,8 +268,8 @@ private slots:
         QStringList expected;
         for (const QString& moment : shown)
             expected << (moment == "-" ? kNoValue
-                         : drive     ? formatYMd(QDate::fromString(moment, Qt::ISODate))
-                                     : sessionDate(moment));
+                         : drive       ? formatYMd(QDate::fromString(moment, Qt::ISODate))
+                                       : sessionDate(moment));
         QVERIFY(waitForColumn(drive ? 0 : 1, expected));
         QCOMPARE(this->heading(), heading);
     }
@@ -330,12 +335,14 @@ private slots:
         clickChild(popup, QStringLiteral("closeButton"));
         QVERIFY(waitForColumn(3, {"after"}));
 
-        const Row rows = serviceRows(QStringLiteral("officework_entries"),
-                                     QStringLiteral("select=note&employee_id=eq.") + employee);
+        const Row rows =
+            serviceRows(QStringLiteral("officework_entries"), QStringLiteral("select=note&employee_id=eq.") + employee);
         QCOMPARE(rows.size(), size_t(1));
         QCOMPARE(textOf(rows.at(0), "note"), QStringLiteral("after"));
         QCOMPARE(serviceRows(QStringLiteral("officework_entries"),
-                             QStringLiteral("select=id&employee_id=eq.") + m_supervisor.id).size(), size_t(0));
+                             QStringLiteral("select=id&employee_id=eq.") + m_supervisor.id)
+                     .size(),
+                 size_t(0));
     }
 
     void officeRowDeletedHereDisappears()
@@ -355,8 +362,10 @@ private slots:
         QVERIFY(question);
         click(question->confirmButton());
         QVERIFY(waitForColumn(3, {"keep"}));
-        QCOMPARE(serviceRows(QStringLiteral("officework_entries"),
-                             QStringLiteral("select=id&employee_id=eq.") + employee).size(), size_t(1));
+        QCOMPARE(
+            serviceRows(QStringLiteral("officework_entries"), QStringLiteral("select=id&employee_id=eq.") + employee)
+                .size(),
+            size_t(1));
     }
 
     void sessionChangedInItsPopupReloadsTheList()
@@ -430,7 +439,7 @@ private slots:
         STEP(selectEmployee(quick));
         QVERIFY(waitForColumn(3, {"quick one"}));
         m_proxy->release();
-        QTest::qWait(300);   // gives the released answers time to arrive; the table must not change
+        QTest::qWait(300);  // gives the released answers time to arrive; the table must not change
         QCOMPARE(shownColumn(3), QStringList{"quick one"});
     }
 

@@ -28,8 +28,7 @@ private slots:
             << Row("2025-03-07T09:00:00.000") << Row("2025-03-07T09:00:00.000250") << false;
         QTest::newRow("ISO trailing zeros of the fraction")
             << Row("2025-03-07T09:00:00.1234") << Row("2025-03-07T09:00:00.123400") << true;
-        QTest::newRow("ISO one minute apart")
-            << Row("2025-03-07T09:01:00.000") << Row("2025-03-07T09:00:00") << false;
+        QTest::newRow("ISO one minute apart") << Row("2025-03-07T09:01:00.000") << Row("2025-03-07T09:00:00") << false;
         QTest::newRow("0.0 vs 0") << Row(0.0) << Row(0) << true;
         QTest::newRow("5 vs 5.0") << Row(5) << Row(5.0) << true;
         QTest::newRow("12.5 vs 12") << Row(12.5) << Row(12) << false;

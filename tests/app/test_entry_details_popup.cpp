@@ -99,7 +99,7 @@ private slots:
         QTest::addColumn<int>("badge");
         QTest::addColumn<bool>("showsEmployee");
         QTest::addColumn<bool>("showsMoney");
-        QTest::addColumn<QString>("actions");   // "plain", "badge" or "none"
+        QTest::addColumn<QString>("actions");  // "plain", "badge" or "none"
         QTest::newRow("own, level 1") << true << 1 << false << true << "plain";
         QTest::newRow("own, level 2") << true << 2 << false << true << "plain";
         QTest::newRow("own, level 3") << true << 3 << false << true << "plain";
@@ -169,11 +169,21 @@ private slots:
         QTest::addColumn<QString>("service");
         QTest::newRow("embedded objects")
             << R"({"employee": {"full_name": "Eve"}, "client": {"full_name": "Cal"}, "service": {"name": "Sv"}})"
-            << "Eve" << "Cal" << "Sv";
-        QTest::newRow("plain ids") << R"({"client": 7, "service": "12"})" << "—" << "7" << "12";
-        QTest::newRow("missing") << R"({"employee": {"full_name": ""}, "client": null})" << "—" << "—" << "—";
+            << "Eve"
+            << "Cal"
+            << "Sv";
+        QTest::newRow("plain ids") << R"({"client": 7, "service": "12"})"
+                                   << "—"
+                                   << "7"
+                                   << "12";
+        QTest::newRow("missing") << R"({"employee": {"full_name": ""}, "client": null})"
+                                 << "—"
+                                 << "—"
+                                 << "—";
         QTest::newRow("objects without names") << R"({"employee": {"id": "x"}, "client": {"id": 3}, "service": {}})"
-                                               << "—" << "—" << "—";
+                                               << "—"
+                                               << "—"
+                                               << "—";
     }
 
     void displayOperations()
@@ -281,8 +291,8 @@ private slots:
         const QString id = addSession(m_colleague.id, client, m_service, QStringLiteral("2025-02-14T09:00:00"),
                                       QStringLiteral("2025-02-14T10:00:00"), "colleague's");
         signIn(supervisor);
-        const QString supervisorShape = QStringLiteral(
-            "select=*,employee:profiles(full_name,id),client:clients(full_name),service:services(name)");
+        const QString supervisorShape =
+            QStringLiteral("select=*,employee:profiles(full_name,id),client:clients(full_name),service:services(name)");
         auto open = openPopup(sessionRow(id, supervisorShape), 3);
         QVERIFY(open->popup);
 

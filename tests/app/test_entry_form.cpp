@@ -22,10 +22,10 @@ namespace {
 
 const QDateTime kNow(QDate(2025, 3, 7), QTime(10, 0));
 
-const QString kConflictText = QStringLiteral(
-    "There is an existing time entry that overlaps with your new entry(s).\n"
-    "Either the entry's employee or the selected client are involved in another time entry during this "
-    "period.\n\nPlease double-check the details of your entry(s) and make sure there are no mistakes.");
+const QString kConflictText =
+    QStringLiteral("There is an existing time entry that overlaps with your new entry(s).\n"
+                   "Either the entry's employee or the selected client are involved in another time entry during this "
+                   "period.\n\nPlease double-check the details of your entry(s) and make sure there are no mistakes.");
 
 // What a message dialog showed: its title, its text and the icon before the title, if any.
 struct ShownMessage {
@@ -182,13 +182,19 @@ private slots:
             << "no client, second block" << error << "Please select a service for each entry";
         QTest::newRow("B no service") << "no service" << error << "Please select a service for each entry";
         QTest::newRow("C service not allowed for the new client")
-            << "switched client" << "Invalid Selection" << "Invalid client-service combination in one of the entries";
+            << "switched client"
+            << "Invalid Selection"
+            << "Invalid client-service combination in one of the entries";
         QTest::newRow("D start a minute ahead") << "start +1 min" << error << "Start time cannot be in the future";
-        QTest::newRow("E 24 h 1 min") << "24h01" << "Invalid Time Range" << range;
-        QTest::newRow("E end a minute before start") << "end -1 min" << "Invalid Time Range" << range;
-        QTest::newRow("E no end, start 25 h ago") << "no end, 25h" << "Invalid Time Range" << range;
+        QTest::newRow("E 24 h 1 min") << "24h01"
+                                      << "Invalid Time Range" << range;
+        QTest::newRow("E end a minute before start") << "end -1 min"
+                                                     << "Invalid Time Range" << range;
+        QTest::newRow("E no end, start 25 h ago") << "no end, 25h"
+                                                  << "Invalid Time Range" << range;
         QTest::newRow("F stored session overlaps")
-            << "overlap" << "Time Entry Conflict"
+            << "overlap"
+            << "Time Entry Conflict"
             << kConflictText + QStringLiteral("\n\nConflicting entry: 3/1/2025 9:30\u202FAM to 10:30\u202FAM, ")
                    + m_clientNotMineName;
     }
@@ -263,8 +269,10 @@ private slots:
     {
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("end");
-        QTest::newRow("24 h") << "2024-06-03T08:00:00" << "2024-06-04T08:00:00";
-        QTest::newRow("0 h: end 30 s before start") << "2024-06-05T08:00:30" << "2024-06-05T08:00:00";
+        QTest::newRow("24 h") << "2024-06-03T08:00:00"
+                              << "2024-06-04T08:00:00";
+        QTest::newRow("0 h: end 30 s before start") << "2024-06-05T08:00:30"
+                                                    << "2024-06-05T08:00:00";
     }
 
     void saveAcceptsBoundaries()
@@ -326,9 +334,9 @@ private slots:
             {"id": null, "employee_id": null, "client": %1, "service": %2,
              "start_ts": "2025-02-04T13:00:00.000", "end_ts": "2025-02-04T14:15:00.000",
              "note": "Grocery run", "miles_w_client": 0.0, "money_spent": 7.25}])")
-                                              .arg(m_clientA)
-                                              .arg(m_service)
-                                              .toStdString());
+                                            .arg(m_clientA)
+                                            .arg(m_service)
+                                            .toStdString());
         QCOMPARE(QString::fromStdString(open->result->dump()), QString::fromStdString(expected.dump()));
         QVERIFY(needsRebuild);
         QVERIFY(debugLogLines().contains(QStringLiteral("Payloads werent empty, needsRebuild set to true")));
@@ -338,13 +346,13 @@ private slots:
     // refused, naming the earlier. Blocks that only touch are stored.
     void blocksOfOneFormMustNotOverlap_data()
     {
-        QTest::addColumn<QList<int>>("hours");   // start and end hour of each block, on one day
-        QTest::addColumn<QString>("conflict");   // the line naming the earlier block; empty: saved
+        QTest::addColumn<QList<int>>("hours");  // start and end hour of each block, on one day
+        QTest::addColumn<QString>("conflict");  // the line naming the earlier block; empty: saved
         const QString day = QStringLiteral("2/10/2025 ");
-        QTest::newRow("second overlaps the first's end") << QList<int>{9, 11, 10, 12}
-                                                        << "Service Entry 1, " + day + "9:00\u202FAM to 11:00\u202FAM";
-        QTest::newRow("second inside the first") << QList<int>{8, 12, 9, 10}
-                                                 << "Service Entry 1, " + day + "8:00\u202FAM to 12:00\u202FPM";
+        QTest::newRow("second overlaps the first's end")
+            << QList<int>{9, 11, 10, 12} << "Service Entry 1, " + day + "9:00\u202FAM to 11:00\u202FAM";
+        QTest::newRow("second inside the first")
+            << QList<int>{8, 12, 9, 10} << "Service Entry 1, " + day + "8:00\u202FAM to 12:00\u202FPM";
         QTest::newRow("third overlaps the second")
             << QList<int>{6, 7, 8, 10, 9, 11} << "Service Entry 2, " + day + "8:00\u202FAM to 10:00\u202FAM";
         QTest::newRow("touching blocks") << QList<int>{9, 10, 10, 11} << QString();
@@ -390,8 +398,9 @@ private slots:
         STEP(fillBlock(form, 0, QDateTime(QDate(2025, 2, 20), QTime(23, 0)),
                        QDateTime(QDate(2025, 2, 21), QTime(0, 30))));
         const ShownMessage shown = saveAndReadMessage(form);
-        QCOMPARE(shown.text, kConflictText + QStringLiteral("\n\nConflicting entry: 2/20/2025 1:00\u202FPM to "
-                                                            "2/21/2025 1:00\u202FAM, ")
+        QCOMPARE(shown.text, kConflictText
+                                 + QStringLiteral("\n\nConflicting entry: 2/20/2025 1:00\u202FPM to "
+                                                  "2/21/2025 1:00\u202FAM, ")
                                  + m_clientAName + QStringLiteral(" (employee: Colleague Form)"));
     }
 
@@ -401,9 +410,10 @@ private slots:
     {
         const QString id = addSession(m_user.id, m_clientB, m_service, QStringLiteral("2024-07-02T08:00:00"),
                                       QStringLiteral("2024-07-02T09:00:00"));
-        const Row entry = serviceRows(QStringLiteral("time_entries"),
-                                      QStringLiteral("select=*,client:clients(full_name),service:services(name)&id=eq.")
-                                          + id).at(0);
+        const Row entry =
+            serviceRows(QStringLiteral("time_entries"),
+                        QStringLiteral("select=*,client:clients(full_name),service:services(name)&id=eq.") + id)
+                .at(0);
         auto open = openForm(entry, false);
         QVERIFY(open->form);
         QCOMPARE(open->form->findChild<TeqDropDownSearch*>(QStringLiteral("clientPicker"))->displayedText(),
@@ -459,10 +469,10 @@ private slots:
             "client": {"id": %2, "full_name": "x"}, "service": {"id": %3, "name": "y"},
             "start_ts": "2025-01-10T08:00:00", "end_ts": "2025-01-10T09:15:00",
             "note": "Park", "miles_w_client": 3, "money_spent": 4.5})")
-                                        .arg(m_otherUser.id)
-                                        .arg(m_clientA)
-                                        .arg(m_service)
-                                        .toStdString());
+                                         .arg(m_otherUser.id)
+                                         .arg(m_clientA)
+                                         .arg(m_service)
+                                         .toStdString());
         auto open = openForm(entry, false);
         EntryForm* form = open->form;
         QVERIFY(form);

@@ -71,7 +71,8 @@ class TestEntryFormAuthorization : public QObject {
         const QString suffix = QStringLiteral("_") + QString::number(index);
         if (index > 0) click(form->findChild<QAbstractButton*>(QStringLiteral("addAnotherServiceButton")));
         STEP(chooseInCombo(form->findChild<QComboBox*>(QStringLiteral("serviceDropDown") + suffix), service));
-        STEP(pickDateTimeWith(form->findChild<QAbstractButton*>(QStringLiteral("startEditButton") + suffix), at(start)));
+        STEP(
+            pickDateTimeWith(form->findChild<QAbstractButton*>(QStringLiteral("startEditButton") + suffix), at(start)));
         STEP(pickDateTimeWith(form->findChild<QAbstractButton*>(QStringLiteral("endEditButton") + suffix), at(end)));
     }
 
@@ -83,10 +84,7 @@ class TestEntryFormAuthorization : public QObject {
         return form;
     }
 
-    QString line(const QString& rest) const
-    {
-        return QStringLiteral("PA ") + m_paNumber + QStringLiteral(": ") + rest;
-    }
+    QString line(const QString& rest) const { return QStringLiteral("PA ") + m_paNumber + QStringLiteral(": ") + rest; }
 
 private slots:
     void initTestCase()
@@ -104,13 +102,19 @@ private slots:
         allowService(m_client, m_service);
         allowService(m_client, m_unauthorizedService);
         assignClient(m_user.id, m_client);
-        insertRows(QStringLiteral("client_services"),
-                   Row{{"client_id", m_client}, {"service_id", m_service}, {"pa_number", toStd(m_paNumber)},
-                       {"approved_hours", 20}, {"auth_start", "2025-02-01"}, {"auth_stop", "2025-03-31"}});
+        insertRows(QStringLiteral("client_services"), Row{{"client_id", m_client},
+                                                          {"service_id", m_service},
+                                                          {"pa_number", toStd(m_paNumber)},
+                                                          {"approved_hours", 20},
+                                                          {"auth_start", "2025-02-01"},
+                                                          {"auth_stop", "2025-03-31"}});
         // The other service's only authorization is over.
-        insertRows(QStringLiteral("client_services"),
-                   Row{{"client_id", m_client}, {"service_id", m_unauthorizedService}, {"pa_number", toStd(m_paNumber + QStringLiteral("-OLD"))},
-                       {"approved_hours", 20}, {"auth_start", "2025-01-01"}, {"auth_stop", "2025-01-31"}});
+        insertRows(QStringLiteral("client_services"), Row{{"client_id", m_client},
+                                                          {"service_id", m_unauthorizedService},
+                                                          {"pa_number", toStd(m_paNumber + QStringLiteral("-OLD"))},
+                                                          {"approved_hours", 20},
+                                                          {"auth_start", "2025-01-01"},
+                                                          {"auth_stop", "2025-01-31"}});
         // 5 hours used already; a session before the period does not count.
         m_storedSession = addSession(m_user.id, m_client, m_service, QStringLiteral("2025-03-03T09:00:00"),
                                      QStringLiteral("2025-03-03T14:00:00"));
@@ -206,7 +210,7 @@ private slots:
         QVERIFY(form);
         STEP(fillBlock(form, 0, m_unauthorizedServiceName, QStringLiteral("2025-03-06T09:00:00"),
                        QStringLiteral("2025-03-06T11:00:00")));
-        QTest::qWait(300);   // the authorizations have been read
+        QTest::qWait(300);  // the authorizations have been read
         QVERIFY(shownText(form, QStringLiteral("authorizationLine_0")).isEmpty());
         QVERIFY(shownText(form, QStringLiteral("authorizationWarning_0")).isEmpty());
         STEP(chooseInCombo(form->findChild<QComboBox*>(QStringLiteral("serviceDropDown_0")), m_serviceName));
@@ -216,10 +220,12 @@ private slots:
     // An edited session is counted once: as its block, not also as stored.
     void editedSessionCountsOnce()
     {
-        const Row entry{{"id", toStd(m_storedSession)}, {"employee_id", toStd(m_user.id)},
+        const Row entry{{"id", toStd(m_storedSession)},
+                        {"employee_id", toStd(m_user.id)},
                         {"client", Row{{"id", m_client}, {"full_name", toStd(m_clientName)}}},
                         {"service", Row{{"id", m_service}, {"name", toStd(m_serviceName)}}},
-                        {"start_ts", "2025-03-03T09:00:00"}, {"end_ts", "2025-03-03T14:00:00"}};
+                        {"start_ts", "2025-03-03T09:00:00"},
+                        {"end_ts", "2025-03-03T14:00:00"}};
         auto open = openForm(entry);
         EntryForm* form = open->form;
         QVERIFY(form);

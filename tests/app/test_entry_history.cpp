@@ -30,9 +30,12 @@ const QList<QPair<QByteArray, QByteArray>> kRepresentation = {{"Prefer", "return
 QString tableOf(EntryKind kind)
 {
     switch (kind) {
-    case EntryKind::Session: return QStringLiteral("time_entries");
-    case EntryKind::Officework: return QStringLiteral("officework_entries");
-    case EntryKind::DriveTime: return QStringLiteral("drive_time_entries");
+    case EntryKind::Session:
+        return QStringLiteral("time_entries");
+    case EntryKind::Officework:
+        return QStringLiteral("officework_entries");
+    case EntryKind::DriveTime:
+        return QStringLiteral("drive_time_entries");
     }
     return {};
 }
@@ -58,9 +61,15 @@ void changeAs(EntryKind kind, const QString& id, const Row& changes, const TestU
 QCoro::Task<> runPopup(EntryKind kind, Row entry, int badge)
 {
     switch (kind) {
-    case EntryKind::Session: co_await EntryDetailsPopup::showAndWait(nullptr, std::move(entry), badge); break;
-    case EntryKind::Officework: co_await OfficeworkEntryDetailsPopup::present(nullptr, std::move(entry)); break;
-    case EntryKind::DriveTime: co_await DriveTimeEntryDetailsPopup::present(nullptr, std::move(entry)); break;
+    case EntryKind::Session:
+        co_await EntryDetailsPopup::showAndWait(nullptr, std::move(entry), badge);
+        break;
+    case EntryKind::Officework:
+        co_await OfficeworkEntryDetailsPopup::present(nullptr, std::move(entry));
+        break;
+    case EntryKind::DriveTime:
+        co_await DriveTimeEntryDetailsPopup::present(nullptr, std::move(entry));
+        break;
     }
 }
 
@@ -103,7 +112,8 @@ QStringList shownChanges(EntryHistorySection* section)
         QStringList lines;
         for (QLabel* line : item->findChildren<QLabel*>(QStringLiteral("historyLine"))) lines << line->text();
         changes << (nowTexts.contains(when) ? QString() : QStringLiteral("(at ") + when + QStringLiteral(") "))
-                       + header.section(QStringLiteral(" · "), 1) + QStringLiteral(": ") + lines.join(QStringLiteral(" / "));
+                       + header.section(QStringLiteral(" · "), 1) + QStringLiteral(": ")
+                       + lines.join(QStringLiteral(" / "));
     }
     return changes;
 }
@@ -121,8 +131,8 @@ class EntryHistoryTest : public QObject {
 
 private:
     QString m_suffix;
-    TestUser m_employee;      // level 2, known by username only
-    TestUser m_supervisor;    // level 3, with a full name
+    TestUser m_employee;  // level 2, known by username only
+    TestUser m_supervisor;  // level 3, with a full name
     QString m_supervisorName;
     qint64 m_client = 0;
     QString m_clientName;
@@ -136,11 +146,15 @@ private:
         const std::string employee = toStd(m_employee.id);
         switch (kind) {
         case EntryKind::Session:
-            return {{"employee_id", employee}, {"client", m_client}, {"service", m_service},
-                    {"start_ts", "2025-03-07T15:05:00"}, {"end_ts", "2025-03-07T16:00:00"}, {"note", nullptr}};
+            return {{"employee_id", employee},
+                    {"client", m_client},
+                    {"service", m_service},
+                    {"start_ts", "2025-03-07T15:05:00"},
+                    {"end_ts", "2025-03-07T16:00:00"},
+                    {"note", nullptr}};
         case EntryKind::Officework:
-            return {{"employee_id", employee}, {"officework_type", m_filing}, {"relevant_client", nullptr},
-                    {"start_ts", "2025-03-07T15:05:00"}, {"stop_ts", nullptr}, {"note", "Filed forms"}};
+            return {{"employee_id", employee},           {"officework_type", m_filing}, {"relevant_client", nullptr},
+                    {"start_ts", "2025-03-07T15:05:00"}, {"stop_ts", nullptr},          {"note", "Filed forms"}};
         case EntryKind::DriveTime:
             return {{"employee_id", employee}, {"date", "2025-03-07"}, {"time", 1.5}, {"note", nullptr}};
         }
@@ -181,11 +195,11 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QDateTime>("local");
-        QTest::newRow("UTC with microseconds") << "2027-01-01T03:05:45.123456+00:00"
-                                               << QDateTime(QDate(2026, 12, 31), QTime(21, 5, 45, 123));
+        QTest::newRow("UTC with microseconds")
+            << "2027-01-01T03:05:45.123456+00:00" << QDateTime(QDate(2026, 12, 31), QTime(21, 5, 45, 123));
         QTest::newRow("Z") << "2027-01-01T03:05:45Z" << QDateTime(QDate(2026, 12, 31), QTime(21, 5, 45));
-        QTest::newRow("half-hour offset") << "2027-01-01 03:05:45+05:30"
-                                          << QDateTime(QDate(2026, 12, 31), QTime(15, 35, 45));
+        QTest::newRow("half-hour offset")
+            << "2027-01-01 03:05:45+05:30" << QDateTime(QDate(2026, 12, 31), QTime(15, 35, 45));
         QTest::newRow("summer, short offset") << "2025-07-04T12:00:00-04" << QDateTime(QDate(2025, 7, 4), QTime(11, 0));
         QTest::newRow("no offset") << "2025-03-07T15:05:00" << QDateTime(QDate(2025, 3, 7), QTime(15, 5));
         QTest::newRow("a date alone") << "2025-03-07" << QDateTime(QDate(2025, 3, 7), QTime(0, 0));
@@ -205,24 +219,26 @@ private slots:
     void historyOfAnEntryEditedTwice_data()
     {
         QTest::addColumn<EntryKind>("kind");
-        QTest::addColumn<bool>("enteredByEmployee");   // else with the service key: no author
-        QTest::addColumn<Row>("firstChange");          // by the employee
+        QTest::addColumn<bool>("enteredByEmployee");  // else with the service key: no author
+        QTest::addColumn<Row>("firstChange");  // by the employee
         QTest::addColumn<Row>("secondChange");
         QTest::addColumn<bool>("secondBySupervisor");
-        QTest::addColumn<QStringList>("expected");     // {who} stands for the employee's username
+        QTest::addColumn<QStringList>("expected");  // {who} stands for the employee's username
         QTest::newRow("session") << EntryKind::Session << false << Row{{"note", "Picked up at school"}}
                                  << Row{{"start_ts", "2025-03-07T15:20:00"}, {"money_spent", 12.5}} << true
                                  << QStringList{"{supervisor}: Start: 3/7/2025 3:05" + kPm + " → 3:20" + kPm
                                                     + " / Money Spent: $0.00 → $12.50",
                                                 "{who}: Note: — → Picked up at school", "Unknown: Entered"};
         QTest::newRow("office work")
-            << EntryKind::Officework << true
-            << Row{{"stop_ts", "2025-03-07T17:45:00"}}
-            << Row{{"officework_type", "{calls}"}, {"relevant_client", "{client}"},
-                   {"start_ts", "2025-03-08T08:00:00"}, {"note", ""}}
+            << EntryKind::Officework << true << Row{{"stop_ts", "2025-03-07T17:45:00"}}
+            << Row{{"officework_type", "{calls}"},
+                   {"relevant_client", "{client}"},
+                   {"start_ts", "2025-03-08T08:00:00"},
+                   {"note", ""}}
             << true
             << QStringList{"{supervisor}: Officework Type: {filing} → {callsName} / Client: — → {clientName}"
-                           " / Start: 3/7/2025 3:05" + kPm + " → 3/8/2025 8:00\u202FAM / Note: Filed forms → —",
+                           " / Start: 3/7/2025 3:05"
+                               + kPm + " → 3/8/2025 8:00\u202FAM / Note: Filed forms → —",
                            "{who}: Stop: — → 3/7/2025 5:45" + kPm, "{who}: Entered"};
         QTest::newRow("drive time") << EntryKind::DriveTime << true << Row{{"time", 2.0}, {"note", "Long way round"}}
                                     << Row{{"date", "2025-03-08"}} << false
@@ -272,7 +288,7 @@ private slots:
     void anEntryNeverChanged_data()
     {
         QTest::addColumn<EntryKind>("kind");
-        QTest::addColumn<Row>("sameValues");   // saved again unchanged, or none
+        QTest::addColumn<Row>("sameValues");  // saved again unchanged, or none
         QTest::newRow("session") << EntryKind::Session << Row();
         QTest::newRow("session saved unchanged") << EntryKind::Session << Row{{"start_ts", "2025-03-07T15:05:00"}};
         QTest::newRow("office work") << EntryKind::Officework << Row();
@@ -290,7 +306,8 @@ private slots:
         EntryHistorySection* history = loadedHistory(openPopup(kind, id, 3));
         QVERIFY(history);
         QCOMPARE(statusText(history), QStringLiteral("No changes since it was entered"));
-        QCOMPARE(shownChanges(history), QStringList{QStringLiteral("historian_") + m_suffix + QStringLiteral(": Entered")});
+        QCOMPARE(shownChanges(history),
+                 QStringList{QStringLiteral("historian_") + m_suffix + QStringLiteral(": Entered")});
     }
 
     // Below level 3 the popups show no history at all, not even an empty one.

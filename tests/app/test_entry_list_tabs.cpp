@@ -23,8 +23,7 @@ QStringList tabTexts(ScreenScaffold* screen)
 
 // Waits for the top screen to be a `Screen` showing these tabs (they follow the badge level once it
 // arrived), then taps the tab named `tap`.
-template <class Screen>
-Screen* tapTabOf(const QStringList& tabs, const QString& selected, const QString& tap)
+template <class Screen> Screen* tapTabOf(const QStringList& tabs, const QString& selected, const QString& tap)
 {
     Screen* screen = waitForTop<Screen>();
     if (!screen) return nullptr;

@@ -63,8 +63,7 @@ class TestFailedWrites : public QObject {
 
     // Waits for the form to open again after a refused write, with `prefix` and the error both in
     // the notice and in the form.
-    template <class Form>
-    Form* reopenedWithError(const QString& prefix)
+    template <class Form> Form* reopenedWithError(const QString& prefix)
     {
         Form* form = nullptr;
         const bool shown = waitUntil([&] {
@@ -109,7 +108,10 @@ private slots:
 
     void cleanupTestCase() { Clock::unpin(); }
 
-    void init() { m_proxy->rule = [](const QByteArray&) { return FaultProxy::Action::Pass; }; }
+    void init()
+    {
+        m_proxy->rule = [](const QByteArray&) { return FaultProxy::Action::Pass; };
+    }
 
     void cleanup()
     {
@@ -124,9 +126,8 @@ private slots:
     void sessionFormOpensAgainWithWhatWasNotStored()
     {
         auto* screen = showScreen(new TimeEntryTableScreen);
-        QVERIFY(waitUntil([&] {
-            return screen->findChild<QStackedWidget*>(QStringLiteral("bodyPages"))->currentIndex() == 1;
-        }));
+        QVERIFY(waitUntil(
+            [&] { return screen->findChild<QStackedWidget*>(QStringLiteral("bodyPages"))->currentIndex() == 1; }));
         clickChild<QPushButton>(screen, QStringLiteral("addSessionButton"));
         auto* form = waitForDialog<EntryForm>();
         QVERIFY(form);
@@ -170,12 +171,13 @@ private slots:
     // told, the form comes back with the typed note, and the popup keeps what it showed.
     void editOfADeletedSessionIsNotTakenForSaved()
     {
-        showScreen(new TimeEntryTableScreen);   // the window that shows the notices
+        showScreen(new TimeEntryTableScreen);  // the window that shows the notices
         const QString id = addSession(m_user.id, m_client, m_service, QStringLiteral("2025-03-18T09:00:00"),
                                       QStringLiteral("2025-03-18T10:00:00"), "before the edit");
-        const Row entry = serviceRows(QStringLiteral("time_entries"),
-                                      QStringLiteral("select=*,client:clients(full_name),service:services(name)&id=eq.")
-                                          + id).at(0);
+        const Row entry =
+            serviceRows(QStringLiteral("time_entries"),
+                        QStringLiteral("select=*,client:clients(full_name),service:services(name)&id=eq.") + id)
+                .at(0);
         QPointer<EntryDetailsPopup> popup = new EntryDetailsPopup(entry, 2, &testApp().window());
         popup->open();
         clickChild(popup, QStringLiteral("editButton"));
@@ -218,7 +220,8 @@ private slots:
         QCOMPARE(form->findChild<QComboBox*>(QStringLiteral("relevantClientBox"))->currentText(), m_clientName);
         QCOMPARE(form->findChild<TextField*>(QStringLiteral("noteField"))->plainTextEdit()->toPlainText(),
                  QStringLiteral("office while refused"));
-        QCOMPARE(storedOf(QStringLiteral("officework_entries"), QStringLiteral("office while refused")).size(), size_t(0));
+        QCOMPARE(storedOf(QStringLiteral("officework_entries"), QStringLiteral("office while refused")).size(),
+                 size_t(0));
 
         clickChild(form, QStringLiteral("saveButton"));
         Row stored;
@@ -248,7 +251,8 @@ private slots:
         saveScreenshot(QStringLiteral("drive-time-form-opened-again"), form);
         QCOMPARE(form->hours(), 2);
         QCOMPARE(form->minutes(), 40);
-        QCOMPARE(form->findChild<TextField*>(QStringLiteral("noteField"))->text(), QStringLiteral("drive while refused"));
+        QCOMPARE(form->findChild<TextField*>(QStringLiteral("noteField"))->text(),
+                 QStringLiteral("drive while refused"));
 
         clickChild(form, QStringLiteral("saveButton"));
         Row stored;

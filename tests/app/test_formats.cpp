@@ -25,21 +25,31 @@ private slots:
         QTest::addColumn<QString>("mddyyyyHmma");
         QTest::addColumn<QString>("isoDate");
 
-        QTest::newRow("afternoon, one-digit month and day")
-            << QDateTime(QDate(2025, 3, 7), QTime(15, 5)) << "3/7/2025" << "Mar 7, 2025"
-            << "3:05" + kNnbsp + "PM" << "3/07/2025 3:05 PM" << "2025-03-07";
-        QTest::newRow("midnight is 12 AM")
-            << QDateTime(QDate(2024, 12, 31), QTime(0, 0)) << "12/31/2024" << "Dec 31, 2024"
-            << "12:00" + kNnbsp + "AM" << "12/31/2024 12:00 AM" << "2024-12-31";
-        QTest::newRow("noon is 12 PM")
-            << QDateTime(QDate(2025, 1, 1), QTime(12, 0)) << "1/1/2025" << "Jan 1, 2025"
-            << "12:00" + kNnbsp + "PM" << "1/01/2025 12:00 PM" << "2025-01-01";
-        QTest::newRow("last minute before noon")
-            << QDateTime(QDate(2025, 9, 15), QTime(11, 59, 59)) << "9/15/2025" << "Sep 15, 2025"
-            << "11:59" + kNnbsp + "AM" << "9/15/2025 11:59 AM" << "2025-09-15";
-        QTest::newRow("late evening, leap day")
-            << QDateTime(QDate(2024, 2, 29), QTime(23, 59)) << "2/29/2024" << "Feb 29, 2024"
-            << "11:59" + kNnbsp + "PM" << "2/29/2024 11:59 PM" << "2024-02-29";
+        QTest::newRow("afternoon, one-digit month and day") << QDateTime(QDate(2025, 3, 7), QTime(15, 5)) << "3/7/2025"
+                                                            << "Mar 7, 2025"
+                                                            << "3:05" + kNnbsp + "PM"
+                                                            << "3/07/2025 3:05 PM"
+                                                            << "2025-03-07";
+        QTest::newRow("midnight is 12 AM") << QDateTime(QDate(2024, 12, 31), QTime(0, 0)) << "12/31/2024"
+                                           << "Dec 31, 2024"
+                                           << "12:00" + kNnbsp + "AM"
+                                           << "12/31/2024 12:00 AM"
+                                           << "2024-12-31";
+        QTest::newRow("noon is 12 PM") << QDateTime(QDate(2025, 1, 1), QTime(12, 0)) << "1/1/2025"
+                                       << "Jan 1, 2025"
+                                       << "12:00" + kNnbsp + "PM"
+                                       << "1/01/2025 12:00 PM"
+                                       << "2025-01-01";
+        QTest::newRow("last minute before noon") << QDateTime(QDate(2025, 9, 15), QTime(11, 59, 59)) << "9/15/2025"
+                                                 << "Sep 15, 2025"
+                                                 << "11:59" + kNnbsp + "AM"
+                                                 << "9/15/2025 11:59 AM"
+                                                 << "2025-09-15";
+        QTest::newRow("late evening, leap day") << QDateTime(QDate(2024, 2, 29), QTime(23, 59)) << "2/29/2024"
+                                                << "Feb 29, 2024"
+                                                << "11:59" + kNnbsp + "PM"
+                                                << "2/29/2024 11:59 PM"
+                                                << "2024-02-29";
     }
 
     void dateAndTimePatterns()
@@ -112,12 +122,12 @@ private slots:
         QTest::addColumn<QString>("written");
         QTest::newRow("six digits") << "2025-03-07 15:05:00.123456" << 123 << 456 << "2025-03-07T15:05:00.123456";
         QTest::newRow("only microseconds") << "2025-03-07T15:05:00.000007" << 0 << 7 << "2025-03-07T15:05:00.000007";
-        QTest::newRow("four digits, as the database trims") << "2025-03-07T15:05:00.1234" << 123 << 400
-                                                             << "2025-03-07T15:05:00.123400";
-        QTest::newRow("zero microseconds are not written") << "2025-03-07T15:05:00.250000" << 250 << 0
-                                                            << "2025-03-07T15:05:00.250";
-        QTest::newRow("nanoseconds dropped") << "2025-03-07T15:05:00.123456789" << 123 << 456
-                                             << "2025-03-07T15:05:00.123456";
+        QTest::newRow("four digits, as the database trims")
+            << "2025-03-07T15:05:00.1234" << 123 << 400 << "2025-03-07T15:05:00.123400";
+        QTest::newRow("zero microseconds are not written")
+            << "2025-03-07T15:05:00.250000" << 250 << 0 << "2025-03-07T15:05:00.250";
+        QTest::newRow("nanoseconds dropped")
+            << "2025-03-07T15:05:00.123456789" << 123 << 456 << "2025-03-07T15:05:00.123456";
         QTest::newRow("no fraction") << "2025-03-07T15:05:00" << 0 << 0 << "2025-03-07T15:05:00.000";
     }
 
@@ -184,13 +194,27 @@ private slots:
         QTest::addColumn<QString>("json");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("display");
-        QTest::newRow("text") << R"({"v": "Ann"})" << "Ann" << "Ann";
-        QTest::newRow("integer") << R"({"v": 12})" << "12" << "12";
-        QTest::newRow("decimal") << R"({"v": 12.5})" << "12.5" << "12.5";
-        QTest::newRow("whole decimal keeps .0") << R"({"v": 3.0})" << "3.0" << "3.0";
-        QTest::newRow("none") << R"({"v": null})" << "" << "—";
-        QTest::newRow("missing") << R"({})" << "" << "—";
-        QTest::newRow("boolean") << R"({"v": true})" << "true" << "true";
+        QTest::newRow("text") << R"({"v": "Ann"})"
+                              << "Ann"
+                              << "Ann";
+        QTest::newRow("integer") << R"({"v": 12})"
+                                 << "12"
+                                 << "12";
+        QTest::newRow("decimal") << R"({"v": 12.5})"
+                                 << "12.5"
+                                 << "12.5";
+        QTest::newRow("whole decimal keeps .0") << R"({"v": 3.0})"
+                                                << "3.0"
+                                                << "3.0";
+        QTest::newRow("none") << R"({"v": null})"
+                              << ""
+                              << "—";
+        QTest::newRow("missing") << R"({})"
+                                 << ""
+                                 << "—";
+        QTest::newRow("boolean") << R"({"v": true})"
+                                 << "true"
+                                 << "true";
     }
 
     void rowValuesAsText()

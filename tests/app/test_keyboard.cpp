@@ -52,8 +52,7 @@ void addEntry(ListKind kind, const TestUser& user)
                       toStd(yesterdayAt(10)), "from the keyboard");
         break;
     case DriveTime:
-        addDriveTime(user.id, toStd(QDate::currentDate().addDays(-1).toString("yyyy-MM-dd")), 1.5,
-                     "from the keyboard");
+        addDriveTime(user.id, toStd(QDate::currentDate().addDays(-1).toString("yyyy-MM-dd")), 1.5, "from the keyboard");
         break;
     }
 }
@@ -61,9 +60,12 @@ void addEntry(ListKind kind, const TestUser& user)
 QWidget* openList(ListKind kind)
 {
     switch (kind) {
-    case Sessions: return showScreen(TimeEntryTableScreen::route());
-    case Officework: return showScreen(OfficeworkEntryTableScreen::route());
-    case DriveTime: return showScreen(DriveTimeEntryTableScreen::route());
+    case Sessions:
+        return showScreen(TimeEntryTableScreen::route());
+    case Officework:
+        return showScreen(OfficeworkEntryTableScreen::route());
+    case DriveTime:
+        return showScreen(DriveTimeEntryTableScreen::route());
     }
     return nullptr;
 }
@@ -76,8 +78,9 @@ bool hasVisibleSpinner(QWidget* screen)
 
 int storedEntries(ListKind kind, const TestUser& user)
 {
-    const QString table = kind == Sessions ? "time_entries" : kind == Officework ? "officework_entries"
-                                                                                 : "drive_time_entries";
+    const QString table = kind == Sessions     ? "time_entries"
+                          : kind == Officework ? "officework_entries"
+                                               : "drive_time_entries";
     return int(serviceRows(table, "select=id&employee_id=eq." + user.id).size());
 }
 
@@ -201,12 +204,18 @@ private slots:
         QTest::addColumn<QString>("form");
         QTest::addColumn<QString>("table");
         QTest::addColumn<bool>("hasSearch");
-        QTest::newRow("My Time Entries") << int(Sessions) << "addSessionButton" << "Add Session (Ctrl+N)"
-                                         << "entryForm" << "timeEntryTable" << true;
-        QTest::newRow("Office Work Entries") << int(Officework) << "addEntryButton" << "Add Entry (Ctrl+N)"
-                                             << "officeworkEntryForm" << "officeworkEntryTable" << true;
-        QTest::newRow("Drive Time Entries") << int(DriveTime) << "addDriveTimeButton" << "Add Drve-Time (Ctrl+N)"
-                                            << "driveTimeEntryForm" << "driveTimeEntryTable" << false;
+        QTest::newRow("My Time Entries") << int(Sessions) << "addSessionButton"
+                                         << "Add Session (Ctrl+N)"
+                                         << "entryForm"
+                                         << "timeEntryTable" << true;
+        QTest::newRow("Office Work Entries") << int(Officework) << "addEntryButton"
+                                             << "Add Entry (Ctrl+N)"
+                                             << "officeworkEntryForm"
+                                             << "officeworkEntryTable" << true;
+        QTest::newRow("Drive Time Entries") << int(DriveTime) << "addDriveTimeButton"
+                                            << "Add Drve-Time (Ctrl+N)"
+                                            << "driveTimeEntryForm"
+                                            << "driveTimeEntryTable" << false;
     }
 
     void listScreenKeys()
@@ -282,10 +291,10 @@ private slots:
                      {"Office Work Entries", Officework, "officeworkEntryTable", "officeworkEntryDetailsPopup"},
                      {"Drive Time Entries", DriveTime, "driveTimeEntryTable", "driveTimeEntryForm"}};
         for (const auto& list : lists)
-            for (const auto& [keyName, key] : {std::pair{"Enter", Qt::Key_Return}, std::pair{"keypad Enter", Qt::Key_Enter},
-                                               std::pair{"Space", Qt::Key_Space}})
-                QTest::addRow("%s, %s", list.name, keyName)
-                    << int(list.kind) << list.table << list.dialog << int(key);
+            for (const auto& [keyName, key] :
+                 {std::pair{"Enter", Qt::Key_Return}, std::pair{"keypad Enter", Qt::Key_Enter},
+                  std::pair{"Space", Qt::Key_Space}})
+                QTest::addRow("%s, %s", list.name, keyName) << int(list.kind) << list.table << list.dialog << int(key);
     }
 
     void tablesOpenTheCurrentRowFromTheKeyboard()

@@ -28,7 +28,8 @@ private slots:
         const TestUser user = createUser();
         // What the account service itself answers for these credentials.
         const nlohmann::ordered_json body = {{"email", toStd(user.email)}, {"password", "not-the-password"}};
-        const auto refusal = request("POST", "/auth/v1/token?grant_type=password", QByteArray::fromStdString(body.dump()));
+        const auto refusal =
+            request("POST", "/auth/v1/token?grant_type=password", QByteArray::fromStdString(body.dump()));
         QCOMPARE(refusal.status, 400);
         const auto json = refusal.json();
         const QString serviceMessage = fromStd(json.value("msg", json.value("message", std::string())));

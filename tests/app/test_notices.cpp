@@ -100,9 +100,9 @@ class NoticesTest : public QObject {
         QVERIFY(notice);
         QCOMPARE(notice->text(), text);
         const QRect box = notice->geometry();
-        QVERIFY2(testApp().window().rect().contains(box), qPrintable(QStringLiteral("%1,%2 %3x%4")
-                                                                         .arg(box.x()).arg(box.y())
-                                                                         .arg(box.width()).arg(box.height())));
+        QVERIFY2(
+            testApp().window().rect().contains(box),
+            qPrintable(QStringLiteral("%1,%2 %3x%4").arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())));
         const int lines = linesNeeded(text, notice->font(), notice->contentsRect().width());
         const int lineHeight = QFontMetrics(notice->font()).height();
 
@@ -111,10 +111,13 @@ class NoticesTest : public QObject {
         // A label wraps a little narrower than its contents rectangle at times, so one line more may show.
         QVERIFY2(bands.size() >= lines && bands.size() <= lines + 1,
                  qPrintable(QStringLiteral("%1 bands of text drawn, %2 lines needed").arg(bands.size()).arg(lines)));
-        QVERIFY2(box.height() >= bands.size() * lineHeight,
-                 qPrintable(QStringLiteral("height %1 for %2 lines of %3").arg(box.height()).arg(bands.size()).arg(lineHeight)));
+        QVERIFY2(
+            box.height() >= bands.size() * lineHeight,
+            qPrintable(
+                QStringLiteral("height %1 for %2 lines of %3").arg(box.height()).arg(bands.size()).arg(lineHeight)));
         for (const auto& [first, last] : bands)
-            QVERIFY2(last - first + 1 >= lineHeight / 2, qPrintable(QStringLiteral("a line %1 px high").arg(last - first + 1)));
+            QVERIFY2(last - first + 1 >= lineHeight / 2,
+                     qPrintable(QStringLiteral("a line %1 px high").arg(last - first + 1)));
         QVERIFY2(bands.first().first >= 4, "text touches the top edge");
         QVERIFY2(bands.last().second <= image.height() - 5, "text touches the bottom edge");
     }
@@ -122,7 +125,8 @@ class NoticesTest : public QObject {
 private slots:
     void init()
     {
-        for (QLabel* old : testApp().window().findChildren<QLabel*>(QRegularExpression(QStringLiteral("^(error)?[nN]otice$"))))
+        for (QLabel* old :
+             testApp().window().findChildren<QLabel*>(QRegularExpression(QStringLiteral("^(error)?[nN]otice$"))))
             delete old;
         testApp().window().resize(900, 700);
         m_screen = showScreen(new ScreenScaffold);
@@ -185,7 +189,9 @@ private slots:
         showErrorNotice(m_screen, kLong);
         QLabel* notice = shownNotice(QStringLiteral("errorNotice"));
         QVERIFY(notice);
-        const auto buttonInWindow = [&] { return QRect(button->mapTo(&testApp().window(), QPoint(0, 0)), button->size()); };
+        const auto buttonInWindow = [&] {
+            return QRect(button->mapTo(&testApp().window(), QPoint(0, 0)), button->size());
+        };
         QVERIFY2(!buttonInWindow().intersects(notice->geometry()), "the button covers the notice");
         QVERIFY(buttonInWindow().bottom() < notice->geometry().top());
         QVERIFY(testApp().window().rect().contains(buttonInWindow()));
@@ -200,8 +206,8 @@ private slots:
         auto* list = new QListWidget;
         for (int row = 1; row <= 60; ++row) list->addItem(QStringLiteral("Row %1").arg(row));
         m_screen->setBody(list);
-        QPushButton* button = m_screen->setFloatingButton(teqIcon(IconName::Add, Qt::white), QStringLiteral("Add Session"),
-                                                          QStringLiteral("addButton"));
+        QPushButton* button = m_screen->setFloatingButton(teqIcon(IconName::Add, Qt::white),
+                                                          QStringLiteral("Add Session"), QStringLiteral("addButton"));
         QTest::qWait(50);
         list->scrollToBottom();
         QTest::qWait(50);

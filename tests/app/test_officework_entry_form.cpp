@@ -75,8 +75,7 @@ QString errorNoticeText()
 
 // Answers the picker that is open with Cancel and waits until the form has taken the answer
 // (the picker is gone once the form's pick has gone on past it).
-template <class Picker>
-void cancelPicker()
+template <class Picker> void cancelPicker()
 {
     QPointer<Picker> picker = waitForDialog<Picker>();
     QVERIFY(picker);
@@ -92,7 +91,7 @@ class TestOfficeworkEntryForm : public QObject {
 private:
     FaultProxy* m_proxy = nullptr;
     TestUser m_user;
-    TestUser m_lonely;       // assigned to no client
+    TestUser m_lonely;  // assigned to no client
     TestUser m_supervisor;
     qint64 m_clientA = 0;
     qint64 m_clientB = 0;
@@ -123,10 +122,13 @@ private:
     QString insertEntry(const TestUser& owner, qint64 type, std::optional<qint64> client, const QString& start,
                         const QString& stop, const QString& note)
     {
-        const Row rows = insertRows(QStringLiteral("officework_entries"),
-                                    Row{{"employee_id", toStd(owner.id)}, {"officework_type", type},
-                                        {"relevant_client", client ? Row(*client) : Row()},
-                                        {"start_ts", toStd(start)}, {"stop_ts", toStd(stop)}, {"note", toStd(note)}});
+        const Row rows =
+            insertRows(QStringLiteral("officework_entries"), Row{{"employee_id", toStd(owner.id)},
+                                                                 {"officework_type", type},
+                                                                 {"relevant_client", client ? Row(*client) : Row()},
+                                                                 {"start_ts", toStd(start)},
+                                                                 {"stop_ts", toStd(stop)},
+                                                                 {"note", toStd(note)}});
         return fromStd(rows.at(0).at("id").get<std::string>());
     }
 
@@ -177,10 +179,7 @@ private slots:
         m_typeB = idOf(insertRows(QStringLiteral("officework_types"), Row{{"name", toStd(m_typeBName)}}));
     }
 
-    void cleanupTestCase()
-    {
-        Clock::unpin();
-    }
+    void cleanupTestCase() { Clock::unpin(); }
 
     void init()
     {
@@ -200,9 +199,9 @@ private slots:
 
     void newEntry_data()
     {
-        QTest::addColumn<QStringList>("clients");   // chosen one after the other
-        QTest::addColumn<QDateTime>("start");       // invalid: left as the form opened
-        QTest::addColumn<QDateTime>("stop");        // invalid: none chosen
+        QTest::addColumn<QStringList>("clients");  // chosen one after the other
+        QTest::addColumn<QDateTime>("start");  // invalid: left as the form opened
+        QTest::addColumn<QDateTime>("stop");  // invalid: none chosen
         QTest::addColumn<QString>("note");
         QTest::addColumn<QString>("startShown");
         QTest::addColumn<QString>("stopShown");
@@ -285,8 +284,8 @@ private slots:
     void pickingCancelled_data()
     {
         QTest::addColumn<bool>("stop");
-        QTest::addColumn<bool>("tapField");      // else the calendar button
-        QTest::addColumn<bool>("cancelTime");    // else cancel the date
+        QTest::addColumn<bool>("tapField");  // else the calendar button
+        QTest::addColumn<bool>("cancelTime");  // else cancel the date
 
         QTest::newRow("start, date cancelled") << false << false << false;
         QTest::newRow("start, time cancelled after a new date") << false << true << true;
@@ -355,15 +354,15 @@ private slots:
     void fieldsShowWhateverTheListsGive_data()
     {
         QTest::addColumn<bool>("lonely");
-        QTest::addColumn<QByteArray>("failing");   // start of the request line that fails
+        QTest::addColumn<QByteArray>("failing");  // start of the request line that fails
         QTest::addColumn<bool>("typesListed");
         QTest::addColumn<QStringList>("clients");
 
         QTest::newRow("employee without clients") << true << QByteArray() << true << QStringList{"None"};
         QTest::newRow("type list fails") << false << QByteArray("GET /rest/v1/officework_types") << false
                                          << QStringList{"None", "A", "B"};
-        QTest::newRow("client list fails") << false << QByteArray("GET /rest/v1/employee_clients") << true
-                                           << QStringList{"None"};
+        QTest::newRow("client list fails")
+            << false << QByteArray("GET /rest/v1/employee_clients") << true << QStringList{"None"};
     }
 
     void fieldsShowWhateverTheListsGive()
@@ -397,15 +396,16 @@ private slots:
     void uniqueClients_data()
     {
         QTest::addColumn<QString>("assignments");
-        QTest::addColumn<QString>("clients");   // empty: none
+        QTest::addColumn<QString>("clients");  // empty: none
 
         QTest::newRow("a client twice keeps its first place and its last values")
             << R"([{"client":{"id":1,"full_name":"Ann"}},{"client":{"id":2,"full_name":"Bob"}},)"
                R"({"client":{"id":1,"full_name":"Ann Lee"}}])"
             << R"([{"id":1,"full_name":"Ann Lee"},{"id":2,"full_name":"Bob"}])";
-        QTest::newRow("no assignments") << "[]" << "[]";
-        QTest::newRow("a row without its client") << R"([{"client":{"id":1,"full_name":"Ann"}},{"client":null}])"
-                                                   << QString();
+        QTest::newRow("no assignments") << "[]"
+                                        << "[]";
+        QTest::newRow("a row without its client")
+            << R"([{"client":{"id":1,"full_name":"Ann"}},{"client":null}])" << QString();
     }
 
     void uniqueClients()
@@ -421,7 +421,7 @@ private slots:
     void popupShowsTheEntry_data()
     {
         QTest::addColumn<QString>("entry");
-        QTest::addColumn<QStringList>("shown");   // client, type, start, stop, note
+        QTest::addColumn<QStringList>("shown");  // client, type, start, stop, note
 
         QTest::newRow("as listed")
             << R"({"id":"e1","officework_type":4,"relevant_client":2,"start_ts":"2025-03-07T09:30:00",)"
@@ -433,11 +433,11 @@ private slots:
             << R"({"officework_type":4,"relevant_client":null,"client":null,"start_ts":"2025-03-07T09:30:00",)"
                R"("stop_ts":null,"note":null,"officework_types":{"name":"Filing"}})"
             << QStringList{"—", "Filing", QString::fromUtf8("3/7/2025 9:30\u202FAM"), "—", "—"};
-        QTest::newRow("type row missing") << R"({"officework_type":4,"officework_types":null})"
-                                          << QStringList{"—", "4", "—", "—", "—"};
+        QTest::newRow("type row missing")
+            << R"({"officework_type":4,"officework_types":null})" << QStringList{"—", "4", "—", "—", "—"};
         QTest::newRow("nothing at all") << "{}" << QStringList{"—", "—", "—", "—", "—"};
-        QTest::newRow("start not a timestamp") << R"({"start_ts":"early March"})"
-                                               << QStringList{"—", "—", "early March", "—", "—"};
+        QTest::newRow("start not a timestamp")
+            << R"({"start_ts":"early March"})" << QStringList{"—", "—", "early March", "—", "—"};
     }
 
     void popupShowsTheEntry()
@@ -463,12 +463,15 @@ private slots:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("shown");
 
-        QTest::newRow("none") << "null" << "—";
+        QTest::newRow("none") << "null"
+                              << "—";
         QTest::newRow("ISO text") << R"("2025-03-07T15:05:00")" << QString::fromUtf8("3/7/2025 3:05\u202FPM");
         QTest::newRow("with fraction and offset, not converted")
             << R"("2025-03-07 15:05:00.123456+00:00")" << QString::fromUtf8("3/7/2025 3:05\u202FPM");
-        QTest::newRow("not a timestamp") << R"("tomorrow")" << "tomorrow";
-        QTest::newRow("a number") << "20250307" << "20250307";
+        QTest::newRow("not a timestamp") << R"("tomorrow")"
+                                         << "tomorrow";
+        QTest::newRow("a number") << "20250307"
+                                  << "20250307";
     }
 
     void formatTimestamp()
@@ -563,7 +566,7 @@ private slots:
     // A write the backend refuses is reported, and the popup stays open as it was.
     void failedWriteIsReported_data()
     {
-        QTest::addColumn<bool>("edit");   // else delete
+        QTest::addColumn<bool>("edit");  // else delete
         QTest::addColumn<QByteArray>("failing");
         QTest::addColumn<QString>("notice");
 
@@ -615,11 +618,11 @@ private slots:
     void typeDialogSearchesAndChooses()
     {
         const QString suffix = uniqueSuffix();
-        const Row types = insertRows(QStringLiteral("officework_types"),
-                                     Row::array({{{"name", toStd("Mail " + suffix)}},
-                                                 {{"name", toStd("Filing " + suffix)}},
-                                                 {{"name", toStd("PHONE filing " + suffix)}},
-                                                 {{"name", ""}}}));
+        const Row types =
+            insertRows(QStringLiteral("officework_types"), Row::array({{{"name", toStd("Mail " + suffix)}},
+                                                                       {{"name", toStd("Filing " + suffix)}},
+                                                                       {{"name", toStd("PHONE filing " + suffix)}},
+                                                                       {{"name", ""}}}));
         auto outcome = std::make_shared<Outcome>();
         launch(keep(outcome, OfficeworkTypeFilterDialog::ask(nullptr)), QStringLiteral("test type dialog"));
         QPointer<OfficeworkTypeFilterDialog> dialog = waitForDialog<OfficeworkTypeFilterDialog>();

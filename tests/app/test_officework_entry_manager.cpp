@@ -14,12 +14,12 @@
 #include <memory>
 
 using teq::OfficeworkEntryManager;
+using teq::test::await;
+using teq::test::awaitVoid;
 using teq::test::FaultProxy;
 using teq::test::notes;
 using teq::test::testApp;
 using teq::test::text;
-using teq::test::await;
-using teq::test::awaitVoid;
 using teq::test::waitUntil;
 using Row = nlohmann::ordered_json;
 
@@ -63,8 +63,14 @@ Row storedEntry(const QString& id)
 }
 
 enum class Fetch {
-    Entries, ByClient, ByType, ByClientAndType,
-    ByDateRange, ForClientWithDateRange, ForTypeWithDateRange, ForClientAndTypeWithDateRange,
+    Entries,
+    ByClient,
+    ByType,
+    ByClientAndType,
+    ByDateRange,
+    ForClientWithDateRange,
+    ForTypeWithDateRange,
+    ForClientAndTypeWithDateRange,
 };
 
 enum class Write { Add, Edit, Delete };
@@ -79,8 +85,8 @@ class TestOfficeworkEntryManager : public QObject {
 
 private:
     FaultProxy* m_proxy = nullptr;
-    teq::test::TestUser m_me;         // signed in: a supervisor, who may read every employee's entries
-    teq::test::TestUser m_employee;   // owns the entries the fetches are tried on
+    teq::test::TestUser m_me;  // signed in: a supervisor, who may read every employee's entries
+    teq::test::TestUser m_employee;  // owns the entries the fetches are tried on
     teq::test::TestUser m_colleague;
     qint64 m_client = 0;
     qint64 m_otherClient = 0;
@@ -103,8 +109,8 @@ private:
 
     QString insertMine(const QDateTime& start, const QString& note)
     {
-        const Row stored = teq::test::insertRows(
-            "officework_entries", entryRow(m_me, start, start.addSecs(3600), m_client, m_type, note));
+        const Row stored = teq::test::insertRows("officework_entries",
+                                                 entryRow(m_me, start, start.addSecs(3600), m_client, m_type, note));
         return text(stored[0]["id"]);
     }
 
@@ -132,8 +138,8 @@ private slots:
             "clients", Row::array({{{"full_name", "Office Client"}}, {{"full_name", "Office Other"}}}));
         m_client = clients[0]["id"].get<qint64>();
         m_otherClient = clients[1]["id"].get<qint64>();
-        const Row types = teq::test::insertRows(
-            "officework_types", Row::array({{{"name", "Billing"}}, {{"name", "Training"}}}));
+        const Row types =
+            teq::test::insertRows("officework_types", Row::array({{{"name", "Billing"}}, {{"name", "Training"}}}));
         m_type = types[0]["id"].get<qint64>();
         m_otherType = types[1]["id"].get<qint64>();
 
@@ -141,8 +147,8 @@ private slots:
         // 3/6 00:00.
         const QDate first = m_range.start;
         const QDate afterLast = m_range.end.addDays(1);
-        const auto add = [&](const QDateTime& start, const std::optional<QDateTime>& stop,
-                             std::optional<qint64> client, qint64 type, const QString& note) {
+        const auto add = [&](const QDateTime& start, const std::optional<QDateTime>& stop, std::optional<qint64> client,
+                             qint64 type, const QString& note) {
             teq::test::insertRows("officework_entries", entryRow(m_employee, start, stop, client, type, note));
         };
         add({first.addDays(-1), {23, 0}}, QDateTime(first, {1, 0}), m_client, m_type, "starts before range");
@@ -162,10 +168,7 @@ private slots:
         teq::test::signIn(m_me);
     }
 
-    void cleanupTestCase()
-    {
-        delete m_proxy;
-    }
+    void cleanupTestCase() { delete m_proxy; }
 
     void init()
     {
@@ -190,32 +193,39 @@ private slots:
         QTest::addColumn<bool>("byType");
         QTest::addColumn<bool>("byRange");
         QTest::addColumn<QStringList>("expected");
-        QTest::addColumn<QString>("logLine");   // with the ids for {client} and {type}
+        QTest::addColumn<QString>("logLine");  // with the ids for {client} and {type}
 
         const QString range = "date range 2025-03-03 00:00:00.000 to 2025-03-05 00:00:00.000.";
         QTest::newRow("fetchEntries") << Fetch::Entries << false << false << false
-            << QStringList{"april", "ends after range", "ends at range end", "other type", "other client",
-                           "no client", "open", "starts at range start", "starts before range"}
+                                      << QStringList{"april",      "ends after range",      "ends at range end",
+                                                     "other type", "other client",          "no client",
+                                                     "open",       "starts at range start", "starts before range"}
+                                      << QString();
+        QTest::newRow("fetchEntriesByClient")
+            << Fetch::ByClient << true << false << false
+            << QStringList{"april", "ends after range",      "ends at range end",  "other type",
+                           "open",  "starts at range start", "starts before range"}
             << QString();
-        QTest::newRow("fetchEntriesByClient") << Fetch::ByClient << true << false << false
-            << QStringList{"april", "ends after range", "ends at range end", "other type", "open",
-                           "starts at range start", "starts before range"}
+        QTest::newRow("fetchEntriesByType")
+            << Fetch::ByType << false << true << false
+            << QStringList{"april", "ends after range",      "ends at range end",  "other client", "no client",
+                           "open",  "starts at range start", "starts before range"}
             << QString();
-        QTest::newRow("fetchEntriesByType") << Fetch::ByType << false << true << false
-            << QStringList{"april", "ends after range", "ends at range end", "other client", "no client", "open",
-                           "starts at range start", "starts before range"}
+        QTest::newRow("fetchEntriesByClientAndType")
+            << Fetch::ByClientAndType << true << true << false
+            << QStringList{"april", "ends after range",      "ends at range end",
+                           "open",  "starts at range start", "starts before range"}
             << QString();
-        QTest::newRow("fetchEntriesByClientAndType") << Fetch::ByClientAndType << true << true << false
-            << QStringList{"april", "ends after range", "ends at range end", "open", "starts at range start",
-                           "starts before range"}
-            << QString();
-        QTest::newRow("fetchEntriesByDateRange") << Fetch::ByDateRange << false << false << true
+        QTest::newRow("fetchEntriesByDateRange")
+            << Fetch::ByDateRange << false << false << true
             << QStringList{"ends at range end", "other type", "other client", "no client", "starts at range start"}
             << "Fetched 5 officework entries for " + range;
-        QTest::newRow("fetchEntriesForClientWithDateRange") << Fetch::ForClientWithDateRange << true << false << true
+        QTest::newRow("fetchEntriesForClientWithDateRange")
+            << Fetch::ForClientWithDateRange << true << false << true
             << QStringList{"ends at range end", "other type", "starts at range start"}
             << "Fetched 3 officework entries for client {client} in " + range;
-        QTest::newRow("fetchEntriesForTypeWithDateRange") << Fetch::ForTypeWithDateRange << false << true << true
+        QTest::newRow("fetchEntriesForTypeWithDateRange")
+            << Fetch::ForTypeWithDateRange << false << true << true
             << QStringList{"ends at range end", "other client", "no client", "starts at range start"}
             << "Fetched 4 officework entries for type {type} in " + range;
         QTest::newRow("fetchEntriesForClientAndTypeWithDateRange")
@@ -239,20 +249,32 @@ private slots:
         OfficeworkEntryManager& s = store();
         QSignalSpy changed(&s, &OfficeworkEntryManager::changed);
         switch (fetch) {
-        case Fetch::Entries: awaitVoid(s.fetchEntries(employee)); break;
-        case Fetch::ByClient: awaitVoid(s.fetchEntriesByClient(employee, m_client)); break;
-        case Fetch::ByType: awaitVoid(s.fetchEntriesByType(employee, m_type)); break;
-        case Fetch::ByClientAndType: awaitVoid(s.fetchEntriesByClientAndType(employee, m_client, m_type)); break;
-        case Fetch::ByDateRange: awaitVoid(s.fetchEntriesByDateRange(employee, m_range)); break;
+        case Fetch::Entries:
+            awaitVoid(s.fetchEntries(employee));
+            break;
+        case Fetch::ByClient:
+            awaitVoid(s.fetchEntriesByClient(employee, m_client));
+            break;
+        case Fetch::ByType:
+            awaitVoid(s.fetchEntriesByType(employee, m_type));
+            break;
+        case Fetch::ByClientAndType:
+            awaitVoid(s.fetchEntriesByClientAndType(employee, m_client, m_type));
+            break;
+        case Fetch::ByDateRange:
+            awaitVoid(s.fetchEntriesByDateRange(employee, m_range));
+            break;
         case Fetch::ForClientWithDateRange:
             awaitVoid(s.fetchEntriesForClientWithDateRange(employee, m_client, m_range));
             break;
-        case Fetch::ForTypeWithDateRange: awaitVoid(s.fetchEntriesForTypeWithDateRange(employee, m_type, m_range)); break;
+        case Fetch::ForTypeWithDateRange:
+            awaitVoid(s.fetchEntriesForTypeWithDateRange(employee, m_type, m_range));
+            break;
         case Fetch::ForClientAndTypeWithDateRange:
             awaitVoid(s.fetchEntriesForClientAndTypeWithDateRange(employee, m_client, m_type, m_range));
             break;
         }
-        QCOMPARE(changed.count(), 2);   // when it started and when it stored its rows
+        QCOMPARE(changed.count(), 2);  // when it started and when it stored its rows
         QVERIFY(!s.isLoading());
         QCOMPARE(notes(s.entries()), expected);
         QCOMPARE(fetchedLines(), expectedLog);
@@ -297,7 +319,8 @@ private slots:
     {
         fetchFiltered();
         Row map = {{"id", ""}};
-        map.update(entryRow(m_me, {{2025, 2, 3}, {9, 0}}, QDateTime({2025, 2, 3}, {10, 30}), m_client, m_type, "added"));
+        map.update(
+            entryRow(m_me, {{2025, 2, 3}, {9, 0}}, QDateTime({2025, 2, 3}, {10, 30}), m_client, m_type, "added"));
         const QString logged = "Trying to add or update officework entry: " + QString::fromStdString(map.dump());
 
         awaitVoid(store().addOrUpdateEntry(map));
@@ -328,8 +351,8 @@ private slots:
         QCOMPARE(QString::fromUtf8(m_proxy->lastBody("PATCH /rest/v1/officework_entries")), sentText);
         QCOMPARE(m_proxy->count("PATCH "), 1);
         const auto& lines = m_proxy->requestLines;
-        const auto patch = std::find_if(lines.begin(), lines.end(),
-                                        [](const QByteArray& line) { return line.startsWith("PATCH "); });
+        const auto patch =
+            std::find_if(lines.begin(), lines.end(), [](const QByteArray& line) { return line.startsWith("PATCH "); });
         QVERIFY(patch->contains("id=eq." + id.toUtf8()));
         const Row stored = storedEntry(id)[0];
         QCOMPARE(text(stored["note"]), "after update");
@@ -386,10 +409,11 @@ private slots:
         };
         QSignalSpy changed(&store(), &OfficeworkEntryManager::changed);
 
-        QVERIFY_THROWS_EXCEPTION(supabase::Exception, awaitVoid(store().fetchEntriesByDateRange(m_employee.id, m_range)));
+        QVERIFY_THROWS_EXCEPTION(supabase::Exception,
+                                 awaitVoid(store().fetchEntriesByDateRange(m_employee.id, m_range)));
         QVERIFY(store().isLoading());
         QVERIFY(store().entries() == before);
-        QCOMPARE(changed.count(), 1);   // only when it started
+        QCOMPARE(changed.count(), 1);  // only when it started
         QVERIFY(fetchedLines().isEmpty());
 
         store().fetchEntriesNew(m_employee.id, m_client, std::nullopt, std::nullopt);
@@ -407,14 +431,16 @@ private slots:
     void failedWrites_data()
     {
         QTest::addColumn<Write>("write");
-        QTest::addColumn<QByteArray>("failing");   // start of the request line that fails
+        QTest::addColumn<QByteArray>("failing");  // start of the request line that fails
         QTest::addColumn<bool>("written");
 
         QTest::newRow("insert fails") << Write::Add << QByteArray("POST /rest/v1/officework_entries") << false;
         QTest::newRow("update fails") << Write::Edit << QByteArray("PATCH /rest/v1/officework_entries") << false;
         QTest::newRow("delete fails") << Write::Delete << QByteArray("DELETE /rest/v1/officework_entries") << false;
-        QTest::newRow("reload after insert fails") << Write::Add << QByteArray("GET /rest/v1/officework_entries") << true;
-        QTest::newRow("reload after delete fails") << Write::Delete << QByteArray("GET /rest/v1/officework_entries") << true;
+        QTest::newRow("reload after insert fails")
+            << Write::Add << QByteArray("GET /rest/v1/officework_entries") << true;
+        QTest::newRow("reload after delete fails")
+            << Write::Delete << QByteArray("GET /rest/v1/officework_entries") << true;
     }
 
     void failedWrites()
@@ -451,9 +477,10 @@ private slots:
             QCOMPARE(m_proxy->count("GET "), 0);
             QVERIFY(!store().isLoading());
         }
-        const Row stored = teq::test::serviceRequest(
-            "GET", "/rest/v1/officework_entries?select=note&employee_id=eq." + m_me.id + "&note=like."
-                       + QUrl::toPercentEncoding(note + "*")).json();
+        const Row stored =
+            teq::test::serviceRequest("GET", "/rest/v1/officework_entries?select=note&employee_id=eq." + m_me.id
+                                                 + "&note=like." + QUrl::toPercentEncoding(note + "*"))
+                .json();
         const bool present = stored.size() == 1 && text(stored[0]["note"]) == note;
         QCOMPARE(present, write == Write::Add ? written : !written);
     }

@@ -52,16 +52,12 @@ private:
         return m_screen->findChild<QStackedWidget*>(QStringLiteral("bodyPages"))->currentIndex() == 0;
     }
 
-    RowTableView* table() const
-    {
-        return m_screen->findChild<RowTableView*>(QStringLiteral("officeworkEntryTable"));
-    }
+    RowTableView* table() const { return m_screen->findChild<RowTableView*>(QStringLiteral("officeworkEntryTable")); }
 
     // The notes of the listed rows, top to bottom; empty when the empty text shows.
     QStringList shownNotes() const
     {
-        if (m_screen->findChild<QLabel*>(QStringLiteral("noOfficeworkEntriesLabel"))->isVisibleTo(m_screen))
-            return {};
+        if (m_screen->findChild<QLabel*>(QStringLiteral("noOfficeworkEntriesLabel"))->isVisibleTo(m_screen)) return {};
         QStringList notes;
         for (int row = 0; row < table()->rowModel()->rowCount(); ++row) notes << table()->cellText(row, 3);
         return notes;
@@ -179,9 +175,9 @@ private slots:
                      headers[column]);
         QCOMPARE(table()->cellText(0, 0), m_typeName);
         QCOMPARE(table()->cellText(0, 1), QStringLiteral("3/12/2025"));
-        QCOMPARE(table()->cellText(0, 2), kNoValue);               // no stop
-        QCOMPARE(table()->cellText(2, 2), QStringLiteral("1.50"));   // 90 minutes
-        QCOMPARE(table()->cellText(3, 2), QStringLiteral("1.33"));   // 1 h 20 min 59 s
+        QCOMPARE(table()->cellText(0, 2), kNoValue);  // no stop
+        QCOMPARE(table()->cellText(2, 2), QStringLiteral("1.50"));  // 90 minutes
+        QCOMPARE(table()->cellText(3, 2), QStringLiteral("1.33"));  // 1 h 20 min 59 s
         QVERIFY(chipText("dateFilterChip").isEmpty());
     }
 

@@ -38,12 +38,9 @@ private:
     qint64 m_plainService = 0;
     qint64 m_exemptService = 0;
     std::unique_ptr<supabase::SupabaseClient> m_app;
-    QDate m_day{2024, 1, 1};   // every case on its own day, so cases never see each other's rows
+    QDate m_day{2024, 1, 1};  // every case on its own day, so cases never see each other's rows
 
-    qint64 serviceId(Service service) const
-    {
-        return service == Service::Exempt ? m_exemptService : m_plainService;
-    }
+    qint64 serviceId(Service service) const { return service == Service::Exempt ? m_exemptService : m_plainService; }
 
 private slots:
     void initTestCase()
@@ -55,18 +52,23 @@ private slots:
         m_client = clients[0]["id"].get<qint64>();
         m_otherClient = clients[1]["id"].get<qint64>();
         // Both clients are mine, so every stored session below is visible to me.
-        teq::test::insertRows("employee_clients",
-                              Row::array({{{"employee_id", m_me.id.toStdString()}, {"client_id", m_client}},
-                                          {{"employee_id", m_me.id.toStdString()}, {"client_id", m_otherClient}},
-                                          {{"employee_id", m_colleague.id.toStdString()}, {"client_id", m_client}},
-                                          {{"employee_id", m_colleague.id.toStdString()}, {"client_id", m_otherClient}}}));
-        m_plainService = teq::test::insertRows(
-            "services", Row::array({{{"service_code", "T1019-" + std::to_string(QRandomGenerator::global()->generate64())},
-                                     {"name", "Personal care"}}}))[0]["id"].get<qint64>();
+        teq::test::insertRows(
+            "employee_clients",
+            Row::array({{{"employee_id", m_me.id.toStdString()}, {"client_id", m_client}},
+                        {{"employee_id", m_me.id.toStdString()}, {"client_id", m_otherClient}},
+                        {{"employee_id", m_colleague.id.toStdString()}, {"client_id", m_client}},
+                        {{"employee_id", m_colleague.id.toStdString()}, {"client_id", m_otherClient}}}));
+        m_plainService =
+            teq::test::insertRows(
+                "services",
+                Row::array({{{"service_code", "T1019-" + std::to_string(QRandomGenerator::global()->generate64())},
+                             {"name", "Personal care"}}}))[0]["id"]
+                .get<qint64>();
         // Only one service may have the exempt code: the one stored, or a new one.
-        const auto exempt = teq::test::serviceRequest(
-            "POST", "/rest/v1/services?on_conflict=service_code", R"([{"service_code":"S5110","name":"Family training"}])",
-            {{"Prefer", "resolution=merge-duplicates,return=representation"}});
+        const auto exempt =
+            teq::test::serviceRequest("POST", "/rest/v1/services?on_conflict=service_code",
+                                      R"([{"service_code":"S5110","name":"Family training"}])",
+                                      {{"Prefer", "resolution=merge-duplicates,return=representation"}});
         QVERIFY2(exempt.status == 200 || exempt.status == 201, exempt.body.constData());
         m_exemptService = exempt.json()[0]["id"].get<qint64>();
 
@@ -98,8 +100,10 @@ private slots:
         auto end = [](int minutes) { return std::optional<int>(minutes); };
 
         // Boundaries of the window (own sessions).
-        QTest::newRow("ends exactly at the new start") << me << same << plain << -60 << end(0) << plain << false << false;
-        QTest::newRow("starts exactly at the new end") << me << same << plain << 60 << end(120) << plain << false << false;
+        QTest::newRow("ends exactly at the new start")
+            << me << same << plain << -60 << end(0) << plain << false << false;
+        QTest::newRow("starts exactly at the new end")
+            << me << same << plain << 60 << end(120) << plain << false << false;
         QTest::newRow("inside") << me << same << plain << 15 << end(45) << plain << false << true;
         QTest::newRow("around") << me << same << plain << -60 << end(120) << plain << false << true;
         QTest::newRow("identical") << me << same << plain << 0 << end(60) << plain << false << true;
@@ -114,17 +118,25 @@ private slots:
         // Decision table.
         QTest::newRow("same employee, both exempt") << me << same << exempt << 15 << end(45) << exempt << false << true;
         QTest::newRow("same employee, other client") << me << other << plain << 15 << end(45) << plain << false << true;
-        QTest::newRow("same employee, other client, new exempt") << me << other << plain << 15 << end(45) << exempt << false << true;
-        QTest::newRow("colleague, same client") << colleague << same << plain << 15 << end(45) << plain << false << true;
-        QTest::newRow("colleague, same client, new exempt") << colleague << same << plain << 15 << end(45) << exempt << false << false;
-        QTest::newRow("colleague, same client, stored exempt") << colleague << same << exempt << 15 << end(45) << plain << false << false;
-        QTest::newRow("colleague, same client, stored without service") << colleague << same << Service::None << 15 << end(45) << plain << false << true;
-        QTest::newRow("colleague, same client, new block without service") << colleague << same << plain << 15 << end(45) << Service::None << false << true;
-        QTest::newRow("colleague, other client") << colleague << other << plain << 15 << end(45) << plain << false << false;
+        QTest::newRow("same employee, other client, new exempt")
+            << me << other << plain << 15 << end(45) << exempt << false << true;
+        QTest::newRow("colleague, same client")
+            << colleague << same << plain << 15 << end(45) << plain << false << true;
+        QTest::newRow("colleague, same client, new exempt")
+            << colleague << same << plain << 15 << end(45) << exempt << false << false;
+        QTest::newRow("colleague, same client, stored exempt")
+            << colleague << same << exempt << 15 << end(45) << plain << false << false;
+        QTest::newRow("colleague, same client, stored without service")
+            << colleague << same << Service::None << 15 << end(45) << plain << false << true;
+        QTest::newRow("colleague, same client, new block without service")
+            << colleague << same << plain << 15 << end(45) << Service::None << false << true;
+        QTest::newRow("colleague, other client")
+            << colleague << other << plain << 15 << end(45) << plain << false << false;
 
         // The stored version of the edited session.
         QTest::newRow("edited session skipped") << me << same << plain << 0 << end(60) << plain << true << false;
-        QTest::newRow("colleague's edited session skipped") << colleague << same << plain << 0 << end(60) << plain << true << false;
+        QTest::newRow("colleague's edited session skipped")
+            << colleague << same << plain << 0 << end(60) << plain << true << false;
     }
 
     void decision()
@@ -142,26 +154,27 @@ private slots:
         const QDateTime start(m_day, QTime(10, 0));
         const QDateTime end = start.addSecs(3600);
 
-        Row stored = {{"employee_id", (owner == Owner::Me ? m_me : m_colleague).id.toStdString()},
-                      {"client", client == Client::Same ? m_client : m_otherClient},
-                      {"service", storedService == Service::None ? Row() : Row(serviceId(storedService))},
-                      {"start_ts", teq::toIsoText(start.addSecs(storedStart * 60)).toStdString()},
-                      {"end_ts", storedEnd ? Row(teq::toIsoText(start.addSecs(*storedEnd * 60)).toStdString()) : Row()}};
+        Row stored = {
+            {"employee_id", (owner == Owner::Me ? m_me : m_colleague).id.toStdString()},
+            {"client", client == Client::Same ? m_client : m_otherClient},
+            {"service", storedService == Service::None ? Row() : Row(serviceId(storedService))},
+            {"start_ts", teq::toIsoText(start.addSecs(storedStart * 60)).toStdString()},
+            {"end_ts", storedEnd ? Row(teq::toIsoText(start.addSecs(*storedEnd * 60)).toStdString()) : Row()}};
         const Row inserted = teq::test::insertRows("time_entries", stored);
         const QString storedId = QString::fromStdString(inserted[0]["id"].get<std::string>());
 
         const auto excluded = editingStored ? std::optional<QString>(storedId) : std::nullopt;
-        const auto newServiceId = newService == Service::None ? std::nullopt
-                                                              : std::optional<qint64>(serviceId(newService));
+        const auto newServiceId =
+            newService == Service::None ? std::nullopt : std::optional<qint64>(serviceId(newService));
         QCOMPARE(await(teq::_hasTimeEntryOverlap(start, end, m_me.id, m_client, excluded, newServiceId)), conflict);
     }
 
     void unknownServiceFails()
     {
         const QDateTime start(QDate(2023, 6, 1), QTime(10, 0));
-        QVERIFY_THROWS_EXCEPTION(supabase::PostgrestException,
-                                 await(teq::_hasTimeEntryOverlap(start, start.addSecs(3600), m_me.id,
-                                                                 m_client, std::nullopt, qint64(-1))));
+        QVERIFY_THROWS_EXCEPTION(
+            supabase::PostgrestException,
+            await(teq::_hasTimeEntryOverlap(start, start.addSecs(3600), m_me.id, m_client, std::nullopt, qint64(-1))));
     }
 };
 

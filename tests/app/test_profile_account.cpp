@@ -107,7 +107,8 @@ private slots:
         for (const QString& line : lines) QVERIFY2(!line.contains(accessToken), qPrintable(line));
         QVERIFY(serviceRows("profiles", "select=id&id=eq." + user.id).empty());
         const nlohmann::ordered_json body = {{"email", toStd(user.email)}, {"password", toStd(user.password)}};
-        QCOMPARE(request("POST", "/auth/v1/token?grant_type=password", QByteArray::fromStdString(body.dump())).status, 400);
+        QCOMPARE(request("POST", "/auth/v1/token?grant_type=password", QByteArray::fromStdString(body.dump())).status,
+                 400);
     }
 
     void cancelledDeletionKeepsTheAccount()

@@ -35,7 +35,8 @@ private slots:
     void init()
     {
         user = createUser(3, "profiler");
-        const auto patched = serviceRequest("PATCH", "/rest/v1/profiles?id=eq." + user.id, R"({"full_name": "Pat Doe"})");
+        const auto patched =
+            serviceRequest("PATCH", "/rest/v1/profiles?id=eq." + user.id, R"({"full_name": "Pat Doe"})");
         QCOMPARE(patched.status, 204);
         signIn(user);
         screen = showScreen(new ProfileScreen);

@@ -37,24 +37,66 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("username");
         QTest::addColumn<QString>("field");
-        QTest::addColumn<QString>("message");   // empty: the field passes
+        QTest::addColumn<QString>("message");  // empty: the field passes
 
         // Each row leaves another field failing, so that nothing reaches the backend.
         const QString usernameRule = "3-24 long with alphanumeric or underscore";
-        QTest::newRow("email empty") << "" << "secret1" << "abc" << "emailField" << "Required";
-        QTest::newRow("email given") << "a@teq.test" << "" << "abc" << "emailField" << "";
-        QTest::newRow("password empty") << "a@teq.test" << "" << "abc" << "passwordField" << "Required";
-        QTest::newRow("password of 5") << "" << "12345" << "abc" << "passwordField" << "6 characters minimum";
-        QTest::newRow("password of 6") << "" << "123456" << "abc" << "passwordField" << "";
-        QTest::newRow("username empty") << "" << "123456" << "" << "usernameField" << "Required";
-        QTest::newRow("username of 2") << "" << "123456" << "ab" << "usernameField" << usernameRule;
-        QTest::newRow("username of 3") << "" << "123456" << "a_1" << "usernameField" << "";
-        QTest::newRow("username of 24") << "" << "123456" << QString(12, 'A') + "_" + QString(11, '9')
-                                        << "usernameField" << "";
-        QTest::newRow("username of 25") << "" << "123456" << QString(25, 'a') << "usernameField" << usernameRule;
-        QTest::newRow("username with hyphen") << "" << "123456" << "ab-cd" << "usernameField" << usernameRule;
-        QTest::newRow("username with space") << "" << "123456" << "ab cd" << "usernameField" << usernameRule;
-        QTest::newRow("username with dot") << "" << "123456" << "ab.cd" << "usernameField" << usernameRule;
+        QTest::newRow("email empty") << ""
+                                     << "secret1"
+                                     << "abc"
+                                     << "emailField"
+                                     << "Required";
+        QTest::newRow("email given") << "a@teq.test"
+                                     << ""
+                                     << "abc"
+                                     << "emailField"
+                                     << "";
+        QTest::newRow("password empty") << "a@teq.test"
+                                        << ""
+                                        << "abc"
+                                        << "passwordField"
+                                        << "Required";
+        QTest::newRow("password of 5") << ""
+                                       << "12345"
+                                       << "abc"
+                                       << "passwordField"
+                                       << "6 characters minimum";
+        QTest::newRow("password of 6") << ""
+                                       << "123456"
+                                       << "abc"
+                                       << "passwordField"
+                                       << "";
+        QTest::newRow("username empty") << ""
+                                        << "123456"
+                                        << ""
+                                        << "usernameField"
+                                        << "Required";
+        QTest::newRow("username of 2") << ""
+                                       << "123456"
+                                       << "ab"
+                                       << "usernameField" << usernameRule;
+        QTest::newRow("username of 3") << ""
+                                       << "123456"
+                                       << "a_1"
+                                       << "usernameField"
+                                       << "";
+        QTest::newRow("username of 24") << ""
+                                        << "123456" << QString(12, 'A') + "_" + QString(11, '9') << "usernameField"
+                                        << "";
+        QTest::newRow("username of 25") << ""
+                                        << "123456" << QString(25, 'a') << "usernameField" << usernameRule;
+        QTest::newRow("username with hyphen") << ""
+                                              << "123456"
+                                              << "ab-cd"
+                                              << "usernameField" << usernameRule;
+        QTest::newRow("username with space") << ""
+                                             << "123456"
+                                             << "ab cd"
+                                             << "usernameField" << usernameRule;
+        QTest::newRow("username with dot") << ""
+                                           << "123456"
+                                           << "ab.cd"
+                                           << "usernameField" << usernameRule;
     }
 
     void validatorMessagesAtTheirBoundaries()

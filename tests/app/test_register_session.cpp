@@ -19,9 +19,9 @@ namespace {
 
 std::unique_ptr<MyApp> startRun(const QTemporaryDir& dir)
 {
-    return await(startApplication({"teq", "--supabase-url", server().url.toString(), "--supabase-anon-key",
-                                   server().anonKey},
-                                  QProcessEnvironment(), dir.filePath("teq.json")));
+    return await(
+        startApplication({"teq", "--supabase-url", server().url.toString(), "--supabase-anon-key", server().anonKey},
+                         QProcessEnvironment(), dir.filePath("teq.json")));
 }
 
 }  // namespace

@@ -25,22 +25,28 @@ enum class ScreenKind { Sessions, DriveTime, ServiceTypes };
 struct ScreenCase {
     QWidget* (*make)();
     QString table;
-    QList<QByteArray> requests;   // the screen's loads, as request lines start
-    bool tabs;                    // the list's tabs follow the badge level
+    QList<QByteArray> requests;  // the screen's loads, as request lines start
+    bool tabs;  // the list's tabs follow the badge level
 };
 
 ScreenCase screenCase(ScreenKind kind)
 {
     switch (kind) {
     case ScreenKind::Sessions:
-        return {[]() -> QWidget* { return new TimeEntryTableScreen; }, QStringLiteral("timeEntryTable"),
-                {"GET /rest/v1/profiles", "GET /rest/v1/time_entries"}, true};
+        return {[]() -> QWidget* { return new TimeEntryTableScreen; },
+                QStringLiteral("timeEntryTable"),
+                {"GET /rest/v1/profiles", "GET /rest/v1/time_entries"},
+                true};
     case ScreenKind::DriveTime:
-        return {[]() -> QWidget* { return new DriveTimeEntryTableScreen; }, QStringLiteral("driveTimeEntryTable"),
-                {"GET /rest/v1/profiles", "GET /rest/v1/drive_time_entries"}, true};
+        return {[]() -> QWidget* { return new DriveTimeEntryTableScreen; },
+                QStringLiteral("driveTimeEntryTable"),
+                {"GET /rest/v1/profiles", "GET /rest/v1/drive_time_entries"},
+                true};
     case ScreenKind::ServiceTypes:
-        return {[]() -> QWidget* { return new ServiceTypesScreen; }, QStringLiteral("serviceTypesTable"),
-                {"GET /rest/v1/services"}, false};
+        return {[]() -> QWidget* { return new ServiceTypesScreen; },
+                QStringLiteral("serviceTypesTable"),
+                {"GET /rest/v1/services"},
+                false};
     }
     return {};
 }

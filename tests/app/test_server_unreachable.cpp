@@ -130,9 +130,8 @@ private slots:
     {
         signIn(m_user);
         auto* screen = showScreen(new TimeEntryTableScreen);
-        QVERIFY(waitUntil([&] {
-            return screen->findChild<QStackedWidget*>(QStringLiteral("bodyPages"))->currentIndex() == 1;
-        }));
+        QVERIFY(waitUntil(
+            [&] { return screen->findChild<QStackedWidget*>(QStringLiteral("bodyPages"))->currentIndex() == 1; }));
         clickChild<QPushButton>(screen, QStringLiteral("addSessionButton"));
         auto* form = waitForDialog<EntryForm>();
         QVERIFY(form);
@@ -160,9 +159,9 @@ private slots:
         auto* ask = waitForDialog<ConfirmDialog>(QStringLiteral("Add Drive Time Entry"));
         QVERIFY(ask);
         click(ask->cancelButton());
-        const Row stored = serviceRows(QStringLiteral("time_entries"),
-                                       QStringLiteral("employee_id=eq.") + m_user.id
-                                           + QStringLiteral("&note=eq.typed%20while%20offline"));
+        const Row stored =
+            serviceRows(QStringLiteral("time_entries"), QStringLiteral("employee_id=eq.") + m_user.id
+                                                            + QStringLiteral("&note=eq.typed%20while%20offline"));
         QCOMPARE(int(stored.size()), 1);
         QVERIFY(stored.at(0).at("start_ts") == Row("2025-03-18T08:00:00"));
         QVERIFY(unreachableNoticeGone());
@@ -187,7 +186,8 @@ private slots:
         comeBack();
         clickChild(page, "sendButton");
         QVERIFY(waitUntil([&] {
-            const QString query = QStringLiteral("select=id&content=eq.") + QString::fromLatin1(QUrl::toPercentEncoding(text));
+            const QString query =
+                QStringLiteral("select=id&content=eq.") + QString::fromLatin1(QUrl::toPercentEncoding(text));
             return serviceRows(QStringLiteral("messages"), query).size() == 1;
         }));
         QVERIFY(waitUntil([&] { return field->toPlainText().isEmpty(); }));

@@ -82,7 +82,8 @@ private slots:
         QCOMPARE(screen->table()->cellText(row, NameColumn), QStringLiteral("Alpha ") + suffix);
         auto* dialog = openEditDialogOf(screen, alpha);
         QVERIFY(dialog);
-        QCOMPARE(fieldOf(dialog, QStringLiteral("serviceCodeField"))->lineEdit()->text(), QStringLiteral("Z9-") + suffix);
+        QCOMPARE(fieldOf(dialog, QStringLiteral("serviceCodeField"))->lineEdit()->text(),
+                 QStringLiteral("Z9-") + suffix);
         dialog->reject();
     }
 
@@ -98,7 +99,8 @@ private slots:
         QVERIFY2(a < b && b < c, qPrintable(QStringLiteral("%1 %2 %3").arg(a).arg(b).arg(c)));
         QCOMPARE(screen->table()->cellText(a, CodeColumn), QStringLiteral("A100-") + suffix);
         QCOMPARE(screen->table()->cellText(a, NameColumn), QStringLiteral("First"));
-        const Row stored = serviceRows(QStringLiteral("services"), QStringLiteral("select=created_at&id=eq.%1").arg(first));
+        const Row stored =
+            serviceRows(QStringLiteral("services"), QStringLiteral("select=created_at&id=eq.%1").arg(first));
         QCOMPARE(screen->table()->cellText(a, CreatedColumn),
                  parseIsoLenient(textOf(stored[0], "created_at")).toString(QStringLiteral("M/dd/yyyy h:mm AP")));
     }
@@ -110,11 +112,13 @@ private slots:
         click(screen->floatingButton());
         auto* dialog = waitForDialog<ServiceTypesEditDialog>(QStringLiteral("Add Service"));
         QVERIFY(dialog);
-        typeInto(fieldOf(dialog, QStringLiteral("serviceCodeField")), QStringLiteral("  ") + code + QStringLiteral(" "));
+        typeInto(fieldOf(dialog, QStringLiteral("serviceCodeField")),
+                 QStringLiteral("  ") + code + QStringLiteral(" "));
         typeInto(fieldOf(dialog, QStringLiteral("serviceNameField")), QStringLiteral("New Service"));
         clickChild(dialog, QStringLiteral("saveButton"));
         QVERIFY(waitUntil([&] { return rowShowing(screen->table(), CodeColumn, code) >= 0; }));
-        const Row stored = serviceRows(QStringLiteral("services"), QStringLiteral("select=name&service_code=eq.") + code);
+        const Row stored =
+            serviceRows(QStringLiteral("services"), QStringLiteral("select=name&service_code=eq.") + code);
         QCOMPARE(stored.size(), size_t(1));
         QCOMPARE(textOf(stored[0], "name"), QStringLiteral("New Service"));
     }
@@ -122,7 +126,8 @@ private slots:
     void editSendsOnlyCodeAndName()
     {
         const qint64 id = makeService(QStringLiteral("E") + uniqueSuffix(), QStringLiteral("Before"));
-        const Row before = serviceRows(QStringLiteral("services"), QStringLiteral("select=created_at&id=eq.%1").arg(id));
+        const Row before =
+            serviceRows(QStringLiteral("services"), QStringLiteral("select=created_at&id=eq.%1").arg(id));
         auto* screen = openScreen();
         auto* dialog = openEditDialogOf(screen, id);
         QVERIFY(dialog);
@@ -132,7 +137,8 @@ private slots:
         const Row body = Row::parse(adminProxy().lastBody("PATCH /rest/v1/services").toStdString());
         QCOMPARE(body.size(), size_t(2));
         QVERIFY(body.contains("service_code") && body.contains("name"));
-        QVERIFY(waitUntil([&] { return screen->table()->cellText(rowOf(screen, id), NameColumn) == QStringLiteral("After"); }));
+        QVERIFY(waitUntil(
+            [&] { return screen->table()->cellText(rowOf(screen, id), NameColumn) == QStringLiteral("After"); }));
         const Row after = serviceRows(QStringLiteral("services"), QStringLiteral("select=created_at&id=eq.%1").arg(id));
         QCOMPARE(fromStd(after.dump()), fromStd(before.dump()));
     }
@@ -160,9 +166,13 @@ private slots:
         QTest::addColumn<QString>("nameError");
         const QString codeMessage = QStringLiteral("Please enter a service code");
         const QString nameMessage = QStringLiteral("Please enter a service name");
-        QTest::newRow("both empty") << "" << "" << codeMessage << nameMessage;
-        QTest::newRow("code of spaces") << "   " << "Name" << codeMessage << "";
-        QTest::newRow("name of spaces") << "C2" << "  " << "" << nameMessage;
+        QTest::newRow("both empty") << ""
+                                    << "" << codeMessage << nameMessage;
+        QTest::newRow("code of spaces") << "   "
+                                        << "Name" << codeMessage << "";
+        QTest::newRow("name of spaces") << "C2"
+                                        << "  "
+                                        << "" << nameMessage;
     }
 
     void validatorsRefuseBlankFields()
@@ -189,8 +199,8 @@ private slots:
     // A code another service has is refused in the dialog; a service keeps its own code.
     void theDialogRefusesACodeAlreadyUsed_data()
     {
-        QTest::addColumn<bool>("editing");       // else adding
-        QTest::addColumn<bool>("otherCode");     // the other service's code, else the edited one's own
+        QTest::addColumn<bool>("editing");  // else adding
+        QTest::addColumn<bool>("otherCode");  // the other service's code, else the edited one's own
         QTest::addColumn<bool>("refused");
         QTest::newRow("adding with a used code") << false << true << true;
         QTest::newRow("editing to another service's code") << true << true << true;
@@ -229,9 +239,12 @@ private slots:
             QCoreApplication::processEvents();
             QCOMPARE(adminProxy().count("POST /rest/v1/services") + adminProxy().count("PATCH /rest/v1/services"), 0);
         } else {
-            QVERIFY(waitUntil([&] { return screen->table()->cellText(rowOf(screen, edited), NameColumn) == QStringLiteral("Renamed"); }));
+            QVERIFY(waitUntil([&] {
+                return screen->table()->cellText(rowOf(screen, edited), NameColumn) == QStringLiteral("Renamed");
+            }));
         }
-        QCOMPARE(serviceRows(QStringLiteral("services"), QStringLiteral("select=id&service_code=eq.") + used).size(), size_t(1));
+        QCOMPARE(serviceRows(QStringLiteral("services"), QStringLiteral("select=id&service_code=eq.") + used).size(),
+                 size_t(1));
     }
 
     // A code taken after the list was read: the database refuses it and the screen says why.
@@ -248,9 +261,11 @@ private slots:
         clickChild(dialog, QStringLiteral("saveButton"));
         QVERIFY(waitUntil([&] {
             return noticeText(QStringLiteral("errorNotice"))
-                   == QStringLiteral("Could not save service: The service code %1 is already used by another service.").arg(code);
+                   == QStringLiteral("Could not save service: The service code %1 is already used by another service.")
+                          .arg(code);
         }));
-        const Row stored = serviceRows(QStringLiteral("services"), QStringLiteral("select=name&service_code=eq.") + code);
+        const Row stored =
+            serviceRows(QStringLiteral("services"), QStringLiteral("select=name&service_code=eq.") + code);
         QCOMPARE(stored.size(), size_t(1));
         QCOMPARE(textOf(stored[0], "name"), QStringLiteral("First"));
     }
@@ -284,14 +299,18 @@ private slots:
             addSession(m_supervisor.id, client, id, QStringLiteral("2025-03-07T09:00:00.000"),
                        QStringLiteral("2025-03-07T10:00:00.000"));
         else
-            insertRows(QStringLiteral("client_services"),
-                       Row{{"client_id", client}, {"service_id", id}, {"pa_number", toStd(code)}, {"approved_hours", 1}});
+            insertRows(
+                QStringLiteral("client_services"),
+                Row{{"client_id", client}, {"service_id", id}, {"pa_number", toStd(code)}, {"approved_hours", 1}});
         auto* screen = openScreen();
         click(rowButton(screen->table(), rowOf(screen, id), ActionsColumn, QStringLiteral("deleteServiceButton")));
         answerConfirm(QStringLiteral("Confirm Delete"), true);
-        QVERIFY(waitUntil([] { return noticeText(QStringLiteral("errorNotice")).startsWith(QStringLiteral("Could not delete service: ")); }));
+        QVERIFY(waitUntil([] {
+            return noticeText(QStringLiteral("errorNotice")).startsWith(QStringLiteral("Could not delete service: "));
+        }));
         QVERIFY(rowOf(screen, id) >= 0);
-        QCOMPARE(serviceRows(QStringLiteral("services"), QStringLiteral("select=id&id=eq.%1").arg(id)).size(), size_t(1));
+        QCOMPARE(serviceRows(QStringLiteral("services"), QStringLiteral("select=id&id=eq.%1").arg(id)).size(),
+                 size_t(1));
     }
 
     void cancellingTheDeleteKeepsTheService()
@@ -315,16 +334,21 @@ private slots:
         typeInto(fieldOf(dialog, QStringLiteral("serviceNameField")), QStringLiteral("Lost"));
         adminProxy().forgetRequests();
         clickChild(dialog, QStringLiteral("saveButton"));
-        QVERIFY(waitUntil([] { return noticeText(QStringLiteral("errorNotice")).startsWith(QStringLiteral("Could not save service: ")); }));
+        QVERIFY(waitUntil([] {
+            return noticeText(QStringLiteral("errorNotice")).startsWith(QStringLiteral("Could not save service: "));
+        }));
         QVERIFY(waitUntil([] { return adminProxy().countReads("GET /rest/v1/services") == 1; }));
-        QVERIFY(waitUntil([&] { return screen->table()->cellText(rowOf(screen, id), NameColumn) == QStringLiteral("Stored"); }));
+        QVERIFY(waitUntil(
+            [&] { return screen->table()->cellText(rowOf(screen, id), NameColumn) == QStringLiteral("Stored"); }));
     }
 
     void theDashboardCardOpensTheScreen()
     {
         auto* page = showScreen(new DashboardPage);
         QWidget* card = nullptr;
-        QVERIFY(waitUntil([&] { return (card = page->findChild<QWidget*>(QStringLiteral("serviceTypesCard"))) && card->isVisible(); }));
+        QVERIFY(waitUntil([&] {
+            return (card = page->findChild<QWidget*>(QStringLiteral("serviceTypesCard"))) && card->isVisible();
+        }));
         auto* face = card->findChild<Card*>();
         QVERIFY(face);
         QTest::mouseClick(face, Qt::LeftButton, {}, face->rect().center());

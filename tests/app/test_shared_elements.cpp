@@ -77,12 +77,15 @@ private slots:
 
     void dropDownShowsHintWithoutChoice_data()
     {
-        QTest::addColumn<QString>("selected");   // JSON, or empty for none
+        QTest::addColumn<QString>("selected");  // JSON, or empty for none
         QTest::addColumn<QString>("shown");
         QTest::addColumn<bool>("hint");
-        QTest::newRow("nothing") << "" << "Select Client" << true;
-        QTest::newRow("empty row map") << "{}" << "Select Client" << true;
-        QTest::newRow("a client") << R"({"id": 2, "full_name": "JOANNA B"})" << "JOANNA B" << false;
+        QTest::newRow("nothing") << ""
+                                 << "Select Client" << true;
+        QTest::newRow("empty row map") << "{}"
+                                       << "Select Client" << true;
+        QTest::newRow("a client") << R"({"id": 2, "full_name": "JOANNA B"})"
+                                  << "JOANNA B" << false;
     }
 
     void dropDownShowsHintWithoutChoice()
@@ -131,8 +134,8 @@ private slots:
     void dropDownSearchWithoutMatchAndReopening()
     {
         bool chose = false;
-        auto* dropDown = new teq::TeqDropDownSearch(clients(), std::nullopt, clientLabel,
-                                                    [&](const Row&) { chose = true; });
+        auto* dropDown =
+            new teq::TeqDropDownSearch(clients(), std::nullopt, clientLabel, [&](const Row&) { chose = true; });
         m_navigator->push(dropDown);
         dropDown->_openSearchModal();
         teq::BottomSheet* sheet = dropDown->searchSheet();
@@ -185,8 +188,8 @@ private slots:
         QTest::qWait(10);
         QCOMPARE(row->labelLabel()->text(), QString("Client:"));
         QCOMPARE(row->valueLabel()->text(), QString("Ann Lee"));
-        const double labelShare = double(row->labelLabel()->width()) /
-                                  (row->labelLabel()->width() + row->valueLabel()->width());
+        const double labelShare =
+            double(row->labelLabel()->width()) / (row->labelLabel()->width() + row->valueLabel()->width());
         QVERIFY2(qAbs(labelShare - 3.0 / 8.0) < 0.02, qPrintable(QString::number(labelShare)));
     }
 
@@ -197,7 +200,7 @@ private slots:
         auto* logo = title->findChild<QLabel*>("pageTitleLogo");
         QVERIFY(logo);
         QCOMPARE(logo->size(), QSize(30, 30));
-        QVERIFY(!logo->pixmap().isNull());   // the asset is in the resources
+        QVERIFY(!logo->pixmap().isNull());  // the asset is in the resources
         auto* text = title->findChild<QLabel*>("pageTitleText");
         QCOMPARE(text->text(), QString("My Time Entries"));
         QVERIFY(text->styleSheet().contains("#ffffff"));
@@ -216,9 +219,8 @@ private slots:
         QFETCH(int, level);
         QFETCH(bool, iconContent);
         int presses = 0;
-        teq::TeqBadgeButton* button =
-            iconContent ? new teq::TeqBadgeButton(level, QIcon(), [&] { ++presses; })
-                        : new teq::TeqBadgeButton(level, QString("Edit"), [&] { ++presses; });
+        teq::TeqBadgeButton* button = iconContent ? new teq::TeqBadgeButton(level, QIcon(), [&] { ++presses; })
+                                                  : new teq::TeqBadgeButton(level, QString("Edit"), [&] { ++presses; });
         auto* holder = new QWidget;
         (new QVBoxLayout(holder))->addWidget(button, 0, Qt::AlignCenter);
         m_navigator->push(holder);

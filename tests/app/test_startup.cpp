@@ -42,7 +42,8 @@ QMessageBox* startupMessage()
     QMessageBox* found = nullptr;
     teq::test::waitUntil([&] {
         for (QWidget* window : QApplication::topLevelWidgets())
-            if (window->objectName() == "startupError" && window->isVisible()) found = qobject_cast<QMessageBox*>(window);
+            if (window->objectName() == "startupError" && window->isVisible())
+                found = qobject_cast<QMessageBox*>(window);
         return found != nullptr;
     });
     return found;
@@ -60,7 +61,8 @@ teq::ConnectionDialog* connectionDialog()
     teq::ConnectionDialog* found = nullptr;
     teq::test::waitUntil([&] {
         for (QWidget* window : QApplication::topLevelWidgets())
-            if (auto* dialog = qobject_cast<teq::ConnectionDialog*>(window); dialog && dialog->isVisible()) found = dialog;
+            if (auto* dialog = qobject_cast<teq::ConnectionDialog*>(window); dialog && dialog->isVisible())
+                found = dialog;
         return found != nullptr;
     });
     return found;
@@ -109,11 +111,10 @@ private slots:
         QTest::newRow("file alone") << QStringList{"teq"} << QString() << fileJson << "https://file.example.com";
         QTest::newRow("environment over file")
             << QStringList{"teq"} << "https://env.example.com" << fileJson << "https://env.example.com";
-        QTest::newRow("command line over both")
-            << QStringList{"teq", "--supabase-url", "https://cli.example.com"} << "https://env.example.com" << fileJson
-            << "https://cli.example.com";
-        QTest::newRow("plain http on this machine")
-            << QStringList{"teq", "--supabase-url=http://127.0.0.1:54321"} << QString() << fileJson << "http://127.0.0.1:54321";
+        QTest::newRow("command line over both") << QStringList{"teq", "--supabase-url", "https://cli.example.com"}
+                                                << "https://env.example.com" << fileJson << "https://cli.example.com";
+        QTest::newRow("plain http on this machine") << QStringList{"teq", "--supabase-url=http://127.0.0.1:54321"}
+                                                    << QString() << fileJson << "http://127.0.0.1:54321";
     }
 
     void settingsComeFromCommandLineEnvironmentOrFile()
@@ -143,20 +144,21 @@ private slots:
         QTest::addColumn<QString>("fileText");
         QTest::addColumn<QString>("message");
 
-        QTest::newRow("nothing anywhere") << QStringList{"teq"} << QString() << QString() << QString()
-                                          << "The backend address is missing.";
+        QTest::newRow("nothing anywhere")
+            << QStringList{"teq"} << QString() << QString() << QString() << "The backend address is missing.";
         QTest::newRow("key missing") << QStringList{"teq"} << "https://x.supabase.co" << QString() << QString()
                                      << "The backend anonymous key is missing.";
         QTest::newRow("malformed file") << QStringList{"teq"} << QString() << QString() << "{not json"
                                         << "is not a JSON object";
         QTest::newRow("key of the wrong type in the file")
-            << QStringList{"teq"} << QString() << QString() << R"({"supabase_anon_key": 5})" << "must be a text";
+            << QStringList{"teq"} << QString() << QString() << R"({"supabase_anon_key": 5})"
+            << "must be a text";
         QTest::newRow("not an address") << QStringList{"teq"} << "not a url" << kKey << QString()
                                         << "is not a web address";
         QTest::newRow("plain http to another machine")
             << QStringList{"teq"} << "http://backend.example.com" << kKey << QString() << "must use https";
-        QTest::newRow("key that is not a JWT") << QStringList{"teq"} << "https://x.supabase.co" << "secret"
-                                               << QString() << "is not a JWT";
+        QTest::newRow("key that is not a JWT") << QStringList{"teq"} << "https://x.supabase.co"
+                                               << "secret" << QString() << "is not a JWT";
         QTest::newRow("unknown option") << QStringList{"teq", "--supabase-key", "x"} << QString() << QString()
                                         << QString() << "Unknown option";
     }
@@ -199,11 +201,14 @@ private slots:
         typeInto(dialog, "backendAddressField", "http://example.com");
         typeInto(dialog, "anonKeyField", teq::test::server().anonKey);
         QTest::mouseClick(dialog->findChild<QPushButton*>("testConnectionButton"), Qt::LeftButton);
-        QVERIFY2(labelText(dialog, "connectionResult").contains("must use https"), qPrintable(labelText(dialog, "connectionResult")));
+        QVERIFY2(labelText(dialog, "connectionResult").contains("must use https"),
+                 qPrintable(labelText(dialog, "connectionResult")));
 
         typeInto(dialog, "backendAddressField", "http://127.0.0.1:1");
         QTest::mouseClick(dialog->findChild<QPushButton*>("testConnectionButton"), Qt::LeftButton);
-        QVERIFY(teq::test::waitUntil([&] { return labelText(dialog, "connectionResult").contains("cannot reach the backend at http://127.0.0.1:1"); }));
+        QVERIFY(teq::test::waitUntil([&] {
+            return labelText(dialog, "connectionResult").contains("cannot reach the backend at http://127.0.0.1:1");
+        }));
         QVERIFY(!QFileInfo::exists(configFile));
 
         typeInto(dialog, "backendAddressField", teq::test::server().url.toString());
@@ -217,7 +222,8 @@ private slots:
         QCOMPARE(QFileInfo(configFile).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
         app.reset();
 
-        const teq::SettingsResult again = teq::loadSettings({"teq"}, QProcessEnvironment(), configFile, dir.filePath("none.json"));
+        const teq::SettingsResult again =
+            teq::loadSettings({"teq"}, QProcessEnvironment(), configFile, dir.filePath("none.json"));
         QVERIFY(again.settings);
         QCOMPARE(again.settings->url, teq::test::server().url);
         QCOMPARE(again.settings->anonKey, teq::test::server().anonKey);
@@ -241,7 +247,8 @@ private slots:
         QTemporaryDir dir;
         QFile system(dir.filePath("system.json"));
         QVERIFY(system.open(QIODevice::WriteOnly));
-        system.write("{\"supabase_url\": \"https://office.example.com\", \"supabase_anon_key\": \"" + kKey.toUtf8() + "\"}");
+        system.write("{\"supabase_url\": \"https://office.example.com\", \"supabase_anon_key\": \"" + kKey.toUtf8()
+                     + "\"}");
         system.close();
         const teq::SettingsResult fromSystem =
             teq::loadSettings({"teq"}, QProcessEnvironment(), dir.filePath("user.json"), system.fileName());
@@ -262,12 +269,13 @@ private slots:
     void unreachableBackendShowsAMessageWindow()
     {
         QTemporaryDir dir;
-        auto app = teq::test::await(teq::startApplication({"teq"}, environment("http://127.0.0.1:1", kKey),
-                                                          dir.filePath("teq.json")));
+        auto app = teq::test::await(
+            teq::startApplication({"teq"}, environment("http://127.0.0.1:1", kKey), dir.filePath("teq.json")));
         QVERIFY(!app);
         QMessageBox* message = startupMessage();
         QVERIFY(message);
-        QVERIFY2(message->text().contains("cannot reach the backend at http://127.0.0.1:1"), qPrintable(message->text()));
+        QVERIFY2(message->text().contains("cannot reach the backend at http://127.0.0.1:1"),
+                 qPrintable(message->text()));
     }
 
     // A key the backend refuses is asked for again, with the backend's answer.
@@ -277,11 +285,12 @@ private slots:
         QString wrongKey = teq::test::server().anonKey;
         wrongKey.chop(4);
         wrongKey += "AAAA";
-        auto starting = teq::startApplication(
-            {"teq"}, environment(teq::test::server().url.toString(), wrongKey), dir.filePath("teq.json"));
+        auto starting = teq::startApplication({"teq"}, environment(teq::test::server().url.toString(), wrongKey),
+                                              dir.filePath("teq.json"));
         teq::ConnectionDialog* dialog = connectionDialog();
         QVERIFY(dialog);
-        QVERIFY2(labelText(dialog, "connectionProblem").contains("refused"), qPrintable(labelText(dialog, "connectionProblem")));
+        QVERIFY2(labelText(dialog, "connectionProblem").contains("refused"),
+                 qPrintable(labelText(dialog, "connectionProblem")));
         QCOMPARE(dialog->findChild<teq::TextField*>("backendAddressField")->text(), teq::test::server().url.toString());
         typeInto(dialog, "anonKeyField", teq::test::server().anonKey);
         QTest::mouseClick(dialog->findChild<QPushButton*>("saveConnectionButton"), Qt::LeftButton);
@@ -293,10 +302,9 @@ private slots:
     {
         QFile::remove(teq::sessionFilePath());
         QTemporaryDir dir;
-        auto app = teq::test::await(teq::startApplication(
-            {"teq", "--supabase-url", teq::test::server().url.toString(), "--supabase-anon-key",
-             teq::test::server().anonKey},
-            QProcessEnvironment(), dir.filePath("teq.json")));
+        auto app = teq::test::await(teq::startApplication({"teq", "--supabase-url", teq::test::server().url.toString(),
+                                                           "--supabase-anon-key", teq::test::server().anonKey},
+                                                          QProcessEnvironment(), dir.filePath("teq.json")));
         QVERIFY(app);
         QCOMPARE(app->window().windowTitle(), QString("TEQ App Prototype"));
         QCOMPARE(QLocale().name(), QString("en_US"));
@@ -337,7 +345,8 @@ private slots:
             old.setPermissions(old.permissions() | QFile::ReadGroup | QFile::ReadOther);
         }
         teq::setDebugLogFile(path);
-        QCOMPARE(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther), QFile::Permissions());
+        QCOMPARE(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther),
+                 QFile::Permissions());
         QVERIFY(QFileInfo(path).size() < 1024);
         QCOMPARE(QFileInfo(path + ".1").size(), 3 * 1024 * 1024);
 
@@ -356,9 +365,9 @@ private slots:
     void storesAreMadeOnceAndReleasedWithTheApp()
     {
         QTemporaryDir dir;
-        auto app = teq::test::await(teq::startApplication(
-            {"teq"}, environment(teq::test::server().url.toString(), teq::test::server().anonKey),
-            dir.filePath("teq.json")));
+        auto app = teq::test::await(
+            teq::startApplication({"teq"}, environment(teq::test::server().url.toString(), teq::test::server().anonKey),
+                                  dir.filePath("teq.json")));
         QVERIFY(app);
         CounterStore& first = teq::myApp().store<CounterStore>();
         first.changes = 3;

@@ -60,35 +60,46 @@ private:
     void session(const QString& employee, qint64 client, qint64 service, const QString& start, const QString& end,
                  double miles = 0)
     {
-        insertRows(QStringLiteral("time_entries"),
-                   Row{{"employee_id", toStd(employee)}, {"client", client}, {"service", service},
-                       {"start_ts", toStd(start)}, {"end_ts", toStd(end)}, {"miles_w_client", miles}});
+        insertRows(QStringLiteral("time_entries"), Row{{"employee_id", toStd(employee)},
+                                                       {"client", client},
+                                                       {"service", service},
+                                                       {"start_ts", toStd(start)},
+                                                       {"end_ts", toStd(end)},
+                                                       {"miles_w_client", miles}});
     }
 
     void authorize(qint64 client, qint64 service, const QString& pa, const Row& approved, const QString& start,
                    const QString& stop, const Row& rate, const Row& mod1 = nullptr, const Row& mod2 = nullptr)
     {
-        insertRows(QStringLiteral("client_services"),
-                   Row{{"client_id", client}, {"service_id", service}, {"pa_number", toStd(pa + m_suffix)},
-                       {"approved_hours", approved}, {"auth_start", toStd(start)}, {"auth_stop", toStd(stop)},
-                       {"billing_rate", rate}, {"mod_1", mod1}, {"mod_2", mod2}});
+        insertRows(QStringLiteral("client_services"), Row{{"client_id", client},
+                                                          {"service_id", service},
+                                                          {"pa_number", toStd(pa + m_suffix)},
+                                                          {"approved_hours", approved},
+                                                          {"auth_start", toStd(start)},
+                                                          {"auth_stop", toStd(stop)},
+                                                          {"billing_rate", rate},
+                                                          {"mod_1", mod1},
+                                                          {"mod_2", mod2}});
     }
 
     qint64 makeClientOf(qint64 agency, const QString& name, const QString& member)
     {
-        return idOf(insertRows(QStringLiteral("clients"), Row{{"full_name", toStd(name)}, {"agency", agency},
-                                                              {"member_id", toStd(member + m_suffix)}}));
+        return idOf(
+            insertRows(QStringLiteral("clients"),
+                       Row{{"full_name", toStd(name)}, {"agency", agency}, {"member_id", toStd(member + m_suffix)}}));
     }
 
     // The mileage service has a fixed id; other tests make it too, so an existing one is kept.
     void ensureMileageService()
     {
         qint64 last = 0;
-        while (last < kMileageServiceId) last = makeService(QStringLiteral("S0-") + uniqueSuffix(), QStringLiteral("Filler"));
+        while (last < kMileageServiceId)
+            last = makeService(QStringLiteral("S0-") + uniqueSuffix(), QStringLiteral("Filler"));
         serviceRequest("POST", QStringLiteral("/rest/v1/services?on_conflict=id"),
-                       QByteArray::fromStdString(
-                           Row{{"id", kMileageServiceId}, {"service_code", toStd(QStringLiteral("S12-") + uniqueSuffix())},
-                               {"name", "Mileage"}}.dump()),
+                       QByteArray::fromStdString(Row{
+                           {"id", kMileageServiceId},
+                           {"service_code", toStd(QStringLiteral("S12-") + uniqueSuffix())},
+                           {"name", "Mileage"}}.dump()),
                        {{"Content-Type", "application/json"}, {"Prefer", "resolution=ignore-duplicates"}});
         const Row mileage = serviceRows(QStringLiteral("services"),
                                         QStringLiteral("select=service_code&id=eq.%1").arg(kMileageServiceId));
@@ -114,8 +125,7 @@ private:
         }
     }
 
-    template <class Screen>
-    Screen* open(Screen* screen)
+    template <class Screen> Screen* open(Screen* screen)
     {
         showScreen(screen);
         testApp().window().resize(1280, 800);
@@ -138,12 +148,19 @@ private:
         return label && label->isVisibleTo(screen) ? label->text() : QString();
     }
 
-    static RowTableView* lines(QWidget* screen) { return screen->findChild<RowTableView*>(QStringLiteral("summaryLines")); }
-    static RowTableView* totals(QWidget* screen) { return screen->findChild<RowTableView*>(QStringLiteral("summaryTotals")); }
+    static RowTableView* lines(QWidget* screen)
+    {
+        return screen->findChild<RowTableView*>(QStringLiteral("summaryLines"));
+    }
+    static RowTableView* totals(QWidget* screen)
+    {
+        return screen->findChild<RowTableView*>(QStringLiteral("summaryTotals"));
+    }
 
     static bool waitForLines(QWidget* screen, const QList<QStringList>& expected)
     {
-        const bool shown = waitUntil([&] { return lines(screen)->isVisibleTo(screen) && cellsOf(lines(screen)) == expected; });
+        const bool shown =
+            waitUntil([&] { return lines(screen)->isVisibleTo(screen) && cellsOf(lines(screen)) == expected; });
         if (!shown) qWarning() << "shown:" << cellsOf(lines(screen)) << message(screen) << "expected:" << expected;
         return shown;
     }
@@ -177,8 +194,8 @@ private slots:
         const TestUser employee = createUser(1, QStringLiteral("biller"));
         m_agencyName = QStringLiteral("Agency ") + m_suffix;
         const qint64 agency = idOf(insertRows(QStringLiteral("funding_agencies"), Row{{"name", toStd(m_agencyName)}}));
-        const qint64 otherAgency = idOf(insertRows(QStringLiteral("funding_agencies"),
-                                                   Row{{"name", toStd(QStringLiteral("Other ") + m_suffix)}}));
+        const qint64 otherAgency = idOf(
+            insertRows(QStringLiteral("funding_agencies"), Row{{"name", toStd(QStringLiteral("Other ") + m_suffix)}}));
         m_respiteCode = QStringLiteral("H2014") + m_suffix;
         m_habilitationCode = QStringLiteral("T1019") + m_suffix;
         const qint64 respite = makeService(m_respiteCode, QStringLiteral("Respite"));
@@ -190,11 +207,11 @@ private slots:
         const qint64 carl = makeClientOf(otherAgency, QStringLiteral("Carl ") + m_suffix, QStringLiteral("MC-"));
 
         authorize(ann, respite, QStringLiteral("PA-A1-"), 10, "2025-01-15", "2025-02-20", 20, "U1", "HQ");
-        session(employee.id, ann, respite, at("2025-01-20", "09:00:00"), at("2025-01-20", "12:00:00"));   // before
-        session(employee.id, ann, respite, at("2025-02-01", "08:00:00"), at("2025-02-01", "10:30:00"));   // 2.50
-        session(employee.id, ann, respite, at("2025-02-10", "09:00:00"), at("2025-02-10", "14:00:00"));   // 5.00
-        session(employee.id, ann, respite, at("2025-02-20", "20:00:00"), at("2025-02-20", "23:59:30"));   // 3.98
-        session(employee.id, ann, respite, at("2025-02-20", "22:00:00"), at("2025-02-21", "01:00:00"));   // past stop
+        session(employee.id, ann, respite, at("2025-01-20", "09:00:00"), at("2025-01-20", "12:00:00"));  // before
+        session(employee.id, ann, respite, at("2025-02-01", "08:00:00"), at("2025-02-01", "10:30:00"));  // 2.50
+        session(employee.id, ann, respite, at("2025-02-10", "09:00:00"), at("2025-02-10", "14:00:00"));  // 5.00
+        session(employee.id, ann, respite, at("2025-02-20", "20:00:00"), at("2025-02-20", "23:59:30"));  // 3.98
+        session(employee.id, ann, respite, at("2025-02-20", "22:00:00"), at("2025-02-21", "01:00:00"));  // past stop
         authorize(ann, habilitation, QStringLiteral("PA-A2-"), 40, "2025-02-15", "2025-06-30", nullptr);
         session(employee.id, ann, habilitation, at("2025-02-14", "09:00:00"), at("2025-02-14", "10:00:00"));  // early
         session(employee.id, ann, habilitation, at("2025-02-15", "09:00:00"), at("2025-02-15", "10:00:00"));  // 1.00
@@ -277,7 +294,8 @@ private slots:
         auto* screen = open(new BillingSummaryScreen);
         auto* menu = screen->findChild<QToolButton*>(QStringLiteral("tableMenuButton"));
         if (badge < 4) {
-            QVERIFY(waitUntil([&] { return message(screen) == QStringLiteral("The billing summary is open from level 4."); }));
+            QVERIFY(waitUntil(
+                [&] { return message(screen) == QStringLiteral("The billing summary is open from level 4."); }));
             QVERIFY(!menu->isEnabled());
             QCOMPARE(screen->agencyPicker()->count(), 0);
         } else {
@@ -346,8 +364,9 @@ private slots:
         const QString pdf = m_files.filePath(QStringLiteral("payroll.pdf"));
         STEP(printPdfTo(screen, pdf));
         const QString text = pdfText(pdf);
-        for (const QString& expected : {QStringLiteral("Payroll Summary"), QStringLiteral("Range: ") + range(),
-                                        firstName, QStringLiteral("Total"), QStringLiteral("6.50"), QStringLiteral("$5.50")})
+        for (const QString& expected :
+             {QStringLiteral("Payroll Summary"), QStringLiteral("Range: ") + range(), firstName,
+              QStringLiteral("Total"), QStringLiteral("6.50"), QStringLiteral("$5.50")})
             QVERIFY2(text.contains(expected), qPrintable(expected + QStringLiteral(" not in:\n") + text));
 
         auto* again = open(new PayrollSummaryScreen({QDate(2025, 3, 4), QDate(2025, 3, 10)}));
@@ -360,7 +379,8 @@ private slots:
     {
         signIn(createUser(2, QStringLiteral("nopayroll")));
         auto* screen = open(new PayrollSummaryScreen({QDate(2025, 3, 4), QDate(2025, 3, 10)}));
-        QVERIFY(waitUntil([&] { return message(screen) == QStringLiteral("The payroll summary is open from level 3."); }));
+        QVERIFY(
+            waitUntil([&] { return message(screen) == QStringLiteral("The payroll summary is open from level 3."); }));
     }
 };
 

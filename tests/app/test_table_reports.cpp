@@ -124,27 +124,42 @@ private slots:
     void sortsByTextNumberAndDate_data()
     {
         QTest::addColumn<int>("section");
-        QTest::addColumn<QStringList>("ascending");   // the notes, top to bottom
+        QTest::addColumn<QStringList>("ascending");  // the notes, top to bottom
         QTest::addColumn<QStringList>("descending");
 
-        QTest::newRow("dates by day and time")
-            << 0
-            << QStringList{"walk =HYPERLINK(\"x\")", "=HYPERLINK(\"http://example.com\",\"walk\")", "+walk, \"fast\"",
-                           "@walk café", "-2.50", "-walk+1"}
-            << QStringList{"-walk+1", "-2.50", "@walk café", "+walk, \"fast\"",
-                           "=HYPERLINK(\"http://example.com\",\"walk\")", "walk =HYPERLINK(\"x\")"};
+        QTest::newRow("dates by day and time") << 0
+                                               << QStringList{"walk =HYPERLINK(\"x\")",
+                                                              "=HYPERLINK(\"http://example.com\",\"walk\")",
+                                                              "+walk, \"fast\"",
+                                                              "@walk café",
+                                                              "-2.50",
+                                                              "-walk+1"}
+                                               << QStringList{"-walk+1",
+                                                              "-2.50",
+                                                              "@walk café",
+                                                              "+walk, \"fast\"",
+                                                              "=HYPERLINK(\"http://example.com\",\"walk\")",
+                                                              "walk =HYPERLINK(\"x\")"};
         QTest::newRow("names without regard to case, ties in the screen's order both ways")
-            << 1
-            << QStringList{"@walk café", "+walk, \"fast\"", "-2.50", "walk =HYPERLINK(\"x\")", "-walk+1",
-                           "=HYPERLINK(\"http://example.com\",\"walk\")"}
-            << QStringList{"-walk+1", "=HYPERLINK(\"http://example.com\",\"walk\")", "-2.50",
-                           "walk =HYPERLINK(\"x\")", "@walk café", "+walk, \"fast\""};
-        QTest::newRow("hours by value")
-            << 3
-            << QStringList{"-walk+1", "-2.50", "+walk, \"fast\"", "@walk café",
-                           "=HYPERLINK(\"http://example.com\",\"walk\")", "walk =HYPERLINK(\"x\")"}
-            << QStringList{"walk =HYPERLINK(\"x\")", "=HYPERLINK(\"http://example.com\",\"walk\")", "@walk café",
-                           "+walk, \"fast\"", "-walk+1", "-2.50"};
+            << 1 << QStringList{"@walk café", "+walk, \"fast\"",
+                                "-2.50",      "walk =HYPERLINK(\"x\")",
+                                "-walk+1",    "=HYPERLINK(\"http://example.com\",\"walk\")"}
+            << QStringList{"-walk+1",    "=HYPERLINK(\"http://example.com\",\"walk\")",
+                           "-2.50",      "walk =HYPERLINK(\"x\")",
+                           "@walk café", "+walk, \"fast\""};
+        QTest::newRow("hours by value") << 3
+                                        << QStringList{"-walk+1",
+                                                       "-2.50",
+                                                       "+walk, \"fast\"",
+                                                       "@walk café",
+                                                       "=HYPERLINK(\"http://example.com\",\"walk\")",
+                                                       "walk =HYPERLINK(\"x\")"}
+                                        << QStringList{"walk =HYPERLINK(\"x\")",
+                                                       "=HYPERLINK(\"http://example.com\",\"walk\")",
+                                                       "@walk café",
+                                                       "+walk, \"fast\"",
+                                                       "-walk+1",
+                                                       "-2.50"};
     }
 
     void sortsByTextNumberAndDate()
@@ -154,8 +169,12 @@ private slots:
         QFETCH(QStringList, descending);
         STEP(openScreen());
         // First drawn newest first, as the screen lists its sessions.
-        const QStringList screenOrder{"-walk+1", "-2.50", "@walk café", "+walk, \"fast\"",
-                                      "=HYPERLINK(\"http://example.com\",\"walk\")", "walk =HYPERLINK(\"x\")"};
+        const QStringList screenOrder{"-walk+1",
+                                      "-2.50",
+                                      "@walk café",
+                                      "+walk, \"fast\"",
+                                      "=HYPERLINK(\"http://example.com\",\"walk\")",
+                                      "walk =HYPERLINK(\"x\")"};
         QCOMPARE(column(4), screenOrder);
         QCOMPARE(table()->horizontalHeader()->sortIndicatorSection(), -1);
         clickHeader(section);
@@ -190,7 +209,7 @@ private slots:
         search(QStringLiteral("walk"));
         QVERIFY(waitUntil([&] { return table()->rowModel()->rowCount() == 5; }));
         QCOMPARE(column(4), (QStringList{"-walk+1", "+walk, \"fast\"", "@walk café",
-                                          "=HYPERLINK(\"http://example.com\",\"walk\")", "walk =HYPERLINK(\"x\")"}));
+                                         "=HYPERLINK(\"http://example.com\",\"walk\")", "walk =HYPERLINK(\"x\")"}));
         const QList<QStringList> lines = shown();
         saveScreenshot(QStringLiteral("time_entries_sorted_and_searched"), m_screen.get());
 
@@ -216,8 +235,12 @@ private slots:
             QCOMPARE(csv.cellCount(row), qsizetype(lines[row].size()));
             for (qsizetype cell = 0; cell < 4; ++cell) QCOMPARE(csv.text(row, cell), lines[row][cell]);
         }
-        const QStringList notes{"Note", "'-walk+1", "'+walk, \"fast\"", "'@walk café",
-                                "'=HYPERLINK(\"http://example.com\",\"walk\")", "walk =HYPERLINK(\"x\")"};
+        const QStringList notes{"Note",
+                                "'-walk+1",
+                                "'+walk, \"fast\"",
+                                "'@walk café",
+                                "'=HYPERLINK(\"http://example.com\",\"walk\")",
+                                "walk =HYPERLINK(\"x\")"};
         for (qsizetype row = 0; row < csv.rowCount(); ++row) QCOMPARE(csv.text(row, 4), notes[row]);
     }
 
@@ -225,17 +248,28 @@ private slots:
     {
         QTest::addColumn<QString>("cell");
         QTest::addColumn<QString>("written");
-        QTest::newRow("formula") << "=1+2" << "'=1+2";
-        QTest::newRow("plus") << "+1+2" << "'+1+2";
-        QTest::newRow("minus formula") << "-1+2" << "'-1+2";
-        QTest::newRow("at") << "@SUM(A1)" << "'@SUM(A1)";
-        QTest::newRow("tab") << "\tx" << "'\tx";
-        QTest::newRow("carriage return") << "\rx" << "'\rx";
-        QTest::newRow("negative number") << "-2.50" << "-2.50";
-        QTest::newRow("signed number") << "+3" << "+3";
-        QTest::newRow("money") << "$12.00" << "$12.00";
-        QTest::newRow("inside") << "a=b" << "a=b";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("formula") << "=1+2"
+                                 << "'=1+2";
+        QTest::newRow("plus") << "+1+2"
+                              << "'+1+2";
+        QTest::newRow("minus formula") << "-1+2"
+                                       << "'-1+2";
+        QTest::newRow("at") << "@SUM(A1)"
+                            << "'@SUM(A1)";
+        QTest::newRow("tab") << "\tx"
+                             << "'\tx";
+        QTest::newRow("carriage return") << "\rx"
+                                         << "'\rx";
+        QTest::newRow("negative number") << "-2.50"
+                                         << "-2.50";
+        QTest::newRow("signed number") << "+3"
+                                       << "+3";
+        QTest::newRow("money") << "$12.00"
+                               << "$12.00";
+        QTest::newRow("inside") << "a=b"
+                                << "a=b";
+        QTest::newRow("empty") << ""
+                               << "";
     }
 
     void spreadsheetSafeCells()
@@ -254,9 +288,9 @@ private slots:
         const QString path = m_files.filePath(QStringLiteral("entries.pdf"));
         STEP(printPdfTo(m_screen.get(), path));
         const QString text = pdfText(path);
-        for (const QString& expected : {QStringLiteral("My Time Entries"), QStringLiteral("Search: caf"),
-                                        QStringLiteral("Printed 3/20/2025"), QStringLiteral("@walk café"),
-                                        QStringLiteral("Hours Worked"), QStringLiteral("1.00")})
+        for (const QString& expected :
+             {QStringLiteral("My Time Entries"), QStringLiteral("Search: caf"), QStringLiteral("Printed 3/20/2025"),
+              QStringLiteral("@walk café"), QStringLiteral("Hours Worked"), QStringLiteral("1.00")})
             QVERIFY2(text.contains(expected), qPrintable(expected + QStringLiteral(" not in:\n") + text));
         QVERIFY2(!text.contains(QStringLiteral("-walk+1")), "a row the search left out was printed");
     }

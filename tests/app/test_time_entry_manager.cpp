@@ -39,8 +39,7 @@ QString isoText(const QDateTime& moment)
     return teq::toIsoText(moment);
 }
 
-template <class Dialog = QDialog>
-Dialog* visibleDialog(const QString& objectName, const QString& title)
+template <class Dialog = QDialog> Dialog* visibleDialog(const QString& objectName, const QString& title)
 {
     for (QWidget* window : QApplication::topLevelWidgets()) {
         auto* dialog = qobject_cast<Dialog*>(window);
@@ -70,9 +69,20 @@ Row storedRows(const QString& table, const QString& filter)
 }
 
 enum class Fetch {
-    Entries, EmployeeRange, Client, ClientRange, ClientEmployee, ClientEmployeeRange,
-    NewPlain, NewClient, NewRange, NewClientRange,
-    ClientView, ClientViewEmployee, ClientViewRange, ClientViewEmployeeRange,
+    Entries,
+    EmployeeRange,
+    Client,
+    ClientRange,
+    ClientEmployee,
+    ClientEmployeeRange,
+    NewPlain,
+    NewClient,
+    NewRange,
+    NewClientRange,
+    ClientView,
+    ClientViewEmployee,
+    ClientViewRange,
+    ClientViewEmployeeRange,
 };
 
 }  // namespace
@@ -107,11 +117,11 @@ private:
                 {"money_spent", 0.0}};
     }
 
-    QString insertSession(const QDateTime& start, const std::optional<QDateTime>& end,
-                          const QString& note, qint64 client = 0)
+    QString insertSession(const QDateTime& start, const std::optional<QDateTime>& end, const QString& note,
+                          qint64 client = 0)
     {
-        const Row stored = teq::test::insertRows("time_entries",
-                                                 sessionRow(start, end, note, m_me, client ? client : m_client));
+        const Row stored =
+            teq::test::insertRows("time_entries", sessionRow(start, end, note, m_me, client ? client : m_client));
         return text(stored[0]["id"]);
     }
 
@@ -140,17 +150,17 @@ private slots:
                               Row::array({{{"employee_id", m_me.id.toStdString()}, {"client_id", m_client}},
                                           {{"employee_id", m_me.id.toStdString()}, {"client_id", m_otherClient}},
                                           {{"employee_id", m_colleague.id.toStdString()}, {"client_id", m_client}}}));
-        m_service = teq::test::insertRows("services", Row({{"service_code", "T1019-" + std::to_string(QRandomGenerator::global()->generate64())}, {"name", "Care"}}))[0]["id"]
-                        .get<qint64>();
+        m_service =
+            teq::test::insertRows(
+                "services", Row({{"service_code", "T1019-" + std::to_string(QRandomGenerator::global()->generate64())},
+                                 {"name", "Care"}}))[0]["id"]
+                .get<qint64>();
 
         testApp(m_proxy->url());
         teq::test::signIn(m_me);
     }
 
-    void cleanupTestCase()
-    {
-        delete m_proxy;
-    }
+    void cleanupTestCase() { delete m_proxy; }
 
     void init()
     {
@@ -167,14 +177,14 @@ private slots:
 
         // Newest start first. The range 3/3-3/5/2025 keeps what starts at or after 3/3 00:00 and
         // ends at or before 3/6 00:00.
-        const QStringList mine{"april", "ends after range", "ends at range end", "other client",
-                               "open", "starts at range start", "starts before range"};
+        const QStringList mine{"april", "ends after range",      "ends at range end",  "other client",
+                               "open",  "starts at range start", "starts before range"};
         const QStringList mineInRange{"ends at range end", "other client", "starts at range start"};
-        const QStringList client{"april", "ends after range", "ends at range end", "open",
+        const QStringList client{"april",     "ends after range",      "ends at range end",  "open",
                                  "colleague", "starts at range start", "starts before range"};
         const QStringList clientInRange{"ends at range end", "colleague", "starts at range start"};
-        const QStringList mineOfClient{"april", "ends after range", "ends at range end", "open",
-                                       "starts at range start", "starts before range"};
+        const QStringList mineOfClient{"april", "ends after range",      "ends at range end",
+                                       "open",  "starts at range start", "starts before range"};
         const QStringList mineOfClientInRange{"ends at range end", "starts at range start"};
 
         QTest::newRow("fetchEntries") << Fetch::Entries << mine << false;
@@ -182,7 +192,8 @@ private slots:
         QTest::newRow("fetchClientEntries") << Fetch::Client << client << true;
         QTest::newRow("fetchClientEntriesWithDateRange") << Fetch::ClientRange << clientInRange << true;
         QTest::newRow("fetchClientPlusEmployeeEntries") << Fetch::ClientEmployee << mineOfClient << true;
-        QTest::newRow("fetchClientPlusEmployeeEntriesWithDateRange") << Fetch::ClientEmployeeRange << mineOfClientInRange << true;
+        QTest::newRow("fetchClientPlusEmployeeEntriesWithDateRange")
+            << Fetch::ClientEmployeeRange << mineOfClientInRange << true;
         QTest::newRow("fetchEntriesNew without filters") << Fetch::NewPlain << mine << false;
         QTest::newRow("fetchEntriesNew with client") << Fetch::NewClient << mineOfClient << true;
         QTest::newRow("fetchEntriesNew with range") << Fetch::NewRange << mineInRange << false;
@@ -207,34 +218,61 @@ private slots:
             insertSession({first.addDays(-1), {23, 0}}, QDateTime(first, {1, 0}), "starts before range");
             insertSession({first, {0, 0}}, QDateTime(first, {1, 0}), "starts at range start");
             insertSession({first.addDays(1), {10, 0}}, std::nullopt, "open");
-            insertSession({first.addDays(1), {12, 0}}, QDateTime(first.addDays(1), {13, 0}), "other client", m_otherClient);
+            insertSession({first.addDays(1), {12, 0}}, QDateTime(first.addDays(1), {13, 0}), "other client",
+                          m_otherClient);
             insertSession({m_range.end, {22, 0}}, QDateTime(afterLast, {0, 0}), "ends at range end");
             insertSession({m_range.end, {23, 0}}, QDateTime(afterLast, {0, 1}), "ends after range");
             insertSession({QDate(2025, 4, 1), {9, 0}}, QDateTime({2025, 4, 1}, {10, 0}), "april");
-            teq::test::insertRows("time_entries", sessionRow({first.addDays(1), {9, 0}},
-                                                             QDateTime(first.addDays(1), {10, 0}),
-                                                             "colleague", m_colleague, m_client));
+            teq::test::insertRows("time_entries",
+                                  sessionRow({first.addDays(1), {9, 0}}, QDateTime(first.addDays(1), {10, 0}),
+                                             "colleague", m_colleague, m_client));
         }
 
         QSignalSpy changed(&store(), &TimeEntryManager::entriesChanged);
         TimeEntryManager& s = store();
         switch (fetch) {
-        case Fetch::Entries: awaitVoid(s.fetchEntries(m_me.id)); break;
-        case Fetch::EmployeeRange: awaitVoid(s.fetchEmployeeEntriesWithDateRange(m_me.id, m_range)); break;
-        case Fetch::Client: awaitVoid(s.fetchClientEntries(m_client)); break;
-        case Fetch::ClientRange: awaitVoid(s.fetchClientEntriesWithDateRange(m_client, m_range)); break;
-        case Fetch::ClientEmployee: awaitVoid(s.fetchClientPlusEmployeeEntries(m_client, m_me.id)); break;
+        case Fetch::Entries:
+            awaitVoid(s.fetchEntries(m_me.id));
+            break;
+        case Fetch::EmployeeRange:
+            awaitVoid(s.fetchEmployeeEntriesWithDateRange(m_me.id, m_range));
+            break;
+        case Fetch::Client:
+            awaitVoid(s.fetchClientEntries(m_client));
+            break;
+        case Fetch::ClientRange:
+            awaitVoid(s.fetchClientEntriesWithDateRange(m_client, m_range));
+            break;
+        case Fetch::ClientEmployee:
+            awaitVoid(s.fetchClientPlusEmployeeEntries(m_client, m_me.id));
+            break;
         case Fetch::ClientEmployeeRange:
             awaitVoid(s.fetchClientPlusEmployeeEntriesWithDateRange(m_client, m_me.id, m_range));
             break;
-        case Fetch::NewPlain: s.fetchEntriesNew(m_me.id, std::nullopt, std::nullopt); break;
-        case Fetch::NewClient: s.fetchEntriesNew(m_me.id, m_client, std::nullopt); break;
-        case Fetch::NewRange: s.fetchEntriesNew(m_me.id, std::nullopt, m_range); break;
-        case Fetch::NewClientRange: s.fetchEntriesNew(m_me.id, m_client, m_range); break;
-        case Fetch::ClientView: s.clientViewFetchNew(m_client, std::nullopt, std::nullopt); break;
-        case Fetch::ClientViewEmployee: s.clientViewFetchNew(m_client, m_me.id, std::nullopt); break;
-        case Fetch::ClientViewRange: s.clientViewFetchNew(m_client, std::nullopt, m_range); break;
-        case Fetch::ClientViewEmployeeRange: s.clientViewFetchNew(m_client, m_me.id, m_range); break;
+        case Fetch::NewPlain:
+            s.fetchEntriesNew(m_me.id, std::nullopt, std::nullopt);
+            break;
+        case Fetch::NewClient:
+            s.fetchEntriesNew(m_me.id, m_client, std::nullopt);
+            break;
+        case Fetch::NewRange:
+            s.fetchEntriesNew(m_me.id, std::nullopt, m_range);
+            break;
+        case Fetch::NewClientRange:
+            s.fetchEntriesNew(m_me.id, m_client, m_range);
+            break;
+        case Fetch::ClientView:
+            s.clientViewFetchNew(m_client, std::nullopt, std::nullopt);
+            break;
+        case Fetch::ClientViewEmployee:
+            s.clientViewFetchNew(m_client, m_me.id, std::nullopt);
+            break;
+        case Fetch::ClientViewRange:
+            s.clientViewFetchNew(m_client, std::nullopt, m_range);
+            break;
+        case Fetch::ClientViewEmployeeRange:
+            s.clientViewFetchNew(m_client, m_me.id, m_range);
+            break;
         }
         QVERIFY(waitUntil([&] { return changed.count() == 1; }));
         QVERIFY(!s.isLoading());
@@ -312,11 +350,12 @@ private slots:
         Row row = sessionRow(start, start.addSecs(seconds), note, m_me, m_client);
         row["id"] = nullptr;
         if (accepted)
-            addSession(row, "Add Drive Time Entry", "cancelButton");   // "No"
+            addSession(row, "Add Drive Time Entry", "cancelButton");  // "No"
         else
             addSession(row, "Invalid Time Range", "okButton");
 
-        const Row stored = storedRows("time_entries", "employee_id=eq." + m_me.id + "&note=eq." + QUrl::toPercentEncoding(note));
+        const Row stored =
+            storedRows("time_entries", "employee_id=eq." + m_me.id + "&note=eq." + QUrl::toPercentEncoding(note));
         QCOMPARE(stored.size(), accepted ? 1u : 0u);
         QCOMPARE(teq::needsRebuild, accepted);
         if (accepted) {
@@ -333,8 +372,9 @@ private slots:
         const QDateTime start({2025, 2, 11}, {9, 0});
         QWidget screen;
         screen.show();
-        auto adding = store().addOrUpdateEntry(&screen, sessionRow(start, start.addSecs(3600), "with drive", m_me, m_client));
-        answerDialog("confirmDialog", "Add Drive Time Entry", "confirmButton");   // "Yes"
+        auto adding =
+            store().addOrUpdateEntry(&screen, sessionRow(start, start.addSecs(3600), "with drive", m_me, m_client));
+        answerDialog("confirmDialog", "Add Drive Time Entry", "confirmButton");  // "Yes"
 
         teq::DriveTimeEntryForm* form = nullptr;
         QVERIFY(waitUntil([&] { return (form = visibleDialog<teq::DriveTimeEntryForm>("driveTimeEntryForm", {})); }));
@@ -347,7 +387,7 @@ private slots:
         QVERIFY(waitUntil([&] { return !driveTime.isLoading() && driveTime.entries().size() == 1; }));
         const Row& entry = driveTime.entries()[0];
         QCOMPARE(entry["time"].get<double>(), 2.25);
-        QCOMPARE(text(entry["note"]), "with drive");   // the form starts from the session's note
+        QCOMPARE(text(entry["note"]), "with drive");  // the form starts from the session's note
         QCOMPARE(text(entry["date"]), teq::formatIsoDate(teq::Clock::today()));
     }
 
@@ -355,7 +395,7 @@ private slots:
     {
         QTest::addColumn<Row>("changes");
         QTest::addColumn<bool>("vanished");
-        QTest::addColumn<QString>("audit");   // after "time_entries[<id>]"; empty: no audit row
+        QTest::addColumn<QString>("audit");  // after "time_entries[<id>]"; empty: no audit row
 
         QTest::newRow("nothing changed") << Row::object() << false << QString();
         QTest::newRow("note then end, in the map's order")
@@ -380,8 +420,7 @@ private slots:
         // As the form returns it (milliseconds written out, 0.0 for the stored 0), with the
         // changed keys first so that the audit's order is the map's.
         Row map = {{"id", id.toStdString()}};
-        for (const auto& [key, value] : changes.items())
-            map[key] = value == "OTHER" ? Row(m_otherClient) : value;
+        for (const auto& [key, value] : changes.items()) map[key] = value == "OTHER" ? Row(m_otherClient) : value;
         const Row formMap = sessionRow(start, start.addSecs(3600), "before edit", m_me, m_client);
         for (const auto& [key, value] : formMap.items())
             if (!map.contains(key)) map[key] = value;
@@ -437,7 +476,7 @@ private slots:
         screen.show();
         auto adding =
             store().addOrUpdateEntry(&screen, sessionRow(start, start.addSecs(3600), "drive refused", m_me, m_client));
-        answerDialog("confirmDialog", "Add Drive Time Entry", "confirmButton");   // "Yes"
+        answerDialog("confirmDialog", "Add Drive Time Entry", "confirmButton");  // "Yes"
         teq::DriveTimeEntryForm* form = nullptr;
         QVERIFY(waitUntil([&] { return (form = visibleDialog<teq::DriveTimeEntryForm>("driveTimeEntryForm", {})); }));
         form->findChild<QComboBox*>("hoursBox")->setCurrentText("1");
@@ -474,13 +513,14 @@ private slots:
         row["note"] = nullptr;
         const QString id = text(teq::test::insertRows("time_entries", row)[0]["id"]);
         QSignalSpy changed(&store(), &TimeEntryManager::entriesChanged);
-        awaitVoid(store().fetchClientEntries(m_otherClient));   // the list held another filter
+        awaitVoid(store().fetchClientEntries(m_otherClient));  // the list held another filter
 
         awaitVoid(store().deleteEntry(id));
 
-        const QString expected = "time_entries[](DELETE: id:" + id + ", client:" + QString::number(m_client)
-                             + ", service:" + QString::number(m_service) + ", employee_id:" + m_me.id
-                             + ", start_ts:2025-01-21T09:00:00, end_ts:null, miles_w_client:12.5, money_spent:0, note:null)";
+        const QString expected =
+            "time_entries[](DELETE: id:" + id + ", client:" + QString::number(m_client)
+            + ", service:" + QString::number(m_service) + ", employee_id:" + m_me.id
+            + ", start_ts:2025-01-21T09:00:00, end_ts:null, miles_w_client:12.5, money_spent:0, note:null)";
         const Row audits = storedRows("entry_edits", "alteredData=like.*" + id + "*");
         QCOMPARE(audits.size(), 1u);
         QCOMPARE(text(audits[0]["alteredData"]), expected);
@@ -489,16 +529,20 @@ private slots:
 
         QStringList order;
         for (const QByteArray& line : m_proxy->requestLines) {
-            if (line.startsWith("POST /rest/v1/entry_edits")) order << "audit";
-            else if (line.startsWith("DELETE /rest/v1/time_entries")) order << "delete";
+            if (line.startsWith("POST /rest/v1/entry_edits"))
+                order << "audit";
+            else if (line.startsWith("DELETE /rest/v1/time_entries"))
+                order << "delete";
             else if (line.startsWith("GET /rest/v1/time_entries") && line.contains("employee_id=eq.")
-                     && !line.contains("offset=")) order << "reload";
+                     && !line.contains("offset="))
+                order << "reload";
         }
         QCOMPARE(order, (QStringList{"audit", "delete", "reload"}));
         QCOMPARE(changed.count(), 2);
         QVERIFY(!store().isLoading());
-        for (const auto& session : store().entries()) QCOMPARE(session["employee_id"].get<std::string>(), m_me.id.toStdString());
-        QVERIFY(!teq::needsRebuild);   // the popup sets it after a confirmed delete
+        for (const auto& session : store().entries())
+            QCOMPARE(session["employee_id"].get<std::string>(), m_me.id.toStdString());
+        QVERIFY(!teq::needsRebuild);  // the popup sets it after a confirmed delete
     }
 
     void failedAuditDeletesNothing()

@@ -60,8 +60,7 @@ private:
     // The notes of the listed rows, top to bottom; empty when "No Time Entries Found" shows.
     QStringList shownNotes() const
     {
-        if (m_screen->findChild<QLabel*>(QStringLiteral("noTimeEntriesLabel"))->isVisibleTo(m_screen.get()))
-            return {};
+        if (m_screen->findChild<QLabel*>(QStringLiteral("noTimeEntriesLabel"))->isVisibleTo(m_screen.get())) return {};
         QStringList notes;
         for (int row = 0; row < table()->rowModel()->rowCount(); ++row) notes << table()->cellText(row, 4);
         return notes;
@@ -162,8 +161,8 @@ private slots:
         for (int column = 0; column < headers.size(); ++column)
             QCOMPARE(table()->rowModel()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(),
                      headers[column]);
-        QCOMPARE(table()->cellText(0, 0), QStringLiteral("3/10/2025 9:00") + QChar(kNarrowNoBreakSpace)
-                                              + QStringLiteral("AM"));
+        QCOMPARE(table()->cellText(0, 0),
+                 QStringLiteral("3/10/2025 9:00") + QChar(kNarrowNoBreakSpace) + QStringLiteral("AM"));
         QCOMPARE(table()->cellText(0, 1), m_clientAName);
         QCOMPARE(table()->cellText(0, 2), m_serviceName);
         QCOMPARE(table()->cellText(0, 3), QStringLiteral("0.75"));
@@ -317,7 +316,8 @@ private slots:
             const QString suffix = QStringLiteral("_") + QString::number(block);
             const QDateTime start(QDate(2025, 3, 18), QTime(8 + 2 * block, 0));
             STEP(chooseInCombo(form->findChild<QComboBox*>(QStringLiteral("serviceDropDown") + suffix), m_serviceName));
-            STEP(pickDateTimeWith(form->findChild<QAbstractButton*>(QStringLiteral("startEditButton") + suffix), start));
+            STEP(
+                pickDateTimeWith(form->findChild<QAbstractButton*>(QStringLiteral("startEditButton") + suffix), start));
             STEP(pickDateTimeWith(form->findChild<QAbstractButton*>(QStringLiteral("endEditButton") + suffix),
                                   start.addSecs(3600)));
             auto* note = form->findChild<TextField*>(QStringLiteral("noteField") + suffix);
@@ -328,14 +328,15 @@ private slots:
         for (int question = 1; question <= 3; ++question) {
             auto* ask = waitForDialog<ConfirmDialog>(QStringLiteral("Add Drive Time Entry"));
             QVERIFY2(ask, qPrintable(QStringLiteral("question %1").arg(question)));
-            const Row stored = serviceRows(QStringLiteral("time_entries"), QStringLiteral("employee_id=eq.") + adder.id);
-            QCOMPARE(int(stored.size()), question);   // one session is written before each question
+            const Row stored =
+                serviceRows(QStringLiteral("time_entries"), QStringLiteral("employee_id=eq.") + adder.id);
+            QCOMPARE(int(stored.size()), question);  // one session is written before each question
             click(ask->cancelButton());
             QVERIFY(waitUntil([&] { return openDialogOf<ConfirmDialog>() != ask; }));
         }
         QVERIFY(waitForNotes({"block 3", "block 2", "block 1"}));
-        const Row stored = serviceRows(QStringLiteral("time_entries"),
-                                       QStringLiteral("employee_id=eq.") + adder.id + QStringLiteral("&order=start_ts"));
+        const Row stored = serviceRows(QStringLiteral("time_entries"), QStringLiteral("employee_id=eq.") + adder.id
+                                                                           + QStringLiteral("&order=start_ts"));
         QVERIFY(stored.at(0).at("start_ts") == Row("2025-03-18T08:00:00"));
         QVERIFY(stored.at(2).at("end_ts") == Row("2025-03-18T13:00:00"));
         signIn(m_user);
@@ -350,9 +351,8 @@ private slots:
         auto* form = waitForDialog<EntryForm>();
         QVERIFY(form);
         clickChild(form, QStringLiteral("cancelButton"));
-        QVERIFY(waitUntil([] {
-            return debugLogLines().contains(QStringLiteral("No data returned from EntryForm dialog."));
-        }));
+        QVERIFY(waitUntil(
+            [] { return debugLogLines().contains(QStringLiteral("No data returned from EntryForm dialog.")); }));
     }
 
     // A delete from the details popup reloads the list with the filter that is shown.

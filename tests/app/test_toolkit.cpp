@@ -46,8 +46,7 @@ QWidget* screenNamed(const QString& name)
     return screen;
 }
 
-template <typename Dialog>
-Dialog* openDialogOf(QWidget* parent)
+template <typename Dialog> Dialog* openDialogOf(QWidget* parent)
 {
     Dialog* found = nullptr;
     teq::test::waitUntil([&] {
@@ -101,7 +100,7 @@ private slots:
         QCOMPARE(m_navigator->depth(), 1);
         QCOMPARE(m_navigator->top(), first);
         QCOMPARE(m_navigator->currentWidget(), first);
-        QVERIFY(!m_navigator->pop());   // the first screen stays
+        QVERIFY(!m_navigator->pop());  // the first screen stays
         QCOMPARE(m_navigator->depth(), 1);
     }
 
@@ -217,14 +216,14 @@ private slots:
 
     void datePickerOffersOnlyItsRange()
     {
-        auto picked = teq::pickDate(m_window.get(), QDate(2025, 3, 7), QDate(2020, 1, 1), QDate(2100, 1, 1),
-                                    "Select Start Date");
+        auto picked =
+            teq::pickDate(m_window.get(), QDate(2025, 3, 7), QDate(2020, 1, 1), QDate(2100, 1, 1), "Select Start Date");
         auto* dialog = openDialogOf<teq::DatePickerDialog>(m_window.get());
         QVERIFY(dialog);
         QCOMPARE(dialog->findChild<QLabel*>("helpText")->text(), QString("Select Start Date"));
         QCOMPARE(dialog->calendar()->selectedDate(), QDate(2025, 3, 7));
         QCOMPARE(dialog->calendar()->minimumDate(), QDate(2020, 1, 1));
-        dialog->calendar()->setSelectedDate(QDate(2019, 6, 1));   // outside: stays in range
+        dialog->calendar()->setSelectedDate(QDate(2019, 6, 1));  // outside: stays in range
         QCOMPARE(dialog->calendar()->selectedDate(), QDate(2020, 1, 1));
         dialog->calendar()->setSelectedDate(QDate(2025, 4, 2));
         click(dialog->findChild<QPushButton*>("okButton"));
@@ -308,7 +307,7 @@ private slots:
 
         teq::showNotice(screen, "Saved");
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QVERIFY(!m_window->findChild<QLabel*>("errorNotice"));   // the newer notice replaces it
+        QVERIFY(!m_window->findChild<QLabel*>("errorNotice"));  // the newer notice replaces it
         QPointer<QLabel> plain = m_window->findChild<QLabel*>("notice");
         QVERIFY(plain);
         QVERIFY(teq::test::waitUntil([&] { return plain.isNull(); }, 8000));

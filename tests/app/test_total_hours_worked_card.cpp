@@ -50,9 +50,9 @@ class TotalHoursWorkedCardTest : public QObject {
 
     QString addOfficework(const QString& start, const QString& stop)
     {
-        const Row rows = insertRows("officework_entries", Row{{"employee_id", toStd(m_user.id)},
-                                                              {"start_ts", toStd(start)},
-                                                              {"stop_ts", toStd(stop)}});
+        const Row rows =
+            insertRows("officework_entries",
+                       Row{{"employee_id", toStd(m_user.id)}, {"start_ts", toStd(start)}, {"stop_ts", toStd(stop)}});
         return fromStd(rows.at(0).at("id").get<std::string>());
     }
 
@@ -79,16 +79,17 @@ private slots:
         QTest::addColumn<QDateTime>("now");
         QTest::addColumn<QDate>("sunday");
         QTest::newRow("Sunday counts from today") << QDateTime(QDate(2025, 3, 2), QTime(15, 0)) << QDate(2025, 3, 2);
-        QTest::newRow("Sunday just after midnight") << QDateTime(QDate(2025, 3, 2), QTime(0, 0, 1)) << QDate(2025, 3, 2);
+        QTest::newRow("Sunday just after midnight")
+            << QDateTime(QDate(2025, 3, 2), QTime(0, 0, 1)) << QDate(2025, 3, 2);
         QTest::newRow("Monday") << QDateTime(QDate(2025, 3, 3), QTime(8, 0)) << QDate(2025, 3, 2);
         QTest::newRow("Saturday night") << QDateTime(QDate(2025, 3, 8), QTime(23, 59)) << QDate(2025, 3, 2);
-        QTest::newRow("daylight saving starts, Sunday noon") << QDateTime(QDate(2025, 3, 9), QTime(12, 0))
-                                                             << QDate(2025, 3, 9);
+        QTest::newRow("daylight saving starts, Sunday noon")
+            << QDateTime(QDate(2025, 3, 9), QTime(12, 0)) << QDate(2025, 3, 9);
         QTest::newRow("daylight saving starts, Wednesday") << kWednesdayOfDstWeek << QDate(2025, 3, 9);
-        QTest::newRow("daylight saving starts, Saturday") << QDateTime(QDate(2025, 3, 15), QTime(9, 0))
-                                                          << QDate(2025, 3, 9);
-        QTest::newRow("daylight saving ends, Saturday") << QDateTime(QDate(2025, 11, 8), QTime(9, 0))
-                                                        << QDate(2025, 11, 2);
+        QTest::newRow("daylight saving starts, Saturday")
+            << QDateTime(QDate(2025, 3, 15), QTime(9, 0)) << QDate(2025, 3, 9);
+        QTest::newRow("daylight saving ends, Saturday")
+            << QDateTime(QDate(2025, 11, 8), QTime(9, 0)) << QDate(2025, 11, 2);
         QTest::newRow("across the new year") << QDateTime(QDate(2026, 1, 2), QTime(9, 0)) << QDate(2025, 12, 28);
     }
 
@@ -109,21 +110,32 @@ private slots:
         QTest::addColumn<QString>("end");
         QTest::addColumn<QString>("hours");
         QTest::newRow("Saturday 23:00 to Sunday 01:00 is last week's")
-            << kWednesdayBefore << kMe << "2025-03-01T23:00:00" << "2025-03-02T01:00:00" << "0.00";
-        QTest::newRow("starting Sunday 00:00 counts")
-            << kWednesdayBefore << kMe << "2025-03-02T00:00:00" << "2025-03-02T01:30:00" << "1.50";
-        QTest::newRow("1 h 59 min 59 s counts 119 minutes")
-            << kWednesdayBefore << kMe << "2025-03-04T09:00:00" << "2025-03-04T10:59:59" << "1.98";
-        QTest::newRow("without an end adds nothing")
-            << kWednesdayBefore << kMe << "2025-03-04T09:00:00" << "" << "0.00";
-        QTest::newRow("later this week still counts")
-            << kWednesdayBefore << kMe << "2025-03-08T09:00:00.000" << "2025-03-08T09:45:00.000" << "0.75";
-        QTest::newRow("another employee's adds nothing")
-            << kWednesdayBefore << kColleague << "2025-03-04T09:00:00" << "2025-03-04T10:00:00" << "0.00";
+            << kWednesdayBefore << kMe << "2025-03-01T23:00:00"
+            << "2025-03-02T01:00:00"
+            << "0.00";
+        QTest::newRow("starting Sunday 00:00 counts") << kWednesdayBefore << kMe << "2025-03-02T00:00:00"
+                                                      << "2025-03-02T01:30:00"
+                                                      << "1.50";
+        QTest::newRow("1 h 59 min 59 s counts 119 minutes") << kWednesdayBefore << kMe << "2025-03-04T09:00:00"
+                                                            << "2025-03-04T10:59:59"
+                                                            << "1.98";
+        QTest::newRow("without an end adds nothing") << kWednesdayBefore << kMe << "2025-03-04T09:00:00"
+                                                     << ""
+                                                     << "0.00";
+        QTest::newRow("later this week still counts") << kWednesdayBefore << kMe << "2025-03-08T09:00:00.000"
+                                                      << "2025-03-08T09:45:00.000"
+                                                      << "0.75";
+        QTest::newRow("another employee's adds nothing") << kWednesdayBefore << kColleague << "2025-03-04T09:00:00"
+                                                         << "2025-03-04T10:00:00"
+                                                         << "0.00";
         QTest::newRow("daylight saving week: Saturday 23:00 is last week's")
-            << kWednesdayOfDstWeek << kMe << "2025-03-08T23:00:00" << "2025-03-09T01:00:00" << "0.00";
+            << kWednesdayOfDstWeek << kMe << "2025-03-08T23:00:00"
+            << "2025-03-09T01:00:00"
+            << "0.00";
         QTest::newRow("daylight saving week: Sunday 00:00 counts")
-            << kWednesdayOfDstWeek << kMe << "2025-03-09T00:00:00" << "2025-03-09T01:00:00" << "1.00";
+            << kWednesdayOfDstWeek << kMe << "2025-03-09T00:00:00"
+            << "2025-03-09T01:00:00"
+            << "1.00";
     }
 
     void sessionAndOfficeworkHours()
@@ -134,12 +146,10 @@ private slots:
         QFETCH(QString, end);
         QFETCH(QString, hours);
         Clock::pin(now);
-        const Row session = Row::array({Row{{"employee_id", toStd(employee)},
-                                            {"start_ts", toStd(start)},
-                                            {"end_ts", timestampOrNone(end)}}});
-        const Row officework = Row::array({Row{{"employee_id", toStd(employee)},
-                                               {"start_ts", toStd(start)},
-                                               {"stop_ts", timestampOrNone(end)}}});
+        const Row session = Row::array(
+            {Row{{"employee_id", toStd(employee)}, {"start_ts", toStd(start)}, {"end_ts", timestampOrNone(end)}}});
+        const Row officework = Row::array(
+            {Row{{"employee_id", toStd(employee)}, {"start_ts", toStd(start)}, {"stop_ts", timestampOrNone(end)}}});
         QCOMPARE(formatHours(TotalHoursWorkedCard::_calculateTimeEntryHours(session, kMe)), hours);
         QCOMPARE(formatHours(TotalHoursWorkedCard::_calculateOfficeworkHours(officework, kMe)), hours);
     }

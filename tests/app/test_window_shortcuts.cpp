@@ -51,8 +51,7 @@ void closeAbout()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-template <class T>
-T* waitForWindow()
+template <class T> T* waitForWindow()
 {
     T* found = nullptr;
     waitUntil([&] {
@@ -84,9 +83,9 @@ private slots:
         QVERIFY(waitUntil([] { return openAboutDialogs().size() == 1; }));
         AboutDialog* about = openAboutDialogs().front();
         const QString text = allText(about);
-        for (const QString& expected :
-             {QString("TEQ " TEQ_VERSION), server().url.toString(), sessionFilePath(), debugLogFilePath(), configFilePath(),
-              QString("Qt "), QString("QCoro"), QString("nlohmann/json"), QString("Ctrl+W, Alt+Left"), QString("Ctrl+Q")})
+        for (const QString& expected : {QString("TEQ " TEQ_VERSION), server().url.toString(), sessionFilePath(),
+                                        debugLogFilePath(), configFilePath(), QString("Qt "), QString("QCoro"),
+                                        QString("nlohmann/json"), QString("Ctrl+W, Alt+Left"), QString("Ctrl+Q")})
             QVERIFY2(text.contains(expected), qPrintable(expected + " not in:\n" + text));
         saveScreenshot("help_and_about", about);
         // The safe button has the focus.
@@ -170,7 +169,8 @@ private slots:
         activateMainWindow();
         QTest::keyClick(&testApp().window(), Qt::Key_Q, Qt::ControlModifier);
         QVERIFY(waitUntil([] { return !testApp().window().isVisible(); }));
-        for (QWidget* window : QApplication::topLevelWidgets()) QVERIFY(!qobject_cast<ConfirmDialog*>(window) || !window->isVisible());
+        for (QWidget* window : QApplication::topLevelWidgets())
+            QVERIFY(!qobject_cast<ConfirmDialog*>(window) || !window->isVisible());
     }
 };
 

@@ -42,13 +42,13 @@ inline RunningServer startServer(const QString& dataDir, const QStringList& extr
     QFile::remove(dataDir + QStringLiteral("/teq-server.json"));  // left by an earlier run
     running.process = std::make_unique<QProcess>();
     running.process->setProcessChannelMode(QProcess::MergedChannels);
-    running.process->start(serverBinary(), QStringList{QStringLiteral("--data"), dataDir, QStringLiteral("--port"),
-                                                       QStringLiteral("0"), QStringLiteral("--seed"),
-                                                       QStringLiteral("none")} + extraArguments);
+    running.process->start(serverBinary(),
+                           QStringList{QStringLiteral("--data"), dataDir, QStringLiteral("--port"), QStringLiteral("0"),
+                                       QStringLiteral("--seed"), QStringLiteral("none")}
+                               + extraArguments);
     const QString configPath = dataDir + QStringLiteral("/teq-server.json");
-    waitUntil([&] {
-        return QFileInfo(configPath).size() > 0 || running.process->state() == QProcess::NotRunning;
-    }, 150000);
+    waitUntil([&] { return QFileInfo(configPath).size() > 0 || running.process->state() == QProcess::NotRunning; },
+              150000);
     QFile file(configPath);
     if (file.open(QIODevice::ReadOnly))
         running.config = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
@@ -69,7 +69,8 @@ inline RunningServer startServerOverSchema(const QString& root, const QByteArray
     // Run as root, PostgreSQL runs as a user of its own; a root it can pass keeps the cluster in
     // the test's folder, gone with it, instead of left behind under /var/lib/teq-server.
     QFile::setPermissions(root, QFile::permissions(root) | QFile::ExeGroup | QFile::ExeOther);
-    return startServer(root + QStringLiteral("/data"), QStringList{QStringLiteral("--schema"), schema} + extraArguments);
+    return startServer(root + QStringLiteral("/data"),
+                       QStringList{QStringLiteral("--schema"), schema} + extraArguments);
 }
 
 }  // namespace teq::test

@@ -98,8 +98,11 @@ public:
         std::vector<Json> result;
         for (const auto& frame : received_) {
             if (frame.is_array() && frame.size() == 5)
-                result.push_back({{"join_ref", frame[0]}, {"ref", frame[1]}, {"topic", frame[2]},
-                                  {"event", frame[3]}, {"payload", frame[4]}});
+                result.push_back({{"join_ref", frame[0]},
+                                  {"ref", frame[1]},
+                                  {"topic", frame[2]},
+                                  {"event", frame[3]},
+                                  {"payload", frame[4]}});
             else
                 result.push_back(frame);
         }
@@ -108,20 +111,21 @@ public:
     const std::vector<Json>& rawFrames() const { return received_; }
 
     // Waits for a frame with this topic and event (and ref, when given); null when none came.
-    Json waitFor(const std::string& topic, const std::string& event, const std::string& ref = {},
-                 int timeoutMs = 10000)
+    Json waitFor(const std::string& topic, const std::string& event, const std::string& ref = {}, int timeoutMs = 10000)
     {
         Json found;
-        waitUntil([&] {
-            for (const auto& frame : frames()) {
-                if (frame.value("topic", "") == topic && frame.value("event", "") == event &&
-                    (ref.empty() || frame.value("ref", Json()) == Json(ref))) {
-                    found = frame;
-                    return true;
+        waitUntil(
+            [&] {
+                for (const auto& frame : frames()) {
+                    if (frame.value("topic", "") == topic && frame.value("event", "") == event
+                        && (ref.empty() || frame.value("ref", Json()) == Json(ref))) {
+                        found = frame;
+                        return true;
+                    }
                 }
-            }
-            return false;
-        }, timeoutMs);
+                return false;
+            },
+            timeoutMs);
         return found;
     }
 
@@ -135,10 +139,11 @@ public:
 
     Json join(const std::string& topic, const Json& bindings, const QString& accessToken, const std::string& ref)
     {
-        Json payload = {{"config", {{"broadcast", {{"ack", false}, {"self", false}}},
-                                    {"presence", {{"key", ""}, {"enabled", false}}},
-                                    {"postgres_changes", bindings},
-                                    {"private", false}}}};
+        Json payload = {{"config",
+                         {{"broadcast", {{"ack", false}, {"self", false}}},
+                          {"presence", {{"key", ""}, {"enabled", false}}},
+                          {"postgres_changes", bindings},
+                          {"private", false}}}};
         if (!accessToken.isEmpty()) payload["access_token"] = accessToken.toStdString();
         push(topic, "phx_join", payload, ref, ref);
         return waitFor(topic, "phx_reply", ref);

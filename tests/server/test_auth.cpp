@@ -15,8 +15,8 @@ const QList<QPair<QByteArray, QByteArray>> kCurrentVersion = {{"X-Supabase-Api-V
 HttpResult signUp(const QString& email, const QString& password, Json data = Json::object())
 {
     return request("POST", "/auth/v1/signup",
-                   jsonBody({{"email", email.toStdString()}, {"password", password.toStdString()}, {"data", data}}),
-                   {}, kCurrentVersion);
+                   jsonBody({{"email", email.toStdString()}, {"password", password.toStdString()}, {"data", data}}), {},
+                   kCurrentVersion);
 }
 
 std::string str(const Json& json, const char* key)
@@ -62,10 +62,12 @@ private slots:
         QTest::addColumn<QString>("code");
         QTest::newRow("short password") << uniqueEmail() << "12345" << 422 << "weak_password";
         QTest::newRow("empty password") << uniqueEmail() << "" << 400 << "validation_failed";
-        QTest::newRow("password over 72") << uniqueEmail() << QString(73, QLatin1Char('x')) << 400
-                                          << "validation_failed";
-        QTest::newRow("not an address") << "not-an-address" << "secret-1" << 400 << "validation_failed";
-        QTest::newRow("no address") << "" << "secret-1" << 400 << "validation_failed";
+        QTest::newRow("password over 72")
+            << uniqueEmail() << QString(73, QLatin1Char('x')) << 400 << "validation_failed";
+        QTest::newRow("not an address") << "not-an-address"
+                                        << "secret-1" << 400 << "validation_failed";
+        QTest::newRow("no address") << ""
+                                    << "secret-1" << 400 << "validation_failed";
     }
 
     void signUpRefusals()
@@ -209,14 +211,15 @@ private slots:
         QCOMPARE(body["user_metadata"]["username"], Json("carol"));
         QCOMPARE(body["app_metadata"]["provider"], Json("email"));
 
-        const auto noBearer = rawRequest("GET", "/auth/v1/user", {}, {{"apikey", server().anonKey.toUtf8()},
-                                                                        {"X-Supabase-Api-Version", "2024-01-01"}});
+        const auto noBearer =
+            rawRequest("GET", "/auth/v1/user", {},
+                       {{"apikey", server().anonKey.toUtf8()}, {"X-Supabase-Api-Version", "2024-01-01"}});
         QCOMPARE(noBearer.status, 401);
         QCOMPARE(noBearer.json()["code"], Json("no_authorization"));
 
         QString tampered = user.accessToken;
-        tampered[tampered.size() - 2] = tampered[tampered.size() - 2] == QLatin1Char('A') ? QLatin1Char('B')
-                                                                                          : QLatin1Char('A');
+        tampered[tampered.size() - 2] =
+            tampered[tampered.size() - 2] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
         const auto badJwt = request("GET", "/auth/v1/user", {}, tampered, kCurrentVersion);
         QCOMPARE(badJwt.status, 403);
         QCOMPARE(badJwt.json()["code"], Json("bad_jwt"));

@@ -25,7 +25,7 @@ namespace {
 
 mode_t modeOf(const QString& path)
 {
-    struct stat info {};
+    struct stat info { };
     ::stat(QFile::encodeName(path).constData(), &info);
     return info.st_mode & 0777;
 }
@@ -110,8 +110,9 @@ private slots:
         const QString dataDir = temporary.path() + QLatin1Char('/') + QString(90, QLatin1Char('d'));
         const QString clusterDir = dataDir + QStringLiteral("/postgres");
         const QString predictable =
-            QDir::tempPath() + QStringLiteral("/teq-pg-") +
-            QString::fromLatin1(QCryptographicHash::hash(clusterDir.toUtf8(), QCryptographicHash::Sha256).toHex().left(12));
+            QDir::tempPath() + QStringLiteral("/teq-pg-")
+            + QString::fromLatin1(
+                QCryptographicHash::hash(clusterDir.toUtf8(), QCryptographicHash::Sha256).toHex().left(12));
         QTemporaryDir planted;
         ::chmod(QFile::encodeName(planted.path()).constData(), 0777);
         QVERIFY(QFile::link(planted.path(), predictable));
@@ -121,8 +122,8 @@ private slots:
         QVERIFY2(running.config.is_object(), running.process->readAll().constData());
         QFile config(clusterDir + QStringLiteral("/teq-server.conf"));
         QVERIFY(config.open(QIODevice::ReadOnly));
-        const QRegularExpressionMatch named =
-            QRegularExpression(QStringLiteral("unix_socket_directories = '([^']+)'")).match(QString::fromUtf8(config.readAll()));
+        const QRegularExpressionMatch named = QRegularExpression(QStringLiteral("unix_socket_directories = '([^']+)'"))
+                                                  .match(QString::fromUtf8(config.readAll()));
         QVERIFY(named.hasMatch());
         const QString socketDir = named.captured(1);
         QVERIFY(socketDir != predictable);

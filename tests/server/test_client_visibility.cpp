@@ -13,7 +13,10 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-Json insertOne(const QString& table, const Json& row) { return insertRows(table, Json::array({row}))[0]; }
+Json insertOne(const QString& table, const Json& row)
+{
+    return insertRows(table, Json::array({row}))[0];
+}
 
 }  // namespace
 
@@ -43,22 +46,30 @@ int ClientVisibilityTest::client(const char* label)
     clientLabel[QString::number(id)] = QString::fromLatin1(label);
     insertOne("client_goals", {{"client_id", id}, {"content", label}});
     insertOne("client_service_locks", {{"client_id", id}, {"service_id", service}});
-    insertOne("client_services", {{"client_id", id}, {"service_id", service},
+    insertOne("client_services", {{"client_id", id},
+                                  {"service_id", service},
                                   {"pa_number", "VIS-" + employee.id.toStdString() + "-" + std::to_string(id)}});
     return id;
 }
 
 void ClientVisibilityTest::session(const TestUser& who, int clientId, const char* note)
 {
-    insertOne("time_entries", {{"employee_id", who.id.toStdString()}, {"client", clientId}, {"service", service},
-                               {"start_ts", "2025-05-05T09:00:00"}, {"end_ts", "2025-05-05T10:00:00"}, {"note", note}});
+    insertOne("time_entries", {{"employee_id", who.id.toStdString()},
+                               {"client", clientId},
+                               {"service", service},
+                               {"start_ts", "2025-05-05T09:00:00"},
+                               {"end_ts", "2025-05-05T10:00:00"},
+                               {"note", note}});
 }
 
 void ClientVisibilityTest::initTestCase()
 {
     employee = createUser(1, QStringLiteral("vis_employee"));
     colleague = createUser(1, QStringLiteral("vis_colleague"));
-    service = insertOne("services", {{"service_code", "VIS-" + std::to_string(QRandomGenerator::global()->generate64())}, {"name", "Visibility"}})["id"].get<int>();
+    service =
+        insertOne("services", {{"service_code", "VIS-" + std::to_string(QRandomGenerator::global()->generate64())},
+                               {"name", "Visibility"}})["id"]
+            .get<int>();
 
     const int assigned = client("assigned");
     const int shared = client("shared with colleague");
@@ -66,17 +77,19 @@ void ClientVisibilityTest::initTestCase()
     const int pastOffice = client("past client of own office work");
     const int colleaguesOnly = client("colleague's only");
     client("nobody's");
-    insertRows("employee_clients", Json::array({
-        {{"employee_id", employee.id.toStdString()}, {"client_id", assigned}},
-        {{"employee_id", employee.id.toStdString()}, {"client_id", shared}},
-        {{"employee_id", colleague.id.toStdString()}, {"client_id", shared}},
-        {{"employee_id", colleague.id.toStdString()}, {"client_id", colleaguesOnly}}}));
+    insertRows("employee_clients",
+               Json::array({{{"employee_id", employee.id.toStdString()}, {"client_id", assigned}},
+                            {{"employee_id", employee.id.toStdString()}, {"client_id", shared}},
+                            {{"employee_id", colleague.id.toStdString()}, {"client_id", shared}},
+                            {{"employee_id", colleague.id.toStdString()}, {"client_id", colleaguesOnly}}}));
     session(employee, assigned, "own session of assigned");
     session(employee, pastSession, "own session of past client");
     session(colleague, shared, "colleague's session of shared");
     session(colleague, colleaguesOnly, "colleague's session of own client");
-    insertOne("officework_entries", {{"employee_id", employee.id.toStdString()}, {"relevant_client", pastOffice},
-                                     {"start_ts", "2025-05-05T13:00:00"}, {"note", "own office work"}});
+    insertOne("officework_entries", {{"employee_id", employee.id.toStdString()},
+                                     {"relevant_client", pastOffice},
+                                     {"start_ts", "2025-05-05T13:00:00"},
+                                     {"note", "own office work"}});
 }
 
 // What the employee reads of `table` about the arranged clients, as sorted labels: the session's
@@ -95,7 +108,8 @@ QStringList ClientVisibilityTest::labelsOf(const QString& table, const QString& 
             labels << text(row["note"]);
         else if (table == "employee_clients")
             labels << (text(row["employee_id"]) == employee.id ? QStringLiteral("employee on ")
-                                                                : QStringLiteral("colleague on ")) + client;
+                                                               : QStringLiteral("colleague on "))
+                          + client;
         else
             labels << client;
     }
@@ -108,17 +122,23 @@ void ClientVisibilityTest::levelOneReadsOnlyItsClients_data()
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("column");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("clients") << "clients" << "id"
+    QTest::newRow("clients") << "clients"
+                             << "id"
                              << QStringList{"assigned", "past client of own office work", "past client of own session",
                                             "shared with colleague"};
     const QStringList assignedOnly = {"assigned", "shared with colleague"};
-    QTest::newRow("authorizations") << "client_services" << "client_id" << assignedOnly;
-    QTest::newRow("combinations") << "client_service_locks" << "client_id" << assignedOnly;
-    QTest::newRow("goals") << "client_goals" << "client_id" << assignedOnly;
-    QTest::newRow("assignments") << "employee_clients" << "client_id"
+    QTest::newRow("authorizations") << "client_services"
+                                    << "client_id" << assignedOnly;
+    QTest::newRow("combinations") << "client_service_locks"
+                                  << "client_id" << assignedOnly;
+    QTest::newRow("goals") << "client_goals"
+                           << "client_id" << assignedOnly;
+    QTest::newRow("assignments") << "employee_clients"
+                                 << "client_id"
                                  << QStringList{"colleague on shared with colleague", "employee on assigned",
                                                 "employee on shared with colleague"};
-    QTest::newRow("sessions") << "time_entries" << "client"
+    QTest::newRow("sessions") << "time_entries"
+                              << "client"
                               << QStringList{"colleague's session of shared", "own session of assigned",
                                              "own session of past client"};
 }

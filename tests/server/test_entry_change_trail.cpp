@@ -11,7 +11,10 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-QByteArray dump(const Json& json) { return QByteArray::fromStdString(json.dump()); }
+QByteArray dump(const Json& json)
+{
+    return QByteArray::fromStdString(json.dump());
+}
 
 const QList<QPair<QByteArray, QByteArray>> kRepresentation = {{"Prefer", "return=representation"}};
 
@@ -61,11 +64,13 @@ void EntryChangeTrailTest::everyChangeLeavesARowWithBothVersionsAndItsAuthor_dat
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("trail");
     QTest::addColumn<int>("employeeBadge");
-    QTest::addColumn<QString>("field");      // changed twice
-    QTest::addColumn<bool>("supervisorEdits");   // the second edit and the delete by a supervisor
-    QTest::newRow("office work") << "officework_entries" << "officework_entry_changes" << 2 << "start_ts" << true;
+    QTest::addColumn<QString>("field");  // changed twice
+    QTest::addColumn<bool>("supervisorEdits");  // the second edit and the delete by a supervisor
+    QTest::newRow("office work") << "officework_entries"
+                                 << "officework_entry_changes" << 2 << "start_ts" << true;
     // Only its own employee writes drive time.
-    QTest::newRow("drive time") << "drive_time_entries" << "drive_time_entry_changes" << 1 << "date" << false;
+    QTest::newRow("drive time") << "drive_time_entries"
+                                << "drive_time_entry_changes" << 1 << "date" << false;
 }
 
 void EntryChangeTrailTest::everyChangeLeavesARowWithBothVersionsAndItsAuthor()
@@ -129,7 +134,7 @@ void EntryChangeTrailTest::nobodyWritesTheTrailThroughTheApi_data()
 {
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("trail");
-    QTest::addColumn<QString>("caller");   // "service", "supervisor" or "anon"
+    QTest::addColumn<QString>("caller");  // "service", "supervisor" or "anon"
     QTest::addColumn<QByteArray>("method");
     const QList<std::pair<QString, QString>> trails = {{"officework_entries", "officework_entry_changes"},
                                                        {"drive_time_entries", "drive_time_entry_changes"}};
@@ -154,15 +159,17 @@ void EntryChangeTrailTest::nobodyWritesTheTrailThroughTheApi()
 
     QString path = "/rest/v1/" + trail;
     QByteArray body;
-    if (method == "POST") body = dump({{"entry_id", id.toStdString()}, {"operation", "DELETE"}});
-    else path += "?entry_id=eq." + id;
+    if (method == "POST")
+        body = dump({{"entry_id", id.toStdString()}, {"operation", "DELETE"}});
+    else
+        path += "?entry_id=eq." + id;
     if (method == "PATCH") body = dump({{"operation", "DELETE"}, {"new_row", nullptr}});
     HttpResult refused;
     if (caller == "service") {
         refused = serviceRequest(method, path, body);
     } else {
-        const QString bearer = caller == "supervisor" ? createUser(4, QStringLiteral("entry_trail_admin")).accessToken
-                                                      : QString();
+        const QString bearer =
+            caller == "supervisor" ? createUser(4, QStringLiteral("entry_trail_admin")).accessToken : QString();
         refused = request(method, path, body, bearer);
     }
     QVERIFY2(refused.status == 401 || refused.status == 403, refused.body.constData());
@@ -177,7 +184,7 @@ void EntryChangeTrailTest::onlySupervisorsReadTheTrail_data()
 {
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("trail");
-    QTest::addColumn<int>("badge");   // 0: signed out
+    QTest::addColumn<int>("badge");  // 0: signed out
     QTest::addColumn<int>("rowsSeen");
     const QList<std::pair<QString, QString>> trails = {{"officework_entries", "officework_entry_changes"},
                                                        {"drive_time_entries", "drive_time_entry_changes"}};
@@ -215,8 +222,9 @@ void EntryChangeTrailTest::theTrailKnowsEachEntrysDay()
     serviceRequest("DELETE", "/rest/v1/officework_entries?id=eq." + office);
     const QString drive = storedEntry("drive_time_entries", employee);
     serviceRequest("PATCH", "/rest/v1/drive_time_entries?id=eq." + drive, dump({{"date", "2025-06-01"}}));
-    const QString session = text(insertRows("time_entries", Json::array({{{"employee_id", employee.id.toStdString()},
-                                                                          {"start_ts", "2025-07-04T08:00:00"}}}))[0]["id"]);
+    const QString session = text(insertRows(
+        "time_entries",
+        Json::array({{{"employee_id", employee.id.toStdString()}, {"start_ts", "2025-07-04T08:00:00"}}}))[0]["id"]);
 
     const auto days = [](const QString& trail, const QString& id) {
         QStringList found;

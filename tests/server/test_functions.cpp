@@ -81,7 +81,8 @@ private slots:
         const TestUser user = createUser();
         QCOMPARE(request("POST", "/auth/v1/logout?scope=" + scope, {}, user.accessToken).status, 204);
         QCOMPARE(request("GET", "/auth/v1/user", {}, user.accessToken, {{"X-Supabase-Api-Version", "2024-01-01"}})
-                     .json()["code"], Json("session_not_found"));
+                     .json()["code"],
+                 Json("session_not_found"));
         verifyJsonError(deleteUser(user.accessToken, user.id), 401);
         QCOMPARE(passwordSignIn(user.email, user.password).status, 200);
     }

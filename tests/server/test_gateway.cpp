@@ -40,7 +40,7 @@ private slots:
         const auto missing = rawRequest(method, path, {}, {});
         QCOMPARE(missing.status, 401);
         QCOMPARE(missing.json(), Json({{"message", "No API key found in request"},
-                                        {"hint", "No `apikey` request header or url param was found."}}));
+                                       {"hint", "No `apikey` request header or url param was found."}}));
 
         const auto wrong = rawRequest(method, path, {}, {{"apikey", tamper(server().anonKey).toUtf8()}});
         QCOMPARE(wrong.status, 401);
@@ -58,9 +58,9 @@ private slots:
 
     void badBearerOnTablesIsPostgrestRefusal()
     {
-        const auto result = rawRequest("GET", "/rest/v1/approved_emails?select=*",
-                                       {}, {{"apikey", server().anonKey.toUtf8()},
-                                            {"Authorization", "Bearer " + tamper(server().anonKey).toUtf8()}});
+        const auto result = rawRequest(
+            "GET", "/rest/v1/approved_emails?select=*", {},
+            {{"apikey", server().anonKey.toUtf8()}, {"Authorization", "Bearer " + tamper(server().anonKey).toUtf8()}});
         QCOMPARE(result.status, 401);
         Json body = result.json();
         QCOMPARE(body["code"], Json("PGRST301"));
@@ -70,9 +70,9 @@ private slots:
 
     void corsPreflight()
     {
-        const auto result = rawRequest("OPTIONS", "/rest/v1/messages", {},
-                                       {{"Origin", "http://localhost:3000"},
-                                        {"Access-Control-Request-Method", "POST"}});
+        const auto result =
+            rawRequest("OPTIONS", "/rest/v1/messages", {},
+                       {{"Origin", "http://localhost:3000"}, {"Access-Control-Request-Method", "POST"}});
         QCOMPARE(result.status, 200);
         QCOMPARE(result.header("Access-Control-Allow-Origin"), QByteArray("*"));
         QVERIFY(result.header("Access-Control-Allow-Headers").contains("apikey"));
@@ -97,16 +97,15 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::newRow("signup not json") << QByteArray("POST") << "/auth/v1/signup" << QByteArray("{\"email\":") << 400;
         QTest::newRow("signup array") << QByteArray("POST") << "/auth/v1/signup" << QByteArray("[1,2]") << 400;
-        QTest::newRow("signup wrong types") << QByteArray("POST") << "/auth/v1/signup"
-                                            << QByteArray("{\"email\":5,\"password\":{}}") << 400;
-        QTest::newRow("token bad grant") << QByteArray("POST") << "/auth/v1/token?grant_type=magic"
-                                         << QByteArray("{}") << 400;
+        QTest::newRow("signup wrong types")
+            << QByteArray("POST") << "/auth/v1/signup" << QByteArray("{\"email\":5,\"password\":{}}") << 400;
+        QTest::newRow("token bad grant") << QByteArray("POST") << "/auth/v1/token?grant_type=magic" << QByteArray("{}")
+                                         << 400;
         QTest::newRow("token invalid utf8") << QByteArray("POST") << "/auth/v1/token?grant_type=password"
                                             << QByteArray("{\"email\":\"\xff\xfe@x.y\",\"password\":\"\xc3\"}") << 400;
         QTest::newRow("unknown auth path") << QByteArray("GET") << "/auth/v1/nothing-here" << QByteArray() << 404;
         QTest::newRow("no service") << QByteArray("GET") << "/elsewhere" << QByteArray() << 404;
-        QTest::newRow("admin bad id") << QByteArray("DELETE") << "/auth/v1/admin/users/%27%3B--" << QByteArray()
-                                      << 403;
+        QTest::newRow("admin bad id") << QByteArray("DELETE") << "/auth/v1/admin/users/%27%3B--" << QByteArray() << 403;
     }
 
     void malformedInputGetsJsonErrors()

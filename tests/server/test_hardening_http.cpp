@@ -128,21 +128,19 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("message");
         const QByteArray body = "Content-Type: application/json\r\nContent-Length: 9000000\r\n";
-        QTest::newRow("table write without key")
-            << "POST /rest/v1/messages HTTP/1.1\r\nHost: teq\r\n" + body + "\r\n" << 401
-            << QByteArray("No API key found in request");
+        QTest::newRow("table write without key") << "POST /rest/v1/messages HTTP/1.1\r\nHost: teq\r\n" + body + "\r\n"
+                                                 << 401 << QByteArray("No API key found in request");
         QTest::newRow("sign-up with a wrong key")
-            << "POST /auth/v1/signup HTTP/1.1\r\nHost: teq\r\napikey: wrong\r\n" + body + "\r\n" << 401
-            << QByteArray("Invalid API key");
+            << "POST /auth/v1/signup HTTP/1.1\r\nHost: teq\r\napikey: wrong\r\n" + body + "\r\n"
+            << 401 << QByteArray("Invalid API key");
         QTest::newRow("chunked table write without key")
-            << QByteArray("POST /rest/v1/messages HTTP/1.1\r\nHost: teq\r\nTransfer-Encoding: chunked\r\n\r\n")
-            << 401 << QByteArray("No API key found in request");
+            << QByteArray("POST /rest/v1/messages HTTP/1.1\r\nHost: teq\r\nTransfer-Encoding: chunked\r\n\r\n") << 401
+            << QByteArray("No API key found in request");
         QTest::newRow("function call without token")
-            << "POST /functions/v1/delete-user HTTP/1.1\r\nHost: teq\r\n" + body + "\r\n" << 401
-            << QByteArray("Missing authorization header");
+            << "POST /functions/v1/delete-user HTTP/1.1\r\nHost: teq\r\n" + body + "\r\n"
+            << 401 << QByteArray("Missing authorization header");
         QTest::newRow("function call with a forged token")
-            << "POST /functions/v1/delete-user HTTP/1.1\r\nHost: teq\r\nAuthorization: Bearer a.b.c\r\n" + body +
-                   "\r\n"
+            << "POST /functions/v1/delete-user HTTP/1.1\r\nHost: teq\r\nAuthorization: Bearer a.b.c\r\n" + body + "\r\n"
             << 401 << QByteArray("Invalid JWT");
     }
 
@@ -163,12 +161,13 @@ private slots:
     {
         // A sign-in (a password hash to check) sent before two requests answered at once.
         const TestUser user = createUser();
-        const QByteArray credentials = jsonBody({{"email", user.email.toStdString()}, {"password", user.password.toStdString()}});
+        const QByteArray credentials =
+            jsonBody({{"email", user.email.toStdString()}, {"password", user.password.toStdString()}});
         const QByteArray pipeline =
             head("POST /auth/v1/token?grant_type=password HTTP/1.1",
-                 "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(credentials.size()) + "\r\n") +
-            credentials + head("GET /nowhere HTTP/1.1") + head("OPTIONS /rest/v1/messages HTTP/1.1") +
-            head("GET /rest/v1/messages?limit=0 HTTP/1.1", "Connection: close\r\n");
+                 "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(credentials.size()) + "\r\n")
+            + credentials + head("GET /nowhere HTTP/1.1") + head("OPTIONS /rest/v1/messages HTTP/1.1")
+            + head("GET /rest/v1/messages?limit=0 HTTP/1.1", "Connection: close\r\n");
         const RawExchange exchange = exchangeRaw(server().url, {pipeline});
         QVERIFY(exchange.closedByServer);
         QList<int> statuses;
@@ -212,7 +211,8 @@ private slots:
         QVERIFY(!received.contains(R"("ref":"2")"));
         // A close frame with status 1002 (protocol error).
         const QByteArray reason = "frame not masked";
-        QVERIFY(received.contains(QByteArray("\x88", 1) + char(2 + reason.size()) + QByteArray("\x03\xea", 2) + reason));
+        QVERIFY(
+            received.contains(QByteArray("\x88", 1) + char(2 + reason.size()) + QByteArray("\x03\xea", 2) + reason));
     }
 
     void requestsWithinTheLimitsStillWork()
@@ -273,10 +273,10 @@ private slots:
         PhoenixClient client(server().anonKey, vsn);
         QVERIFY(client.connected());
         const std::string nested = nestedArrays(100000);
-        const std::string frame = vsn.startsWith(QLatin1String("2."))
-                                      ? R"([null,"1","phoenix","heartbeat",{"x":)" + nested + "}]"
-                                      : R"({"topic":"phoenix","event":"heartbeat","ref":"1","payload":{"x":)" +
-                                            nested + "}}";
+        const std::string frame =
+            vsn.startsWith(QLatin1String("2."))
+                ? R"([null,"1","phoenix","heartbeat",{"x":)" + nested + "}]"
+                : R"({"topic":"phoenix","event":"heartbeat","ref":"1","payload":{"x":)" + nested + "}}";
         client.socket().sendTextMessage(QString::fromStdString(frame));
         client.push("phoenix", "heartbeat", Json::object(), "2");
         QVERIFY(!client.waitFor("phoenix", "phx_reply", "2").is_null());
@@ -301,7 +301,9 @@ private slots:
         PhoenixClient client;
         Json tooMany = Json::array();
         for (int i = 0; i < 101; ++i)
-            tooMany.push_back({{"event", "*"}, {"schema", "public"}, {"table", "messages"},
+            tooMany.push_back({{"event", "*"},
+                               {"schema", "public"},
+                               {"table", "messages"},
                                {"filter", "id=eq." + std::to_string(i)}});
         const Json refused = client.join("realtime:crowded", tooMany, user.accessToken, "1");
         QCOMPARE(refused["payload"]["status"], Json("error"));
@@ -332,12 +334,11 @@ private slots:
         PhoenixClient byKey;
         const Json contentBinding = Json::array(
             {{{"event", "DELETE"}, {"schema", "public"}, {"table", "messages"}, {"filter", "content=eq.secret"}}});
-        const Json keyBinding = Json::array({{{"event", "DELETE"}, {"schema", "public"}, {"table", "messages"},
-                                             {"filter", "id=eq." + id}}});
+        const Json keyBinding = Json::array(
+            {{{"event", "DELETE"}, {"schema", "public"}, {"table", "messages"}, {"filter", "id=eq." + id}}});
         QCOMPARE(byContent.join("realtime:by-content", contentBinding, watcher.accessToken, "1")["payload"]["status"],
                  Json("ok"));
-        QCOMPARE(byKey.join("realtime:by-key", keyBinding, watcher.accessToken, "1")["payload"]["status"],
-                 Json("ok"));
+        QCOMPARE(byKey.join("realtime:by-key", keyBinding, watcher.accessToken, "1")["payload"]["status"], Json("ok"));
         QVERIFY(!byContent.waitFor("realtime:by-content", "system").is_null());
         QVERIFY(!byKey.waitFor("realtime:by-key", "system").is_null());
 

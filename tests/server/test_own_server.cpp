@@ -41,7 +41,8 @@ public:
                     const QString& bearer = {}, const QList<QPair<QByteArray, QByteArray>>& extra = {})
     {
         QList<QPair<QByteArray, QByteArray>> headers = {
-            {"apikey", anonKey.toUtf8()}, {"Authorization", "Bearer " + (bearer.isEmpty() ? anonKey : bearer).toUtf8()}};
+            {"apikey", anonKey.toUtf8()},
+            {"Authorization", "Bearer " + (bearer.isEmpty() ? anonKey : bearer).toUtf8()}};
         return rawRequestTo(url, method, path, body, headers + extra);
     }
 
@@ -74,8 +75,8 @@ TestUser signUp(OwnServer& server)
     TestUser user;
     user.email = uniqueEmail(QStringLiteral("restart"));
     user.password = QStringLiteral("pw-restart-1");
-    server.call("POST", "/rest/v1/approved_emails", jsonBody({{"email", user.email.toStdString()}}),
-                server.serviceKey, {{"apikey", server.serviceKey.toUtf8()}});
+    server.call("POST", "/rest/v1/approved_emails", jsonBody({{"email", user.email.toStdString()}}), server.serviceKey,
+                {{"apikey", server.serviceKey.toUtf8()}});
     const HttpResult result = server.call("POST", "/auth/v1/signup",
                                           jsonBody({{"email", user.email.toStdString()},
                                                     {"password", user.password.toStdString()},
@@ -90,8 +91,8 @@ TestUser signUp(OwnServer& server)
 int postMessage(OwnServer& server, const TestUser& author, const std::string& content)
 {
     return server
-        .call("POST", "/rest/v1/messages",
-              jsonBody({{"profile_id", author.id.toStdString()}, {"content", content}}), author.accessToken)
+        .call("POST", "/rest/v1/messages", jsonBody({{"profile_id", author.id.toStdString()}, {"content", content}}),
+              author.accessToken)
         .status;
 }
 
@@ -135,12 +136,12 @@ public:
         const QByteArray key = server.anonKey.toUtf8();
         for (const auto& socket : sockets_) {
             if (kind_ == Kind::SlowBody)
-                socket->write("POST /rest/v1/messages HTTP/1.1\r\nHost: teq\r\napikey: " + key +
-                              "\r\nContent-Type: application/json\r\nContent-Length: 9000000\r\n\r\n[");
+                socket->write("POST /rest/v1/messages HTTP/1.1\r\nHost: teq\r\napikey: " + key
+                              + "\r\nContent-Type: application/json\r\nContent-Length: 9000000\r\n\r\n[");
             if (kind_ == Kind::SilentWebSocket)
-                socket->write("GET /realtime/v1/websocket?vsn=1.0.0&apikey=" + key +
-                              " HTTP/1.1\r\nHost: teq\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+                socket->write("GET /realtime/v1/websocket?vsn=1.0.0&apikey=" + key
+                              + " HTTP/1.1\r\nHost: teq\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
         }
         // A body byte every half second keeps a body's idle timer from ever running out.
         if (kind_ == Kind::SlowBody) {
@@ -200,16 +201,26 @@ private slots:
             QString bearer;
         } authCalls[] = {
             {"current user", "GET", "/auth/v1/user", {}, author.accessToken},
-            {"sign-in", "POST", "/auth/v1/token?grant_type=password",
-             jsonBody({{"email", author.email.toStdString()}, {"password", author.password.toStdString()}}), {}},
-            {"sign-up", "POST", "/auth/v1/signup",
-             jsonBody({{"email", uniqueEmail(QStringLiteral("outage")).toStdString()}, {"password", "pw-outage-1"}}), {}},
-            {"refresh", "POST", "/auth/v1/token?grant_type=refresh_token",
-             jsonBody({{"refresh_token", author.refreshToken.toStdString()}}), {}},
+            {"sign-in",
+             "POST",
+             "/auth/v1/token?grant_type=password",
+             jsonBody({{"email", author.email.toStdString()}, {"password", author.password.toStdString()}}),
+             {}},
+            {"sign-up",
+             "POST",
+             "/auth/v1/signup",
+             jsonBody({{"email", uniqueEmail(QStringLiteral("outage")).toStdString()}, {"password", "pw-outage-1"}}),
+             {}},
+            {"refresh",
+             "POST",
+             "/auth/v1/token?grant_type=refresh_token",
+             jsonBody({{"refresh_token", author.refreshToken.toStdString()}}),
+             {}},
             {"sign-out", "POST", "/auth/v1/logout?scope=global", {}, author.accessToken},
         };
         for (const auto& authCall : authCalls) {
-            const HttpResult answer = server.call(authCall.method, authCall.path, authCall.body, authCall.bearer, current);
+            const HttpResult answer =
+                server.call(authCall.method, authCall.path, authCall.body, authCall.bearer, current);
             QVERIFY2(answer.status == 503, authCall.name);
             QVERIFY2(answer.json()["code"] == Json("unexpected_failure"), authCall.name);
             QVERIFY2(answer.json()["message"].is_string(), authCall.name);
@@ -250,8 +261,8 @@ private slots:
         QObject::connect(&dripping, &QTcpSocket::readyRead, [&] { received += dripping.readAll(); });
         dripping.connectToHost(server.url.host(), quint16(server.url.port()));
         QVERIFY(dripping.waitForConnected(5000));
-        dripping.write("POST /rest/v1/messages HTTP/1.1\r\nHost: teq\r\napikey: " + server.anonKey.toUtf8() +
-                       "\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n[");
+        dripping.write("POST /rest/v1/messages HTTP/1.1\r\nHost: teq\r\napikey: " + server.anonKey.toUtf8()
+                       + "\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n[");
         QTimer drip;
         QObject::connect(&drip, &QTimer::timeout, [&] { dripping.write(" "); });
         drip.start(400);
@@ -282,9 +293,11 @@ private slots:
             const std::string topic = std::string("realtime:") + attack.name;
             PhoenixClient subscriber(server.anonKey, QStringLiteral("1.0.0"), server.url);
             QVERIFY2(subscriber.connected(), attack.name);
-            QVERIFY2(subscriber.join(topic, messagesBinding(), author.accessToken, "1")["payload"]["status"] == Json("ok"),
+            QVERIFY2(subscriber.join(topic, messagesBinding(), author.accessToken, "1")["payload"]["status"]
+                         == Json("ok"),
                      attack.name);
-            QVERIFY2(server.call("GET", "/rest/v1/messages?limit=1", {}, author.accessToken).status == 200, attack.name);
+            QVERIFY2(server.call("GET", "/rest/v1/messages?limit=1", {}, author.accessToken).status == 200,
+                     attack.name);
             const std::string content = std::string("during ") + attack.name;
             QVERIFY2(postMessage(server, author, content) == 201, attack.name);
             QVERIFY2(waitUntil([&] { return receivedContent(subscriber, topic, content); }), attack.name);
@@ -300,7 +313,8 @@ private slots:
                 heartbeat.start(1000);
                 QVERIFY2(waitUntil([&] { return attacker.open() == 0; }, 8000), attack.name);
                 heartbeat.stop();
-                QVERIFY2(beats > 0 && !subscriber.waitFor("phoenix", "phx_reply", "beat-" + std::to_string(beats)).is_null(),
+                QVERIFY2(beats > 0
+                             && !subscriber.waitFor("phoenix", "phx_reply", "beat-" + std::to_string(beats)).is_null(),
                          attack.name);
                 QVERIFY2(subscriber.connected(), attack.name);
             }

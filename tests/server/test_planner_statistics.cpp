@@ -64,7 +64,7 @@ private slots:
     {
         QCOMPARE(plannerRows(), -1LL);
         QCOMPARE(call("POST", QStringLiteral("/rest/v1/readings"), readings(20)).status, 201);
-        QCOMPARE(plannerRows(), -1LL);   // a few rows: autovacuum's round is soon enough
+        QCOMPARE(plannerRows(), -1LL);  // a few rows: autovacuum's round is soon enough
 
         QCOMPARE(call("POST", QStringLiteral("/rest/v1/readings"), readings(600)).status, 201);
         QCOMPARE(plannerRows(), 620LL);

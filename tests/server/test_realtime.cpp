@@ -42,9 +42,9 @@ private slots:
         const TestUser user = createUser();
         PhoenixClient client;
         QVERIFY(client.connected());
-        Json bindings = Json::array({{{"event", "*"}, {"schema", "public"}, {"table", "messages"}},
-                                           {{"event", "INSERT"}, {"schema", "public"}, {"table", "messages"},
-                                            {"filter", "content=eq.x"}}});
+        Json bindings = Json::array(
+            {{{"event", "*"}, {"schema", "public"}, {"table", "messages"}},
+             {{"event", "INSERT"}, {"schema", "public"}, {"table", "messages"}, {"filter", "content=eq.x"}}});
         Json reply = client.join(kTopic, bindings, user.accessToken, "1");
         QVERIFY(!reply.is_null());
         QCOMPARE(reply["payload"]["status"], Json("ok"));
@@ -58,7 +58,8 @@ private slots:
         QCOMPARE(echoed[1]["filter"], Json("content=eq.x"));
 
         Json system = client.waitFor(kTopic, "system");
-        QCOMPARE(system["payload"], Json({{"extension", "postgres_changes"}, {"status", "ok"},
+        QCOMPARE(system["payload"], Json({{"extension", "postgres_changes"},
+                                          {"status", "ok"},
                                           {"message", "Subscribed to PostgreSQL"},
                                           {"channel", "public:messages:0"}}));
         QVERIFY(system["ref"].is_null());
@@ -190,8 +191,9 @@ private slots:
         const TestUser author = createUser();
         const Json insertsOnly = Json::array({{{"event", "INSERT"}, {"schema", "public"}, {"table", "messages"}}});
         PhoenixClient everything, inserts, insertsV2(server().anonKey, QStringLiteral("2.0.0")), everythingToo;
-        for (auto [client, bindings] : {std::pair{&everything, messagesBinding()}, std::pair{&inserts, insertsOnly},
-                                        std::pair{&insertsV2, insertsOnly}, std::pair{&everythingToo, messagesBinding()}})
+        for (auto [client, bindings] :
+             {std::pair{&everything, messagesBinding()}, std::pair{&inserts, insertsOnly},
+              std::pair{&insertsV2, insertsOnly}, std::pair{&everythingToo, messagesBinding()}})
             QCOMPARE(client->join(kTopic, bindings, author.accessToken, "1")["payload"]["status"], Json("ok"));
 
         const std::string content = "fan-out " + uniqueEmail().toStdString();

@@ -56,10 +56,9 @@ class RealtimeFeedTest : public QObject {
     {
         TestUser user;
         user.email = uniqueEmail(QLatin1String(name));
-        const HttpResult result =
-            rawRequestTo(url_, "POST", "/auth/v1/signup",
-                         jsonBody({{"email", user.email.toStdString()}, {"password", "feed-pw-1"}}),
-                         {{"apikey", server_.anonKey().toUtf8()}});
+        const HttpResult result = rawRequestTo(
+            url_, "POST", "/auth/v1/signup", jsonBody({{"email", user.email.toStdString()}, {"password", "feed-pw-1"}}),
+            {{"apikey", server_.anonKey().toUtf8()}});
         if (result.status != 200) return user;
         user.id = QString::fromStdString(result.json()["user"]["id"].get<std::string>());
         user.accessToken = QString::fromStdString(result.json()["access_token"].get<std::string>());
@@ -68,7 +67,8 @@ class RealtimeFeedTest : public QObject {
 
     long long insertNote(const TestUser& owner, const std::string& body)
     {
-        const HttpResult result = asService("POST", "/rest/v1/notes", {{"owner", owner.id.toStdString()}, {"body", body}});
+        const HttpResult result =
+            asService("POST", "/rest/v1/notes", {{"owner", owner.id.toStdString()}, {"body", body}});
         return result.status == 201 ? result.json()[0]["id"].get<long long>() : -1;
     }
 
@@ -134,13 +134,27 @@ private slots:
             std::vector<std::string> otherSees;
         } steps[] = {
             {"insert", [] {}, {"INSERT"}, {}},
-            {"update within the owner's sight", [&] { asService("PATCH", note, {{"body", "second"}}); },
-             {"INSERT", "UPDATE"}, {}},
+            {"update within the owner's sight",
+             [&] {
+                 asService("PATCH", note, {{"body", "second"}});
+             },
+             {"INSERT", "UPDATE"},
+             {}},
             {"update moving the row to the other user",
-             [&] { asService("PATCH", note, {{"owner", other_.id.toStdString()}}); }, {"INSERT", "UPDATE"}, {"UPDATE"}},
-            {"update of a row only the other user reads", [&] { asService("PATCH", note, {{"body", "third"}}); },
-             {"INSERT", "UPDATE"}, {"UPDATE", "UPDATE"}},
-            {"delete", [&] { asService("DELETE", note); }, {"INSERT", "UPDATE", "DELETE"},
+             [&] {
+                 asService("PATCH", note, {{"owner", other_.id.toStdString()}});
+             },
+             {"INSERT", "UPDATE"},
+             {"UPDATE"}},
+            {"update of a row only the other user reads",
+             [&] {
+                 asService("PATCH", note, {{"body", "third"}});
+             },
+             {"INSERT", "UPDATE"},
+             {"UPDATE", "UPDATE"}},
+            {"delete",
+             [&] { asService("DELETE", note); },
+             {"INSERT", "UPDATE", "DELETE"},
              {"UPDATE", "UPDATE", "DELETE"}},
         };
         for (const auto& step : steps) {
@@ -176,18 +190,21 @@ private slots:
         Json rows = Json::array();
         constexpr int kRows = 400;
         const std::string tag = "bulk " + uniqueEmail().toStdString() + " ";
-        for (int i = 0; i < kRows; ++i) rows.push_back({{"owner", owner_.id.toStdString()}, {"body", tag + std::to_string(i)}});
+        for (int i = 0; i < kRows; ++i)
+            rows.push_back({{"owner", owner_.id.toStdString()}, {"body", tag + std::to_string(i)}});
         const HttpResult inserted = asService("POST", "/rest/v1/notes", rows);
         QCOMPARE(inserted.status, 201);
         std::vector<long long> arrived;
-        QVERIFY(waitUntil([&] {
-            arrived.clear();
-            for (const auto& event : subscriber.events(kTopic, "postgres_changes")) {
-                const Json record = event["payload"]["data"].value("record", Json::object());
-                if (record.value("body", "").rfind(tag, 0) == 0) arrived.push_back(record["id"].get<long long>());
-            }
-            return arrived.size() == size_t(kRows);
-        }, 30000));
+        QVERIFY(waitUntil(
+            [&] {
+                arrived.clear();
+                for (const auto& event : subscriber.events(kTopic, "postgres_changes")) {
+                    const Json record = event["payload"]["data"].value("record", Json::object());
+                    if (record.value("body", "").rfind(tag, 0) == 0) arrived.push_back(record["id"].get<long long>());
+                }
+                return arrived.size() == size_t(kRows);
+            },
+            30000));
         QVERIFY(std::is_sorted(arrived.begin(), arrived.end()));
     }
 
@@ -203,17 +220,20 @@ private slots:
         stalled.setReadBufferSize(4096);
         stalled.connectToHost(url_.host(), quint16(url_.port()));
         QVERIFY(stalled.waitForConnected(5000));
-        stalled.write("GET /realtime/v1/websocket?vsn=1.0.0&apikey=" + server_.anonKey().toUtf8() +
-                      " HTTP/1.1\r\nHost: teq\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+        stalled.write("GET /realtime/v1/websocket?vsn=1.0.0&apikey=" + server_.anonKey().toUtf8()
+                      + " HTTP/1.1\r\nHost: teq\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
         QByteArray received;
         QVERIFY(waitUntil([&] { return (received += stalled.readAll()).contains("\r\n\r\n"); }));
         QVERIFY(received.startsWith("HTTP/1.1 101"));
-        const QByteArray join = QByteArray::fromStdString(
-            Json({{"topic", kTopic}, {"event", "phx_join"}, {"ref", "1"}, {"join_ref", "1"},
-                  {"payload", {{"config", {{"postgres_changes", notesBinding()}}},
-                               {"access_token", owner_.accessToken.toStdString()}}}})
-                .dump());
+        const QByteArray join = QByteArray::fromStdString(Json({{"topic", kTopic},
+                                                                {"event", "phx_join"},
+                                                                {"ref", "1"},
+                                                                {"join_ref", "1"},
+                                                                {"payload",
+                                                                 {{"config", {{"postgres_changes", notesBinding()}}},
+                                                                  {"access_token", owner_.accessToken.toStdString()}}}})
+                                                              .dump());
         QByteArray frame;
         frame.append(char(0x81));
         frame.append(char(0x80 | 126));

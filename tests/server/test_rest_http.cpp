@@ -51,9 +51,9 @@ std::vector<std::string> names(const json& rows)
 class TestRestHttp : public QObject {
     Q_OBJECT
 
-    QString tag_;               // unique per run, keeps this test's rows apart from others'
+    QString tag_;  // unique per run, keeps this test's rows apart from others'
     json agencies_;
-    json clients_;              // P-alpha, P-beta, P-gamma, P-Delta (see initTestCase)
+    json clients_;  // P-alpha, P-beta, P-gamma, P-Delta (see initTestCase)
     json services_;
     TestUser employee_;
 
@@ -76,9 +76,12 @@ class TestRestHttp : public QObject {
 
     json timeEntry(const json& fields)
     {
-        json row = {{"employee_id", employee_.id.toStdString()}, {"client", clientId(0)},
-                    {"service", services_[0]["id"]}, {"start_ts", "2025-03-07T15:05:00.000"},
-                    {"end_ts", "2025-03-07T17:00:00.000"}, {"note", nullptr}};
+        json row = {{"employee_id", employee_.id.toStdString()},
+                    {"client", clientId(0)},
+                    {"service", services_[0]["id"]},
+                    {"start_ts", "2025-03-07T15:05:00.000"},
+                    {"end_ts", "2025-03-07T17:00:00.000"},
+                    {"note", nullptr}};
         for (const auto& [key, value] : fields.items()) row[key] = value;
         return insertRows("time_entries", row)[0];
     }
@@ -86,8 +89,10 @@ class TestRestHttp : public QObject {
     // A session's JSON with `value` (raw JSON text) as its `column`.
     QByteArray sessionWith(const QString& column, const QByteArray& value) const
     {
-        json entry = {{"employee_id", employee_.id.toStdString()}, {"client", clientId(0)},
-                      {"start_ts", "2025-03-07T15:05:00"}, {"end_ts", "2025-03-07T16:00:00"}};
+        json entry = {{"employee_id", employee_.id.toStdString()},
+                      {"client", clientId(0)},
+                      {"start_ts", "2025-03-07T15:05:00"},
+                      {"end_ts", "2025-03-07T16:00:00"}};
         entry[column.toStdString()] = "VALUE";
         return body(entry).replace("\"VALUE\"", value);
     }
@@ -100,11 +105,11 @@ private slots:
         agencies_ = insertRows("funding_agencies", json::array({{{"name", t + "A1"}}, {{"name", t + "A2"}}}));
         const int a1 = agencies_[0]["id"], a2 = agencies_[1]["id"];
         clients_ = insertRows("clients", json::array({
-            {{"full_name", "P-alpha"}, {"agency", a1}, {"member_id", t + "1"}},
-            {{"full_name", "P-beta"}, {"agency", a2}, {"member_id", t + "2"}},
-            {{"full_name", "P-gamma"}, {"agency", nullptr}, {"member_id", t + "3"}},
-            {{"full_name", "P-Delta"}, {"agency", a1}, {"member_id", t + "4"}},
-        }));
+                                             {{"full_name", "P-alpha"}, {"agency", a1}, {"member_id", t + "1"}},
+                                             {{"full_name", "P-beta"}, {"agency", a2}, {"member_id", t + "2"}},
+                                             {{"full_name", "P-gamma"}, {"agency", nullptr}, {"member_id", t + "3"}},
+                                             {{"full_name", "P-Delta"}, {"agency", a1}, {"member_id", t + "4"}},
+                                         }));
         services_ = insertRows("services", json::array({{{"service_code", t + "S1"}, {"name", "Respite"}},
                                                         {{"service_code", t + "S2"}, {"name", "Mileage"}}}));
         employee_ = createUser(1, QStringLiteral("rest-employee"));
@@ -117,8 +122,9 @@ private slots:
         const auto result = serviceRequest(
             "GET", "/rest/v1/time_entries?select="
                        + enc("*,client:clients(full_name),service:services(name),employee:profiles(username)")
-                       + "&id=in.(" + QString::fromStdString(withService["id"].get<std::string>() + ","
-                                                             + withoutService["id"].get<std::string>())
+                       + "&id=in.("
+                       + QString::fromStdString(withService["id"].get<std::string>() + ","
+                                                + withoutService["id"].get<std::string>())
                        + ")&order=service.asc.nullslast");
         QCOMPARE(result.status, 200);
         const json rows = result.json();
@@ -143,12 +149,16 @@ private slots:
     {
         QTest::addColumn<QString>("select");
         QTest::addColumn<QStringList>("keys");
-        QTest::newRow("aliases named like the statement's own") << "s:full_name,j:member_id,t0:id" << QStringList{"s", "j", "t0"};
-        QTest::newRow("quotes, commas and spaces") << "\"it's, a (key)\":full_name,\"a\\\"b\":id"
-                                                   << QStringList{"it's, a (key)", "a\"b"};
-        QTest::newRow("longer than a column name") << QString(70, 'k') + ":full_name,id" << QStringList{QString(70, 'k'), "id"};
-        QTest::newRow("non-ASCII") << QString::fromUtf8("名前:full_name,é:id") << QStringList{QString::fromUtf8("名前"), QString::fromUtf8("é")};
-        QTest::newRow("cast and embed") << "id::text,agency:funding_agencies(name)" << QStringList{"id", "agency", "name"};
+        QTest::newRow("aliases named like the statement's own")
+            << "s:full_name,j:member_id,t0:id" << QStringList{"s", "j", "t0"};
+        QTest::newRow("quotes, commas and spaces")
+            << "\"it's, a (key)\":full_name,\"a\\\"b\":id" << QStringList{"it's, a (key)", "a\"b"};
+        QTest::newRow("longer than a column name")
+            << QString(70, 'k') + ":full_name,id" << QStringList{QString(70, 'k'), "id"};
+        QTest::newRow("non-ASCII") << QString::fromUtf8("名前:full_name,é:id")
+                                   << QStringList{QString::fromUtf8("名前"), QString::fromUtf8("é")};
+        QTest::newRow("cast and embed") << "id::text,agency:funding_agencies(name)"
+                                        << QStringList{"id", "agency", "name"};
         // More pairs than one json_build_object call takes, on the top level and in an embed.
         QStringList wide, wideKeys, nested, nestedKeys{"agency"};
         for (int i = 0; i < 60; ++i) {
@@ -164,7 +174,8 @@ private slots:
     {
         QFETCH(QString, select);
         QFETCH(QStringList, keys);
-        const auto result = serviceRequest("GET", "/rest/v1/clients?select=" + enc(select) + "&" + fourClients() + "&order=id");
+        const auto result =
+            serviceRequest("GET", "/rest/v1/clients?select=" + enc(select) + "&" + fourClients() + "&order=id");
         QVERIFY2(result.status == 200, result.body.constData());
         // Keys in the order written, the embedded object's after its own key.
         QStringList seen;
@@ -205,8 +216,8 @@ private slots:
         auto inner = serviceRequest("GET", base + enc("full_name,funding_agencies!inner(name)")
                                                + "&funding_agencies.name=eq." + enc(tag_ + "A2"));
         QCOMPARE(names(inner.json()), std::vector<std::string>{"P-beta"});
-        auto withoutAgency = serviceRequest("GET", base + enc("full_name,funding_agencies(name)")
-                                                       + "&funding_agencies=is.null");
+        auto withoutAgency =
+            serviceRequest("GET", base + enc("full_name,funding_agencies(name)") + "&funding_agencies=is.null");
         QCOMPARE(names(withoutAgency.json()), std::vector<std::string>{"P-gamma"});
     }
 
@@ -322,14 +333,14 @@ private slots:
     void insertsObjectsAndArrays()
     {
         const std::string t = tag_.toStdString();
-        auto minimal = serviceRequest("POST", "/rest/v1/clients", body({{"full_name", "I-min"}, {"member_id", t + "i1"}}),
-                                      {{"Prefer", ""}});
+        auto minimal = serviceRequest("POST", "/rest/v1/clients",
+                                      body({{"full_name", "I-min"}, {"member_id", t + "i1"}}), {{"Prefer", ""}});
         QCOMPARE(minimal.status, 201);
         QVERIFY(minimal.body.isEmpty());
 
-        auto represented = serviceRequest("POST", "/rest/v1/clients?select=" + enc("id,full_name,agency:funding_agencies(name)"),
-                                          body({{"full_name", "I-rep"}, {"agency", agencies_[0]["id"]}}),
-                                          {{"Prefer", ",return=representation"}});
+        auto represented = serviceRequest(
+            "POST", "/rest/v1/clients?select=" + enc("id,full_name,agency:funding_agencies(name)"),
+            body({{"full_name", "I-rep"}, {"agency", agencies_[0]["id"]}}), {{"Prefer", ",return=representation"}});
         QCOMPARE(represented.status, 201);
         QCOMPARE(represented.json()[0]["full_name"], json("I-rep"));
         QCOMPARE(represented.json()[0]["agency"]["name"], agencies_[0]["name"]);
@@ -345,10 +356,12 @@ private slots:
         QVERIFY(bulk.json()[1]["member_id"].is_null());
 
         // missing=default gives absent keys the column default instead of null.
-        const json entries = json::array({{{"employee_id", employee_.id.toStdString()}, {"note", "d1"}, {"miles_w_client", 7}},
-                                          {{"employee_id", employee_.id.toStdString()}, {"note", "d2"}}});
-        auto defaults = serviceRequest("POST", "/rest/v1/time_entries?columns=%22employee_id%22,%22note%22,%22miles_w_client%22",
-                                       body(entries), {{"Prefer", "return=representation, missing=default"}});
+        const json entries =
+            json::array({{{"employee_id", employee_.id.toStdString()}, {"note", "d1"}, {"miles_w_client", 7}},
+                         {{"employee_id", employee_.id.toStdString()}, {"note", "d2"}}});
+        auto defaults =
+            serviceRequest("POST", "/rest/v1/time_entries?columns=%22employee_id%22,%22note%22,%22miles_w_client%22",
+                           body(entries), {{"Prefer", "return=representation, missing=default"}});
         QVERIFY2(defaults.status == 201, defaults.body.constData());
         QCOMPARE(defaults.json()[0]["miles_w_client"], json(7));
         QCOMPARE(defaults.json()[1]["miles_w_client"], json(0));
@@ -365,8 +378,8 @@ private slots:
     {
         std::string note(3 * 1024 * 1024, 'n');
         for (size_t i = 0; i < note.size(); i += 4096) note[i] = char('a' + (i / 4096) % 26);
-        auto inserted = serviceRequest("POST", "/rest/v1/time_entries?select=id,note",
-                                       sessionWith("note", body(note)), kRepresentation);
+        auto inserted = serviceRequest("POST", "/rest/v1/time_entries?select=id,note", sessionWith("note", body(note)),
+                                       kRepresentation);
         QVERIFY2(inserted.status == 201, inserted.body.left(300).constData());
         QVERIFY(inserted.json()[0]["note"] == note);
         const QString id = QString::fromStdString(inserted.json()[0]["id"].get<std::string>());
@@ -381,7 +394,7 @@ private slots:
     void insertedCellsKeepTheirValues_data()
     {
         QTest::addColumn<QString>("column");
-        QTest::addColumn<QByteArray>("value");   // JSON text as sent
+        QTest::addColumn<QByteArray>("value");  // JSON text as sent
         QTest::addColumn<QByteArray>("stored");  // the column read back as text, as JSON
         QTest::newRow("integer into numeric") << "miles_w_client" << QByteArray("7") << QByteArray("\"7\"");
         QTest::newRow("decimal keeps its scale") << "money_spent" << QByteArray("1.50") << QByteArray("\"1.50\"");
@@ -394,8 +407,9 @@ private slots:
         QTest::newRow("escaped string") << "note" << QByteArray("\"say \\\"hi\\\"\\n\\u00e9\"")
                                         << QByteArray("\"say \\\"hi\\\"\\n\\u00e9\"");
         QTest::newRow("null") << "note" << QByteArray("null") << QByteArray("null");
-        QTest::newRow("string into integer") << "client" << QByteArray::fromStdString("\"" + std::to_string(clientId(1)) + "\"")
-                                             << QByteArray::fromStdString("\"" + std::to_string(clientId(1)) + "\"");
+        QTest::newRow("string into integer")
+            << "client" << QByteArray::fromStdString("\"" + std::to_string(clientId(1)) + "\"")
+            << QByteArray::fromStdString("\"" + std::to_string(clientId(1)) + "\"");
     }
     void insertedCellsKeepTheirValues()
     {
@@ -448,7 +462,8 @@ private slots:
         auto again = serviceRequest("POST", "/rest/v1/client_service_locks", body(pair), merge);
         QCOMPARE(again.status, 200);
         QCOMPARE(again.header("Preference-Applied"), QByteArray("resolution=merge-duplicates"));
-        auto locks = serviceRequest("GET", "/rest/v1/client_service_locks?client_id=eq." + QString::number(clientId(3)));
+        auto locks =
+            serviceRequest("GET", "/rest/v1/client_service_locks?client_id=eq." + QString::number(clientId(3)));
         QCOMPARE(locks.json().size(), size_t(1));
 
         // on_conflict on a unique column; only the payload's columns change.
@@ -480,7 +495,8 @@ private slots:
         QCOMPARE(names(patched.json()), std::vector<std::string>{"W-1b"});
         QCOMPARE(patched.header("Content-Range"), QByteArray("0-0/*"));
 
-        auto minimal = serviceRequest("PATCH", "/rest/v1/clients?" + mine + "&full_name=eq.W-2", body({{"agency", nullptr}}));
+        auto minimal =
+            serviceRequest("PATCH", "/rest/v1/clients?" + mine + "&full_name=eq.W-2", body({{"agency", nullptr}}));
         QCOMPARE(minimal.status, 204);
         QVERIFY(minimal.body.isEmpty());
         auto noMatch = serviceRequest("PATCH", "/rest/v1/clients?" + mine + "&full_name=eq.nobody",
@@ -492,7 +508,8 @@ private slots:
         QCOMPARE(serviceRequest("PATCH", "/rest/v1/clients", body({{"full_name", "all"}})).json()["message"],
                  json("UPDATE requires a WHERE clause"));
         verifyErrorShape(serviceRequest("DELETE", "/rest/v1/clients"), 400, "21000");
-        QCOMPARE(serviceRequest("DELETE", "/rest/v1/clients").json()["message"], json("DELETE requires a WHERE clause"));
+        QCOMPARE(serviceRequest("DELETE", "/rest/v1/clients").json()["message"],
+                 json("DELETE requires a WHERE clause"));
 
         auto deleted = serviceRequest("DELETE", "/rest/v1/clients?" + mine + "&full_name=eq.W-1b", {}, kRepresentation);
         QCOMPARE(deleted.status, 200);
@@ -505,7 +522,8 @@ private slots:
     void updatesThroughTheEmployeesView()
     {
         const TestUser user = createUser(1, QStringLiteral("renamed"));
-        auto patched = serviceRequest("PATCH", "/rest/v1/employees?id=eq." + user.id, body({{"full_name", "New Name"}}));
+        auto patched =
+            serviceRequest("PATCH", "/rest/v1/employees?id=eq." + user.id, body({{"full_name", "New Name"}}));
         QCOMPARE(patched.status, 204);
         auto profile = serviceRequest("GET", "/rest/v1/profiles?select=full_name&id=eq." + user.id, {}, kSingle);
         QCOMPARE(profile.json(), json({{"full_name", "New Name"}}));
@@ -529,7 +547,7 @@ private slots:
         QList<QPair<QByteArray, QByteArray>> singleWrite = kSingle;
         singleWrite.append(kRepresentation.front());
         auto write = serviceRequest("PATCH", "/rest/v1/clients?" + fourClients() + "&full_name=like.P-*",
-                               body({{"full_name", "rolled back"}}), singleWrite);
+                                    body({{"full_name", "rolled back"}}), singleWrite);
         verifyErrorShape(write, 406, "PGRST116");
         QCOMPARE(write.json()["details"], json("The result contains 4 rows"));
         QCOMPARE(clientsWhere("full_name=eq." + enc("rolled back")).json(), json::array());
@@ -550,7 +568,8 @@ private slots:
         // A NUL byte would cut the value short in libpq; refused instead of compared with "a".
         verifyErrorShape(serviceRequest("GET", "/rest/v1/clients?full_name=eq.a%00b"), 400, "22021");
         verifyErrorShape(serviceRequest("GET", "/rest/v1/clients?select=" + enc("id,nothing(id)")), 400, "PGRST200");
-        verifyErrorShape(serviceRequest("POST", "/rest/v1/clients", body({{"full_name", "fk"}, {"agency", -1}})), 409, "23503");
+        verifyErrorShape(serviceRequest("POST", "/rest/v1/clients", body({{"full_name", "fk"}, {"agency", -1}})), 409,
+                         "23503");
         verifyErrorShape(serviceRequest("POST", "/rest/v1/clients",
                                         body({{"full_name", "dup"}, {"member_id", clients_[0]["member_id"]}})),
                          409, "23505");
@@ -561,8 +580,8 @@ private slots:
     void failedWritesLeaveNothingBehind()
     {
         const std::string name = tag_.toStdString() + "half";
-        const json rows = json::array({{{"full_name", name}, {"agency", agencies_[0]["id"]}},
-                                       {{"full_name", name}, {"agency", -1}}});
+        const json rows =
+            json::array({{{"full_name", name}, {"agency", agencies_[0]["id"]}}, {{"full_name", name}, {"agency", -1}}});
         for (int attempt = 0; attempt < 8; ++attempt) {
             verifyErrorShape(serviceRequest("POST", "/rest/v1/clients", body(rows), kRepresentation), 409, "23503");
             auto read = clientsWhere({});
@@ -593,10 +612,13 @@ private slots:
         QTest::addColumn<QString>("query");
         QTest::newRow("select sql") << "select=" + enc("id;drop table clients");
         QTest::newRow("select unclosed") << "select=" + enc("id,clients(full_name");
-        QTest::newRow("select deep") << "select=" + enc(QString("a(").repeated(2000) + "id" + QString(")").repeated(2000));
+        QTest::newRow("select deep") << "select="
+                                            + enc(QString("a(").repeated(2000) + "id" + QString(")").repeated(2000));
         QTest::newRow("filter operator") << "id=" + enc("1 or 1=1");
         QTest::newRow("logic tree") << "or=" + enc("(id.eq.1) or (1=1");
-        QTest::newRow("logic deep") << "or=(" + enc(QString("or(").repeated(2000) + "id.eq.1" + QString(")").repeated(2001));
+        QTest::newRow("logic deep") << "or=("
+                                           + enc(QString("or(").repeated(2000) + "id.eq.1"
+                                                 + QString(")").repeated(2001));
         QTest::newRow("order") << "order=" + enc("id; drop table clients");
         QTest::newRow("limit") << "limit=" + enc("1; drop table clients");
     }

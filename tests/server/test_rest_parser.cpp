@@ -106,16 +106,25 @@ private slots:
     {
         QTest::addColumn<QString>("raw");
         QTest::addColumn<QString>("decoded");  // key=value pairs joined by " & "
-        QTest::newRow("plain") << "select=*&id=eq.1" << "select=* & id=eq.1";
-        QTest::newRow("plus is space") << "name=eq.a+b" << "name=eq.a b";
-        QTest::newRow("escaped plus stays") << "ts=gte.2025-03-07T00:00:00%2B00:00" << "ts=gte.2025-03-07T00:00:00+00:00";
-        QTest::newRow("escaped ampersand and equals") << "note=eq.a%26b%3Dc" << "note=eq.a&b=c";
-        QTest::newRow("value keeps later equals") << "note=eq.a=b" << "note=eq.a=b";
-        QTest::newRow("escaped star (Dart)") << "select=%2A" << "select=*";
+        QTest::newRow("plain") << "select=*&id=eq.1"
+                               << "select=* & id=eq.1";
+        QTest::newRow("plus is space") << "name=eq.a+b"
+                                       << "name=eq.a b";
+        QTest::newRow("escaped plus stays") << "ts=gte.2025-03-07T00:00:00%2B00:00"
+                                            << "ts=gte.2025-03-07T00:00:00+00:00";
+        QTest::newRow("escaped ampersand and equals") << "note=eq.a%26b%3Dc"
+                                                      << "note=eq.a&b=c";
+        QTest::newRow("value keeps later equals") << "note=eq.a=b"
+                                                  << "note=eq.a=b";
+        QTest::newRow("escaped star (Dart)") << "select=%2A"
+                                             << "select=*";
         QTest::newRow("utf-8") << "name=eq.%C3%A9%E6%97%A5" << QString::fromUtf8("name=eq.é日");
-        QTest::newRow("broken escape kept") << "name=eq.100%&x=%zz" << "name=eq.100% & x=%zz";
-        QTest::newRow("empty pieces skipped") << "&&a=1&" << "a=1";
-        QTest::newRow("key without value") << "flag" << "flag=";
+        QTest::newRow("broken escape kept") << "name=eq.100%&x=%zz"
+                                            << "name=eq.100% & x=%zz";
+        QTest::newRow("empty pieces skipped") << "&&a=1&"
+                                              << "a=1";
+        QTest::newRow("key without value") << "flag"
+                                           << "flag=";
     }
     void decodesQueryStrings()
     {
@@ -131,25 +140,42 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("parsed");
-        QTest::newRow("star") << "*" << "*";
-        QTest::newRow("columns") << "id,full_name" << "id|full_name";
-        QTest::newRow("alias") << "name:full_name" << "name=full_name";
-        QTest::newRow("cast") << "id::text,n:miles::numeric" << "id::text|n=miles::numeric";
-        QTest::newRow("cast upper case") << "id::TEXT" << "id::text";
-        QTest::newRow("embed") << "*,client:clients(full_name)" << "*|client=clients(full_name)";
-        QTest::newRow("embed star") << "services(*)" << "services(*)";
-        QTest::newRow("nested") << "a(b(c(*)))" << "a(b(c(*)))";
-        QTest::newRow("hint and inner") << "clients!clients_fk!inner(id)" << "clients!clients_fk!inner(id)";
-        QTest::newRow("left join hint") << "clients!left(id)" << "clients(id)";
-        QTest::newRow("empty embed") << "id,clients!inner()" << "id|clients!inner()";
-        QTest::newRow("spaces around items") << " id , name : full_name " << "id|name=full_name";
-        QTest::newRow("quoted name") << "\"alteredData\",\"a,b\"" << "alteredData|a,b";
-        QTest::newRow("dash and dollar") << "my-col,$x" << "my-col|$x";
-        QTest::newRow("json path") << "data->a->>b" << "data->a->>b as b";
-        QTest::newRow("json index, alias and cast")
-            << "n:data->list->0->>n::int" << "n=data->list->0#->>n as n::int";
-        QTest::newRow("json index last") << "data->0" << "data->0# as data";
-        QTest::newRow("spread") << "id,...clients!fk(name)" << "id|...clients!fk(name)";
+        QTest::newRow("star") << "*"
+                              << "*";
+        QTest::newRow("columns") << "id,full_name"
+                                 << "id|full_name";
+        QTest::newRow("alias") << "name:full_name"
+                               << "name=full_name";
+        QTest::newRow("cast") << "id::text,n:miles::numeric"
+                              << "id::text|n=miles::numeric";
+        QTest::newRow("cast upper case") << "id::TEXT"
+                                         << "id::text";
+        QTest::newRow("embed") << "*,client:clients(full_name)"
+                               << "*|client=clients(full_name)";
+        QTest::newRow("embed star") << "services(*)"
+                                    << "services(*)";
+        QTest::newRow("nested") << "a(b(c(*)))"
+                                << "a(b(c(*)))";
+        QTest::newRow("hint and inner") << "clients!clients_fk!inner(id)"
+                                        << "clients!clients_fk!inner(id)";
+        QTest::newRow("left join hint") << "clients!left(id)"
+                                        << "clients(id)";
+        QTest::newRow("empty embed") << "id,clients!inner()"
+                                     << "id|clients!inner()";
+        QTest::newRow("spaces around items") << " id , name : full_name "
+                                             << "id|name=full_name";
+        QTest::newRow("quoted name") << "\"alteredData\",\"a,b\""
+                                     << "alteredData|a,b";
+        QTest::newRow("dash and dollar") << "my-col,$x"
+                                         << "my-col|$x";
+        QTest::newRow("json path") << "data->a->>b"
+                                   << "data->a->>b as b";
+        QTest::newRow("json index, alias and cast") << "n:data->list->0->>n::int"
+                                                    << "n=data->list->0#->>n as n::int";
+        QTest::newRow("json index last") << "data->0"
+                                         << "data->0# as data";
+        QTest::newRow("spread") << "id,...clients!fk(name)"
+                                << "id|...clients!fk(name)";
     }
     void parsesSelect()
     {
@@ -199,23 +225,40 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("parsed");
-        QTest::newRow("eq") << "eq.5" << "c eq <5>";
-        QTest::newRow("value to the end") << "eq.a,b).c\"d" << "c eq <a,b).c\"d>";
-        QTest::newRow("quotes kept at top level") << "eq.\"a,b\"" << "c eq <\"a,b\">";
-        QTest::newRow("null is text") << "eq.null" << "c eq <null>";
-        QTest::newRow("empty value") << "eq." << "c eq <>";
-        QTest::newRow("not") << "not.neq.x" << "c not.neq <x>";
-        QTest::newRow("timestamp") << "gte.2025-03-07 15:05:00.000" << "c gte <2025-03-07 15:05:00.000>";
-        QTest::newRow("like") << "like.*a b*" << "c like <*a b*>";
-        QTest::newRow("is null any case") << "is.NULL" << "c is <null>";
-        QTest::newRow("not is true") << "not.is.true" << "c not.is <true>";
-        QTest::newRow("in") << "in.(1,2,3)" << "c in [1][2][3]";
-        QTest::newRow("in quoted") << "in.(\"a,b\",\"c\\\"d\",e f)" << "c in [a,b][c\"d][e f]";
-        QTest::newRow("in empty") << "in.()" << "c in []";
-        QTest::newRow("not in") << "not.in.(1)" << "c not.in [1]";
-        QTest::newRow("quantifier") << "like(any).{a*,*b}" << "c like(any) <{a*,*b}>";
-        QTest::newRow("fts language") << "fts(english).cat" << "c fts(english) <cat>";
-        QTest::newRow("contains") << "cs.{1,2}" << "c cs <{1,2}>";
+        QTest::newRow("eq") << "eq.5"
+                            << "c eq <5>";
+        QTest::newRow("value to the end") << "eq.a,b).c\"d"
+                                          << "c eq <a,b).c\"d>";
+        QTest::newRow("quotes kept at top level") << "eq.\"a,b\""
+                                                  << "c eq <\"a,b\">";
+        QTest::newRow("null is text") << "eq.null"
+                                      << "c eq <null>";
+        QTest::newRow("empty value") << "eq."
+                                     << "c eq <>";
+        QTest::newRow("not") << "not.neq.x"
+                             << "c not.neq <x>";
+        QTest::newRow("timestamp") << "gte.2025-03-07 15:05:00.000"
+                                   << "c gte <2025-03-07 15:05:00.000>";
+        QTest::newRow("like") << "like.*a b*"
+                              << "c like <*a b*>";
+        QTest::newRow("is null any case") << "is.NULL"
+                                          << "c is <null>";
+        QTest::newRow("not is true") << "not.is.true"
+                                     << "c not.is <true>";
+        QTest::newRow("in") << "in.(1,2,3)"
+                            << "c in [1][2][3]";
+        QTest::newRow("in quoted") << "in.(\"a,b\",\"c\\\"d\",e f)"
+                                   << "c in [a,b][c\"d][e f]";
+        QTest::newRow("in empty") << "in.()"
+                                  << "c in []";
+        QTest::newRow("not in") << "not.in.(1)"
+                                << "c not.in [1]";
+        QTest::newRow("quantifier") << "like(any).{a*,*b}"
+                                    << "c like(any) <{a*,*b}>";
+        QTest::newRow("fts language") << "fts(english).cat"
+                                      << "c fts(english) <cat>";
+        QTest::newRow("contains") << "cs.{1,2}"
+                                  << "c cs <{1,2}>";
     }
     void parsesFilters()
     {
@@ -252,19 +295,26 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("parsed");
-        QTest::newRow("two") << "(a.eq.1,b.gt.2)" << "or(a eq <1>, b gt <2>)";
-        QTest::newRow("nested and") << "(a.eq.1,and(b.gte.2,c.lt.3))" << "or(a eq <1>, and(b gte <2>, c lt <3>))";
+        QTest::newRow("two") << "(a.eq.1,b.gt.2)"
+                             << "or(a eq <1>, b gt <2>)";
+        QTest::newRow("nested and") << "(a.eq.1,and(b.gte.2,c.lt.3))"
+                                    << "or(a eq <1>, and(b gte <2>, c lt <3>))";
         QTest::newRow("negated groups") << "(not.and(a.eq.1,b.eq.2),not.or(c.is.null))"
                                         << "or(not and(a eq <1>, b eq <2>), not or(c is <null>))";
-        QTest::newRow("negated condition") << "(a.not.eq.1)" << "or(a not.eq <1>)";
+        QTest::newRow("negated condition") << "(a.not.eq.1)"
+                                           << "or(a not.eq <1>)";
         QTest::newRow("quoted value") << "(a.eq.\"x,(y).z\",b.eq.\"say \\\"hi\\\"\")"
                                       << "or(a eq <x,(y).z>, b eq <say \"hi\">)";
-        QTest::newRow("array literal") << "(tags.cs.{a,b},x.eq.1)" << "or(tags cs <{a,b}>, x eq <1>)";
-        QTest::newRow("in list") << "(a.in.(1,\"2,3\"),b.eq.4)" << "or(a in [1][2,3], b eq <4>)";
-        QTest::newRow("empty value") << "(a.eq.,b.eq.1)" << "or(a eq <>, b eq <1>)";
+        QTest::newRow("array literal") << "(tags.cs.{a,b},x.eq.1)"
+                                       << "or(tags cs <{a,b}>, x eq <1>)";
+        QTest::newRow("in list") << "(a.in.(1,\"2,3\"),b.eq.4)"
+                                 << "or(a in [1][2,3], b eq <4>)";
+        QTest::newRow("empty value") << "(a.eq.,b.eq.1)"
+                                     << "or(a eq <>, b eq <1>)";
         QTest::newRow("timestamp value") << "(start_ts.gte.2025-03-07T15:05:00.000)"
                                          << "or(start_ts gte <2025-03-07T15:05:00.000>)";
-        QTest::newRow("quoted column") << "(\"my col\".eq.1)" << "or(my col eq <1>)";
+        QTest::newRow("quoted column") << "(\"my col\".eq.1)"
+                                       << "or(my col eq <1>)";
     }
     void parsesLogicTrees()
     {
@@ -284,7 +334,8 @@ private slots:
         QTest::newRow("missing operator") << "(a)";
         QTest::newRow("unclosed array") << "(a.cs.{1,2)";
         QTest::newRow("sql") << "(a.eq.1) or 1=1 --";
-        QTest::newRow("deep nesting") << QString::fromStdString("(" + repeated("and(", 5000) + "a.eq.1" + repeated(")", 5001));
+        QTest::newRow("deep nesting") << QString::fromStdString("(" + repeated("and(", 5000) + "a.eq.1"
+                                                                + repeated(")", 5001));
     }
     void rejectsLogicTrees()
     {
@@ -297,11 +348,16 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("parsed");
-        QTest::newRow("plain") << "start_ts" << "start_ts asc";
-        QTest::newRow("desc nullslast") << "start_ts.desc.nullslast" << "start_ts desc nullslast";
-        QTest::newRow("several") << "a.desc,b,c.asc.nullsfirst" << "a desc|b asc|c asc nullsfirst";
-        QTest::newRow("nulls without direction") << "a.nullsfirst" << "a asc nullsfirst";
-        QTest::newRow("json path") << "data->x->>y.desc" << "data->x->>y desc";
+        QTest::newRow("plain") << "start_ts"
+                               << "start_ts asc";
+        QTest::newRow("desc nullslast") << "start_ts.desc.nullslast"
+                                        << "start_ts desc nullslast";
+        QTest::newRow("several") << "a.desc,b,c.asc.nullsfirst"
+                                 << "a desc|b asc|c asc nullsfirst";
+        QTest::newRow("nulls without direction") << "a.nullsfirst"
+                                                 << "a asc nullsfirst";
+        QTest::newRow("json path") << "data->x->>y.desc"
+                                   << "data->x->>y desc";
     }
     void parsesOrder()
     {
@@ -349,10 +405,7 @@ private slots:
         QCOMPARE(*request.columns, (std::vector<std::string>{"a", "b"}));
     }
 
-    void defaultsToAllColumns()
-    {
-        QCOMPARE(describe(parseApiRequest({}).select), std::string("*"));
-    }
+    void defaultsToAllColumns() { QCOMPARE(describe(parseApiRequest({}).select), std::string("*")); }
 
     void rejectsRequestParameters_data()
     {
@@ -376,14 +429,20 @@ private slots:
     {
         QTest::addColumn<QString>("header");
         QTest::addColumn<QString>("applied");
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("leading comma (old Dart)") << ",return=representation" << "return=representation";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("leading comma (old Dart)") << ",return=representation"
+                                                  << "return=representation";
         QTest::newRow("upsert with representation") << "resolution=merge-duplicates, return=representation"
                                                     << "resolution=merge-duplicates, return=representation";
-        QTest::newRow("merged headers") << "return=minimal, count=exact" << "return=minimal, count=exact";
-        QTest::newRow("unknown ignored") << "foo=bar,,tx=rollback, missing=default" << "missing=default";
-        QTest::newRow("ignore duplicates") << "resolution=ignore-duplicates" << "resolution=ignore-duplicates";
-        QTest::newRow("headers only") << " return=headers-only " << "return=headers-only";
+        QTest::newRow("merged headers") << "return=minimal, count=exact"
+                                        << "return=minimal, count=exact";
+        QTest::newRow("unknown ignored") << "foo=bar,,tx=rollback, missing=default"
+                                         << "missing=default";
+        QTest::newRow("ignore duplicates") << "resolution=ignore-duplicates"
+                                           << "resolution=ignore-duplicates";
+        QTest::newRow("headers only") << " return=headers-only "
+                                      << "return=headers-only";
     }
     void parsesPrefer()
     {

@@ -27,13 +27,16 @@ struct Call {
 struct Case {
     const char* name;
     Actor actor;
-    std::function<Call()> call;   // may arrange fresh rows first
+    std::function<Call()> call;  // may arrange fresh rows first
     int status;
-    int rows;                     // rows in the answer; -1: not checked
-    std::function<void()> verify; // what must (still) hold afterwards; may be empty
+    int rows;  // rows in the answer; -1: not checked
+    std::function<void()> verify;  // what must (still) hold afterwards; may be empty
 };
 
-QByteArray dump(const Json& json) { return QByteArray::fromStdString(json.dump()); }
+QByteArray dump(const Json& json)
+{
+    return QByteArray::fromStdString(json.dump());
+}
 
 Json serviceGet(const QString& path)
 {
@@ -42,7 +45,10 @@ Json serviceGet(const QString& path)
     return result.json();
 }
 
-Json insertOne(const QString& table, const Json& row) { return insertRows(table, Json::array({row}))[0]; }
+Json insertOne(const QString& table, const Json& row)
+{
+    return insertRows(table, Json::array({row}))[0];
+}
 
 }  // namespace
 
@@ -74,12 +80,12 @@ private:
     TestUser level1, colleague, teammate, level2, level3, level4;
     int agency = 0;
     int sharedClient = 0;  // served by level1 and colleague
-    int otherClient = 0;   // served by colleague only
+    int otherClient = 0;  // served by colleague only
     int level2Client = 0;  // served by level2 only
-    int teamClient = 0;    // served by level2, colleague and teammate
+    int teamClient = 0;  // served by level2, colleague and teammate
     int service = 0;
     QString sharedSession, otherSession, sharedPa, otherPa, level2Office, colleagueDrive;
-    QString teamSession;   // colleague's session of teamClient: readable by level2 and teammate
+    QString teamSession;  // colleague's session of teamClient: readable by level2 and teammate
     QString level3Message, approvedAddress;
     std::vector<Case> cases;
 };
@@ -87,37 +93,50 @@ private:
 QString RlsMatrixTest::token(Actor actor) const
 {
     switch (actor) {
-    case Actor::Anon: return {};
-    case Actor::Level1: return level1.accessToken;
-    case Actor::Colleague: return colleague.accessToken;
-    case Actor::Teammate: return teammate.accessToken;
-    case Actor::Level2: return level2.accessToken;
-    case Actor::Level3: return level3.accessToken;
-    case Actor::Level4: return level4.accessToken;
+    case Actor::Anon:
+        return {};
+    case Actor::Level1:
+        return level1.accessToken;
+    case Actor::Colleague:
+        return colleague.accessToken;
+    case Actor::Teammate:
+        return teammate.accessToken;
+    case Actor::Level2:
+        return level2.accessToken;
+    case Actor::Level3:
+        return level3.accessToken;
+    case Actor::Level4:
+        return level4.accessToken;
     }
     return {};
 }
 
 Json RlsMatrixTest::newSession(const QString& employee, int client) const
 {
-    return insertOne("time_entries", {{"employee_id", employee.toStdString()}, {"client", client},
-                                      {"service", service}, {"start_ts", "2025-03-07T09:00:00.000"},
-                                      {"end_ts", "2025-03-07T10:30:00.000"}, {"note", "fixture"}});
+    return insertOne("time_entries", {{"employee_id", employee.toStdString()},
+                                      {"client", client},
+                                      {"service", service},
+                                      {"start_ts", "2025-03-07T09:00:00.000"},
+                                      {"end_ts", "2025-03-07T10:30:00.000"},
+                                      {"note", "fixture"}});
 }
 
 Json RlsMatrixTest::newOffice(const QString& employee) const
 {
     const auto type = serviceGet("officework_types?select=id&limit=1");
-    Json row = {{"employee_id", employee.toStdString()}, {"start_ts", "2025-03-07T13:00:00.000"},
-                {"stop_ts", "2025-03-07T14:00:00.000"}, {"note", "fixture"}};
+    Json row = {{"employee_id", employee.toStdString()},
+                {"start_ts", "2025-03-07T13:00:00.000"},
+                {"stop_ts", "2025-03-07T14:00:00.000"},
+                {"note", "fixture"}};
     row["officework_type"] = type.empty() ? Json() : type[0]["id"];
     return insertOne("officework_entries", row);
 }
 
 Json RlsMatrixTest::newDrive(const QString& employee) const
 {
-    return insertOne("drive_time_entries", {{"employee_id", employee.toStdString()}, {"date", "2025-03-07"},
-                                            {"time", 1.5}, {"note", "fixture"}});
+    return insertOne(
+        "drive_time_entries",
+        {{"employee_id", employee.toStdString()}, {"date", "2025-03-07"}, {"time", 1.5}, {"note", "fixture"}});
 }
 
 int RlsMatrixTest::newClient() const
@@ -127,8 +146,10 @@ int RlsMatrixTest::newClient() const
 
 int RlsMatrixTest::newService() const
 {
-    return insertOne("services", {{"service_code", "RLS" + std::to_string(QRandomGenerator::global()->bounded(1000000))},
-                                  {"name", "RLS Service"}})["id"].get<int>();
+    return insertOne("services",
+                     {{"service_code", "RLS" + std::to_string(QRandomGenerator::global()->bounded(1000000))},
+                      {"name", "RLS Service"}})["id"]
+        .get<int>();
 }
 
 QString RlsMatrixTest::newPaNumber() const
@@ -150,36 +171,43 @@ void RlsMatrixTest::initTestCase()
     otherClient = newClient();
     level2Client = newClient();
     service = newService();
-    insertRows("employee_clients", Json::array({
-        {{"employee_id", level1.id.toStdString()}, {"client_id", sharedClient}},
-        {{"employee_id", colleague.id.toStdString()}, {"client_id", sharedClient}},
-        {{"employee_id", colleague.id.toStdString()}, {"client_id", otherClient}},
-        {{"employee_id", level2.id.toStdString()}, {"client_id", level2Client}}}));
+    insertRows("employee_clients",
+               Json::array({{{"employee_id", level1.id.toStdString()}, {"client_id", sharedClient}},
+                            {{"employee_id", colleague.id.toStdString()}, {"client_id", sharedClient}},
+                            {{"employee_id", colleague.id.toStdString()}, {"client_id", otherClient}},
+                            {{"employee_id", level2.id.toStdString()}, {"client_id", level2Client}}}));
     insertRows("client_service_locks", Json::array({{{"client_id", sharedClient}, {"service_id", service}},
                                                     {{"client_id", otherClient}, {"service_id", service}}}));
     insertRows("client_goals", Json::array({{{"client_id", sharedClient}, {"content", "shared goals"}},
                                             {{"client_id", otherClient}, {"content", "other goals"}}}));
     sharedPa = newPaNumber();
     otherPa = newPaNumber();
-    insertRows("client_services", Json::array({
-        {{"client_id", sharedClient}, {"service_id", service}, {"pa_number", sharedPa.toStdString()},
-         {"approved_hours", 40}, {"auth_start", "2025-01-01"}, {"auth_stop", "2025-12-31"}},
-        {{"client_id", otherClient}, {"service_id", service}, {"pa_number", otherPa.toStdString()},
-         {"approved_hours", 40}, {"auth_start", "2025-01-01"}, {"auth_stop", "2025-12-31"}}}));
+    insertRows("client_services", Json::array({{{"client_id", sharedClient},
+                                                {"service_id", service},
+                                                {"pa_number", sharedPa.toStdString()},
+                                                {"approved_hours", 40},
+                                                {"auth_start", "2025-01-01"},
+                                                {"auth_stop", "2025-12-31"}},
+                                               {{"client_id", otherClient},
+                                                {"service_id", service},
+                                                {"pa_number", otherPa.toStdString()},
+                                                {"approved_hours", 40},
+                                                {"auth_start", "2025-01-01"},
+                                                {"auth_stop", "2025-12-31"}}}));
     sharedSession = text(newSession(colleague.id, sharedClient)["id"]);
     otherSession = text(newSession(colleague.id, otherClient)["id"]);
     level2Office = text(newOffice(level2.id)["id"]);
     // A client the level-2 user shares with colleagues, so that a refused write of a colleague's
     // session is refused by the write rule, not merely hidden by the read rule.
     teamClient = newClient();
-    insertRows("employee_clients", Json::array({
-        {{"employee_id", level2.id.toStdString()}, {"client_id", teamClient}},
-        {{"employee_id", colleague.id.toStdString()}, {"client_id", teamClient}},
-        {{"employee_id", teammate.id.toStdString()}, {"client_id", teamClient}}}));
+    insertRows("employee_clients",
+               Json::array({{{"employee_id", level2.id.toStdString()}, {"client_id", teamClient}},
+                            {{"employee_id", colleague.id.toStdString()}, {"client_id", teamClient}},
+                            {{"employee_id", teammate.id.toStdString()}, {"client_id", teamClient}}}));
     teamSession = text(newSession(colleague.id, teamClient)["id"]);
     colleagueDrive = text(newDrive(colleague.id)["id"]);
-    level3Message = text(insertOne("messages", {{"profile_id", level3.id.toStdString()},
-                                                {"content", "rls fixture"}})["id"]);
+    level3Message =
+        text(insertOne("messages", {{"profile_id", level3.id.toStdString()}, {"content", "rls fixture"}})["id"]);
     approvedAddress = uniqueEmail(QStringLiteral("rls-approved"));
     approveEmail(approvedAddress);
     cases = buildCases();
@@ -207,12 +235,14 @@ std::vector<Case> RlsMatrixTest::buildCases()
         return [path, expected] { QCOMPARE(serviceGet(path).size(), expected); };
     };
 
-    const std::string l1 = level1.id.toStdString(), mate = colleague.id.toStdString(),
-                      l2 = level2.id.toStdString(), l3 = level3.id.toStdString();
+    const std::string l1 = level1.id.toStdString(), mate = colleague.id.toStdString(), l2 = level2.id.toStdString(),
+                      l3 = level3.id.toStdString();
     const QString shared = QString::number(sharedClient), other = QString::number(otherClient);
     const QString svc = QString::number(service);
-    const Json session = {{"client", sharedClient}, {"service", service},
-                          {"start_ts", "2025-03-08T09:00:00.000"}, {"end_ts", "2025-03-08T10:00:00.000"}};
+    const Json session = {{"client", sharedClient},
+                          {"service", service},
+                          {"start_ts", "2025-03-08T09:00:00.000"},
+                          {"end_ts", "2025-03-08T10:00:00.000"}};
     const auto sessionFor = [session](const std::string& employee, int client) {
         Json row = session;
         row["employee_id"] = employee;
@@ -500,11 +530,12 @@ void RlsMatrixTest::matrix()
     const Call call = c.call();
     QList<QPair<QByteArray, QByteArray>> headers;
     if (call.method != "GET") headers.append({"Prefer", call.prefer});
-    const auto result = request(call.method, call.path, call.body.is_null() ? QByteArray() : dump(call.body),
-                                token(c.actor), headers);
-    QVERIFY2(result.status == c.status,
-             qPrintable(QStringLiteral("%1 %2 → %3 %4").arg(QString::fromLatin1(call.method), call.path)
-                            .arg(result.status).arg(QString::fromUtf8(result.body))));
+    const auto result =
+        request(call.method, call.path, call.body.is_null() ? QByteArray() : dump(call.body), token(c.actor), headers);
+    QVERIFY2(result.status == c.status, qPrintable(QStringLiteral("%1 %2 → %3 %4")
+                                                       .arg(QString::fromLatin1(call.method), call.path)
+                                                       .arg(result.status)
+                                                       .arg(QString::fromUtf8(result.body))));
     if (c.rows >= 0) {
         const auto rows = result.json();
         QVERIFY2(rows.is_array(), result.body.constData());
@@ -516,10 +547,9 @@ void RlsMatrixTest::matrix()
 void RlsMatrixTest::signUpRefusedForAddressNotApproved()
 {
     const QString email = uniqueEmail(QStringLiteral("not-approved"));
-    const Json body = {{"email", email.toStdString()}, {"password", "secret-123"},
-                       {"data", {{"username", "intruder"}}}};
-    const auto signup = request("POST", "/auth/v1/signup", dump(body), {},
-                                {{"X-Supabase-Api-Version", "2024-01-01"}});
+    const Json body = {
+        {"email", email.toStdString()}, {"password", "secret-123"}, {"data", {{"username", "intruder"}}}};
+    const auto signup = request("POST", "/auth/v1/signup", dump(body), {}, {{"X-Supabase-Api-Version", "2024-01-01"}});
     QVERIFY2(signup.status >= 400, signup.body.constData());
     const Json login = {{"email", email.toStdString()}, {"password", "secret-123"}};
     const auto token = request("POST", "/auth/v1/token?grant_type=password", dump(login), {},
@@ -532,10 +562,9 @@ void RlsMatrixTest::signUpApprovalIgnoresLetterCase()
 {
     const QString email = uniqueEmail(QStringLiteral("mixed-case"));
     approveEmail(email.toUpper());
-    const Json body = {{"email", email.toStdString()}, {"password", "secret-123"},
-                       {"data", {{"username", "mixed_case"}}}};
-    const auto signup = request("POST", "/auth/v1/signup", dump(body), {},
-                                {{"X-Supabase-Api-Version", "2024-01-01"}});
+    const Json body = {
+        {"email", email.toStdString()}, {"password", "secret-123"}, {"data", {{"username", "mixed_case"}}}};
+    const auto signup = request("POST", "/auth/v1/signup", dump(body), {}, {{"X-Supabase-Api-Version", "2024-01-01"}});
     QVERIFY2(signup.status == 200, signup.body.constData());
 }
 
@@ -549,8 +578,9 @@ void RlsMatrixTest::signUpMakesProfileWithUsername()
     QCOMPARE(rows[0]["badge"].get<int>(), 1);
     QVERIFY(rows[0]["created_at"].is_string());
     // The profile screen embeds the badge's name through the reference.
-    const auto own = request("GET", "/rest/v1/profiles?select=badge_info:profile_privileges(name,description)&id=eq." + user.id,
-                             {}, user.accessToken);
+    const auto own =
+        request("GET", "/rest/v1/profiles?select=badge_info:profile_privileges(name,description)&id=eq." + user.id, {},
+                user.accessToken);
     QCOMPARE(own.status, 200);
     QVERIFY2(own.json()[0]["badge_info"]["name"].is_string(), own.body.constData());
 }
@@ -560,13 +590,14 @@ void RlsMatrixTest::signUpMakesProfileWithUsername()
 void RlsMatrixTest::accountDeletionKeepsWorkRecords()
 {
     const TestUser leaving = createUser(1, QStringLiteral("leaving"));
-    insertRows("employee_clients", Json::array({{{"employee_id", leaving.id.toStdString()}, {"client_id", sharedClient}}}));
+    insertRows("employee_clients",
+               Json::array({{{"employee_id", leaving.id.toStdString()}, {"client_id", sharedClient}}}));
     const QString session = text(newSession(leaving.id, sharedClient)["id"]);
     const QString drive = text(newDrive(leaving.id)["id"]);
     insertOne("messages", {{"profile_id", leaving.id.toStdString()}, {"content", "bye"}});
 
-    const auto refused = request("POST", "/functions/v1/delete-user", dump({{"user_id", level1.id.toStdString()}}),
-                                 leaving.accessToken);
+    const auto refused =
+        request("POST", "/functions/v1/delete-user", dump({{"user_id", level1.id.toStdString()}}), leaving.accessToken);
     QCOMPARE(refused.status, 403);
     QCOMPARE(serviceGet("profiles?select=id&id=eq." + level1.id).size(), size_t(1));
 
@@ -595,9 +626,9 @@ void RlsMatrixTest::clientDeletionTakesItsCombinationsAssignmentsAndGoals()
                                  {{"Prefer", "return=representation"}});
     QVERIFY2(deleted.status == 200, deleted.body.constData());
     QCOMPARE(deleted.json().size(), size_t(1));
-    for (const QString& path : {"clients?select=id&id=eq." + id, "client_service_locks?select=id&client_id=eq." + id,
-                                "employee_clients?select=client_id&client_id=eq." + id,
-                                "client_goals?select=client_id&client_id=eq." + id})
+    for (const QString& path :
+         {"clients?select=id&id=eq." + id, "client_service_locks?select=id&client_id=eq." + id,
+          "employee_clients?select=client_id&client_id=eq." + id, "client_goals?select=client_id&client_id=eq." + id})
         QVERIFY2(serviceGet(path).empty(), qPrintable(path));
 }
 
@@ -625,8 +656,10 @@ void RlsMatrixTest::referencedClientCannotBeDeleted()
                                           dump({{"relevant_client", client}}));
         QVERIFY2(moved.status < 300, moved.body.constData());
     } else {
-        insertRows("client_services", Json::array({{{"client_id", client}, {"service_id", service},
-                                                    {"pa_number", newPaNumber().toStdString()}, {"approved_hours", 1}}}));
+        insertRows("client_services", Json::array({{{"client_id", client},
+                                                    {"service_id", service},
+                                                    {"pa_number", newPaNumber().toStdString()},
+                                                    {"approved_hours", 1}}}));
     }
 
     const auto refused = request("DELETE", "/rest/v1/clients?id=eq." + id, {}, level3.accessToken,
@@ -634,7 +667,9 @@ void RlsMatrixTest::referencedClientCannotBeDeleted()
     QVERIFY2(refused.status == 409, refused.body.constData());
     QCOMPARE(serviceGet("clients?select=id&id=eq." + id).size(), size_t(1));
     QCOMPARE(serviceGet("client_service_locks?select=id&client_id=eq." + id).size(), size_t(1));
-    const QString referring = reference == "time_entries" ? "client" : reference == "officework_entries" ? "relevant_client" : "client_id";
+    const QString referring = reference == "time_entries"         ? "client"
+                              : reference == "officework_entries" ? "relevant_client"
+                                                                  : "client_id";
     QCOMPARE(serviceGet(reference + "?select=id&" + referring + "=eq." + id).size(), size_t(1));
 }
 

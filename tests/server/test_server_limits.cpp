@@ -1,7 +1,7 @@
 // What teq-server refuses or caps so one caller cannot crash or starve it: nesting depth, NUL
 // characters, tokens without expiry, statement time, response size, sign-in and sign-up
-// floods, and refresh-token replays; and that table requests log in without superuser. Runs its own server with small limits over a schema of its
-// own (a table and a view that sleeps on demand).
+// floods, and refresh-token replays; and that table requests log in without superuser. Runs its own server with small
+// limits over a schema of its own (a table and a view that sleeps on demand).
 
 #include "own_server.h"
 #include "server_test_client.h"
@@ -96,10 +96,7 @@ class ServerLimitsTest : public QObject {
         return call("POST", "/auth/v1/token?grant_type=refresh_token", body({{"refresh_token", token.toStdString()}}));
     }
 
-    QString newEmail(const char* prefix)
-    {
-        return uniqueEmail(QLatin1String(prefix)).toLower();
-    }
+    QString newEmail(const char* prefix) { return uniqueEmail(QLatin1String(prefix)).toLower(); }
 
     // A token the server itself could have signed, with exactly these claims.
     QString signedToken(const Json& claims)
@@ -108,10 +105,10 @@ class ServerLimitsTest : public QObject {
         if (!secrets.open(QIODevice::ReadOnly)) return {};
         const auto secret = nlohmann::json::parse(secrets.readAll().toStdString())["jwt_secret"].get<std::string>();
         constexpr auto encoding = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
-        const QByteArray input = QByteArray(R"({"alg":"HS256","typ":"JWT"})").toBase64(encoding) + '.' +
-                                 QByteArray::fromStdString(claims.dump()).toBase64(encoding);
-        const QByteArray signature = QMessageAuthenticationCode::hash(input, QByteArray::fromStdString(secret),
-                                                                      QCryptographicHash::Sha256);
+        const QByteArray input = QByteArray(R"({"alg":"HS256","typ":"JWT"})").toBase64(encoding) + '.'
+                                 + QByteArray::fromStdString(claims.dump()).toBase64(encoding);
+        const QByteArray signature =
+            QMessageAuthenticationCode::hash(input, QByteArray::fromStdString(secret), QCryptographicHash::Sha256);
         return QString::fromLatin1(input + '.' + signature.toBase64(encoding));
     }
 
@@ -120,14 +117,14 @@ private slots:
     {
         QVERIFY(temporary_.isValid());
         const auto number = [](int value) { return QString::number(value); };
-        server_ = startServerOverSchema(temporary_.path(), kTestSchema,
-                                        {QStringLiteral("--statement-timeout"), number(kStatementTimeoutMs),
-                                         QStringLiteral("--max-rows"), number(kMaxRows),
-                                         QStringLiteral("--max-response-bytes"), number(kMaxResponseBytes),
-                                         QStringLiteral("--failed-sign-ins-per-account"), number(kFailedSignInsPerAccount),
-                                         QStringLiteral("--failed-sign-ins-per-address"), number(kFailedSignInsPerAddress),
-                                         QStringLiteral("--sign-ups-per-address"), number(kSignUpsPerAddress),
-                                         QStringLiteral("--refresh-reuse-seconds"), number(kRefreshReuseSeconds)});
+        server_ = startServerOverSchema(
+            temporary_.path(), kTestSchema,
+            {QStringLiteral("--statement-timeout"), number(kStatementTimeoutMs), QStringLiteral("--max-rows"),
+             number(kMaxRows), QStringLiteral("--max-response-bytes"), number(kMaxResponseBytes),
+             QStringLiteral("--failed-sign-ins-per-account"), number(kFailedSignInsPerAccount),
+             QStringLiteral("--failed-sign-ins-per-address"), number(kFailedSignInsPerAddress),
+             QStringLiteral("--sign-ups-per-address"), number(kSignUpsPerAddress),
+             QStringLiteral("--refresh-reuse-seconds"), number(kRefreshReuseSeconds)});
         QVERIFY2(server_.config.is_object(), server_.process->readAll().constData());
 
         email_ = newEmail("member");
@@ -147,10 +144,10 @@ private slots:
         QTest::addColumn<QByteArray>("payload");
         QTest::addColumn<QByteArray>("code");
         QTest::newRow("table body") << "/rest/v1/notes" << nested("body", 100000) << QByteArray("PGRST102");
-        QTest::newRow("sign-up data")
-            << "/auth/v1/signup"
-            << QByteArray(R"({"email":"deep@teq.test","password":"secret-1","data":)") + nested("x", 100000) + "}"
-            << QByteArray("bad_json");
+        QTest::newRow("sign-up data") << "/auth/v1/signup"
+                                      << QByteArray(R"({"email":"deep@teq.test","password":"secret-1","data":)")
+                                             + nested("x", 100000) + "}"
+                                      << QByteArray("bad_json");
         QTest::newRow("password grant") << "/auth/v1/token?grant_type=password" << nested("email", 100000)
                                         << QByteArray("bad_json");
     }
@@ -174,9 +171,11 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QByteArray>("payload");
         const QByteArray nulPassword = R"("password":"\u0000\u0000\u0000\u0000\u0000\u0000")";
-        QTest::newRow("sign-up password") << "/auth/v1/signup" << R"({"email":"nul@teq.test",)" + nulPassword + "}";
+        QTest::newRow("sign-up password") << "/auth/v1/signup"
+                                          << R"({"email":"nul@teq.test",)" + nulPassword + "}";
         QTest::newRow("sign-up data") << "/auth/v1/signup"
-                                      << QByteArray(R"({"email":"nul2@teq.test","password":"secret-1","data":{"a\u0000":1}})");
+                                      << QByteArray(
+                                             R"({"email":"nul2@teq.test","password":"secret-1","data":{"a\u0000":1}})");
         QTest::newRow("sign-in password") << "/auth/v1/token?grant_type=password"
                                           << R"({"email":"nul@teq.test",)" + nulPassword + "}";
         QTest::newRow("sign-in email") << "/auth/v1/token?grant_type=password"
@@ -226,7 +225,8 @@ private slots:
 
     void readsAreCappedInRows()
     {
-        for (int i = 0; i < kMaxRows + 3; ++i) QCOMPARE(asService("POST", "/rest/v1/notes", {{"body", "row"}}).status, 201);
+        for (int i = 0; i < kMaxRows + 3; ++i)
+            QCOMPARE(asService("POST", "/rest/v1/notes", {{"body", "row"}}).status, 201);
         const auto capped = call("GET", "/rest/v1/notes?select=id", {}, {}, {{"Prefer", "count=exact"}});
         QCOMPARE(capped.status, 206);
         QCOMPARE(capped.json().size(), size_t(kMaxRows));
@@ -249,13 +249,15 @@ private slots:
     {
         std::vector<QNetworkReply*> slow;
         for (int i = 0; i < 6; ++i)
-            slow.push_back(send(network_, "GET", "/rest/v1/sleepers?seconds=eq." + QString::number(kSleepWithinTimeout)));
+            slow.push_back(
+                send(network_, "GET", "/rest/v1/sleepers?seconds=eq." + QString::number(kSleepWithinTimeout)));
         QNetworkAccessManager other;  // its own connections, not queued behind the slow ones
-        const HttpResult signedIn = resultOf(send(other, "POST", "/auth/v1/token?grant_type=password",
-                                                  body({{"email", email_.toStdString()},
-                                                        {"password", password_.toStdString()}})));
+        const HttpResult signedIn =
+            resultOf(send(other, "POST", "/auth/v1/token?grant_type=password",
+                          body({{"email", email_.toStdString()}, {"password", password_.toStdString()}})));
         QCOMPARE(signedIn.status, 200);
-        const bool noneFinished = std::none_of(slow.begin(), slow.end(), [](QNetworkReply* r) { return r->isFinished(); });
+        const bool noneFinished =
+            std::none_of(slow.begin(), slow.end(), [](QNetworkReply* r) { return r->isFinished(); });
         for (QNetworkReply* reply : slow) QCOMPARE(resultOf(reply).status, 200);
         QVERIFY2(noneFinished, "sign-in waited for the table requests");
     }
@@ -290,15 +292,16 @@ private slots:
             QCOMPARE(signIn(target, QStringLiteral("wrong-pw-1")).status, 400);
         const auto limited = signIn(target, QStringLiteral("right-pw-1"));
         QCOMPARE(limited.status, 429);
-        QCOMPARE(limited.json(), Json({{"code", "over_request_rate_limit"}, {"message", "Request rate limit reached"}}));
+        QCOMPARE(limited.json(),
+                 Json({{"code", "over_request_rate_limit"}, {"message", "Request rate limit reached"}}));
 
         // The owner, signing in from elsewhere, is not locked out by someone else's guesses.
         const QByteArray payload = body({{"email", target.toStdString()}, {"password", "right-pw-1"}});
         const RawExchange elsewhere = exchangeRaw(
             QUrl(server_.url()),
-            {"POST /auth/v1/token?grant_type=password HTTP/1.1\r\nHost: teq\r\napikey: " + server_.anonKey().toUtf8() +
-             "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
-             QByteArray::number(payload.size()) + "\r\n\r\n" + payload},
+            {"POST /auth/v1/token?grant_type=password HTTP/1.1\r\nHost: teq\r\napikey: " + server_.anonKey().toUtf8()
+             + "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
+             + QByteArray::number(payload.size()) + "\r\n\r\n" + payload},
             10000, QHostAddress(QStringLiteral("127.0.0.2")));
         QCOMPARE(elsewhere.status(), 200);
         QVERIFY(elsewhere.received.contains("\"access_token\""));
@@ -314,7 +317,8 @@ private slots:
     {
         int accepted = 0;
         HttpResult answer;
-        while (accepted <= kSignUpsPerAddress && (answer = signUp(newEmail("flood"), QStringLiteral("secret-1"))).status == 200)
+        while (accepted <= kSignUpsPerAddress
+               && (answer = signUp(newEmail("flood"), QStringLiteral("secret-1"))).status == 200)
             ++accepted;
         QVERIFY(accepted < kSignUpsPerAddress);  // the earlier tests' sign-ups count too
         QCOMPARE(answer.status, 429);

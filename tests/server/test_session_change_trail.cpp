@@ -11,7 +11,10 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-QByteArray dump(const Json& json) { return QByteArray::fromStdString(json.dump()); }
+QByteArray dump(const Json& json)
+{
+    return QByteArray::fromStdString(json.dump());
+}
 
 int newClient()
 {
@@ -20,7 +23,11 @@ int newClient()
 
 int newService()
 {
-    return insertRows("services", Json::array({{{"service_code", "TRAIL-" + std::to_string(QRandomGenerator::global()->generate64())}, {"name", "Trail"}}}))[0]["id"].get<int>();
+    return insertRows(
+               "services",
+               Json::array({{{"service_code", "TRAIL-" + std::to_string(QRandomGenerator::global()->generate64())},
+                             {"name", "Trail"}}}))[0]["id"]
+        .get<int>();
 }
 
 Json trailOf(const QString& entryId)
@@ -50,8 +57,12 @@ void SessionChangeTrailTest::everyChangeLeavesARowWithBothVersionsAndItsAuthor()
     const TestUser supervisor = createUser(3, QStringLiteral("trail_supervisor"));
     const int client = newClient();
     insertRows("employee_clients", Json::array({{{"employee_id", employee.id.toStdString()}, {"client_id", client}}}));
-    const Json session = {{"employee_id", employee.id.toStdString()}, {"client", client}, {"service", newService()},
-                          {"start_ts", "2025-04-02T09:00:00"}, {"end_ts", "2025-04-02T10:00:00"}, {"note", "first"}};
+    const Json session = {{"employee_id", employee.id.toStdString()},
+                          {"client", client},
+                          {"service", newService()},
+                          {"start_ts", "2025-04-02T09:00:00"},
+                          {"end_ts", "2025-04-02T10:00:00"},
+                          {"note", "first"}};
 
     const auto added = request("POST", "/rest/v1/time_entries", dump(session), employee.accessToken, kRepresentation);
     QVERIFY2(added.status == 201, added.body.constData());
@@ -106,8 +117,8 @@ void SessionChangeTrailTest::nobodyWritesTheTrailThroughTheApi()
     QFETCH(QString, query);
     QFETCH(QByteArray, body);
     const TestUser employee = createUser(1, QStringLiteral("trail_untouched"));
-    const Json session = insertRows("time_entries", Json::array({{{"employee_id", employee.id.toStdString()},
-                                                                  {"note", "kept"}}}))[0];
+    const Json session =
+        insertRows("time_entries", Json::array({{{"employee_id", employee.id.toStdString()}, {"note", "kept"}}}))[0];
     const QString id = text(session["id"]);
 
     const QString path = "/rest/v1/time_entry_changes" + (query.isEmpty() ? QString() : query + id);

@@ -23,7 +23,8 @@ void copySchema(const QString& schema, const QString& until)
     const QString source = QStringLiteral(TEQ_SCHEMA_SOURCE_DIR);
     QDir().mkpath(schema + QStringLiteral("/migrations"));
     QFile::copy(source + QStringLiteral("/platform.sql"), schema + QStringLiteral("/platform.sql"));
-    for (const QString& name : QDir(source + QStringLiteral("/migrations")).entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name))
+    for (const QString& name :
+         QDir(source + QStringLiteral("/migrations")).entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name))
         if (until.isEmpty() || name < until)
             QFile::copy(source + QStringLiteral("/migrations/") + name, schema + QStringLiteral("/migrations/") + name);
 }
@@ -46,7 +47,8 @@ class UniqueServiceCodesTest : public QObject {
     void start()
     {
         // Run as root, PostgreSQL runs as a user of its own: it must pass through the folder.
-        QFile::setPermissions(temporary_.path(), QFile::permissions(temporary_.path()) | QFile::ExeGroup | QFile::ExeOther);
+        QFile::setPermissions(temporary_.path(),
+                              QFile::permissions(temporary_.path()) | QFile::ExeGroup | QFile::ExeOther);
         server_ = startServer(temporary_.path() + QStringLiteral("/data"),
                               {QStringLiteral("--schema"), temporary_.path() + QStringLiteral("/schema")});
     }
@@ -83,8 +85,10 @@ private slots:
         const HttpResult client = call("POST", QStringLiteral("/rest/v1/clients"), Json{{"full_name", "Codes"}});
         QCOMPARE(client.status, 201);
         const HttpResult authorization = call("POST", QStringLiteral("/rest/v1/client_services"),
-                                              Json{{"client_id", client.json().at(0).at("id")}, {"service_id", later},
-                                                   {"pa_number", "CODES-1"}, {"approved_hours", 1}});
+                                              Json{{"client_id", client.json().at(0).at("id")},
+                                                   {"service_id", later},
+                                                   {"pa_number", "CODES-1"},
+                                                   {"approved_hours", 1}});
         QCOMPARE(authorization.status, 201);
 
         stop();
@@ -92,7 +96,8 @@ private slots:
         start();
         QVERIFY2(server_.config.is_object(), server_.process->readAll().constData());
 
-        const HttpResult services = call("GET", QStringLiteral("/rest/v1/services?select=id,service_code,name&order=id"));
+        const HttpResult services =
+            call("GET", QStringLiteral("/rest/v1/services?select=id,service_code,name&order=id"));
         QCOMPARE(services.status, 200);
         std::map<int, Json> byId;
         for (const Json& row : services.json()) byId[row.at("id").get<int>()] = row.at("service_code");
@@ -102,10 +107,12 @@ private slots:
         QCOMPARE(byId[taken], Json("S1 (duplicate " + std::to_string(later) + ")"));
         QCOMPARE(byId[third], Json("S1 (duplicate " + std::to_string(third) + ")"));
         QVERIFY(byId[noCode1].is_null() && byId[noCode2].is_null());
-        const HttpResult kept = call("GET", QStringLiteral("/rest/v1/client_services?select=service_id&pa_number=eq.CODES-1"));
+        const HttpResult kept =
+            call("GET", QStringLiteral("/rest/v1/client_services?select=service_id&pa_number=eq.CODES-1"));
         QCOMPARE(kept.json().at(0).at("service_id").get<int>(), later);
 
-        const HttpResult again = call("POST", QStringLiteral("/rest/v1/services"), Json{{"service_code", "S1"}, {"name", "Again"}});
+        const HttpResult again =
+            call("POST", QStringLiteral("/rest/v1/services"), Json{{"service_code", "S1"}, {"name", "Again"}});
         QCOMPARE(again.status, 409);
         QCOMPARE(again.json().at("code"), Json("23505"));
         QCOMPARE(insert({{"service_code", nullptr}, {"name", "Codes may still be missing"}}) > 0, true);

@@ -103,8 +103,8 @@ void AuthTest::signUpKeepsTheSessionInAPrivateFile()
     supabase::SupabaseClient client(optionsFor(sessionFile()));
     QSignalSpy changes(&client.auth(), &supabase::GoTrueClient::authStateChanged);
 
-    const auto session = await(client.auth().signUp(email, QStringLiteral("secret-pw-1"),
-                                                    Row{{"username", "newcomer"}}));
+    const auto session =
+        await(client.auth().signUp(email, QStringLiteral("secret-pw-1"), Row{{"username", "newcomer"}}));
     QVERIFY(session.has_value());
     QVERIFY(!session->accessToken.isEmpty());
     QCOMPARE(client.auth().currentUser()->email, email.toLower());
@@ -113,8 +113,8 @@ void AuthTest::signUpKeepsTheSessionInAPrivateFile()
 
     const QFileInfo kept(sessionFile());
     QVERIFY(kept.exists());
-    const auto anyone = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
-                        QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const auto anyone = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
     QCOMPARE(kept.permissions() & anyone, QFileDevice::Permissions());
     QVERIFY(kept.permissions() & QFileDevice::ReadOwner);
     QVERIFY(readJsonFile(sessionFile())["user"]["id"] == session->user.id.toStdString());
@@ -195,7 +195,10 @@ void AuthTest::sessionSurvivesARestartOfTheClient()
     QCOMPARE(second.auth().currentUser()->email, user.email.toLower());
 
     // Requests run as that user again.
-    const Row profile = await(second.from(QStringLiteral("profiles")).select(QStringLiteral("id")).eq(QStringLiteral("id"), user.id).single());
+    const Row profile = await(second.from(QStringLiteral("profiles"))
+                                  .select(QStringLiteral("id"))
+                                  .eq(QStringLiteral("id"), user.id)
+                                  .single());
     QVERIFY(profile["id"] == user.id.toStdString());
 }
 
@@ -245,7 +248,10 @@ void AuthTest::sessionIsRefreshedBeforeItExpires()
     QVERIFY(session->expiresAt > QDateTime::currentSecsSinceEpoch() + options.refreshMarginSeconds);
     QVERIFY(readJsonFile(sessionFile())["refresh_token"] == session->refreshToken.toStdString());
     // The new token is accepted.
-    const Row profile = await(client.from(QStringLiteral("profiles")).select(QStringLiteral("id")).eq(QStringLiteral("id"), user.id).single());
+    const Row profile = await(client.from(QStringLiteral("profiles"))
+                                  .select(QStringLiteral("id"))
+                                  .eq(QStringLiteral("id"), user.id)
+                                  .single());
     QVERIFY(profile["id"] == user.id.toStdString());
 }
 
@@ -266,8 +272,7 @@ void AuthTest::refusedRefreshSignsOutAndRemovesTheFile()
     awaitVoid(client.initialize());
     QVERIFY(!client.auth().currentSession());
     QVERIFY(!QFile::exists(sessionFile()));
-    QCOMPARE(events(changes),
-             (QList<AuthChangeEvent>{AuthChangeEvent::SignedOut, AuthChangeEvent::InitialSession}));
+    QCOMPARE(events(changes), (QList<AuthChangeEvent>{AuthChangeEvent::SignedOut, AuthChangeEvent::InitialSession}));
 }
 
 void AuthTest::offlineStartKeepsTheSession()
@@ -296,8 +301,8 @@ void AuthTest::unreachableBackendRaisesNetworkException()
         await(client.auth().signInWithPassword(QStringLiteral("a@teq.test"), QStringLiteral("pw")));
         QFAIL("sign-in against a closed port succeeded");
     } catch (const supabase::NetworkException& error) {
-        QVERIFY2(error.message.startsWith(QStringLiteral("Could not reach the server at ") + url.toString() +
-                                          QStringLiteral(": ")),
+        QVERIFY2(error.message.startsWith(QStringLiteral("Could not reach the server at ") + url.toString()
+                                          + QStringLiteral(": ")),
                  qPrintable(error.message));
     }
     QVERIFY_THROWS_EXCEPTION(supabase::NetworkException,
@@ -308,7 +313,7 @@ void AuthTest::unreachableBackendRaisesNetworkException()
 
 void AuthTest::silentServerTimesOut()
 {
-    QTcpServer silent;   // accepts connections and never answers
+    QTcpServer silent;  // accepts connections and never answers
     QVERIFY(silent.listen(QHostAddress::LocalHost));
     auto options = optionsFor(QString(), QUrl(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort())));
     options.requestTimeoutMs = 1000;

@@ -66,9 +66,9 @@ void FunctionsTest::failuresCarryStatusAndBody()
 
     // Someone else's account is not the caller's to delete.
     await(client.auth().signInWithPassword(user.email, user.password));
-    QVERIFY_THROWS_EXCEPTION(supabase::FunctionsException,
-                             await(client.invokeFunction(QStringLiteral("delete-user"),
-                                                         Row{{"user_id", other.id.toStdString()}})));
+    QVERIFY_THROWS_EXCEPTION(
+        supabase::FunctionsException,
+        await(client.invokeFunction(QStringLiteral("delete-user"), Row{{"user_id", other.id.toStdString()}})));
     const auto stillThere = serviceRequest("GET", QStringLiteral("/rest/v1/profiles?select=id&id=eq.") + other.id);
     QCOMPARE(stillThere.json().size(), size_t(1));
 

@@ -32,8 +32,12 @@ QByteArray manyRows(int count)
 {
     Row rows = Row::array();
     for (int index = 0; index < count; ++index)
-        rows.push_back({{"id", std::to_string(index)}, {"client", 3}, {"start_ts", "2025-03-07T15:05:00"},
-                        {"note", "Note " + std::to_string(index)}, {"miles_w_client", 1.5}, {"money_spent", nullptr},
+        rows.push_back({{"id", std::to_string(index)},
+                        {"client", 3},
+                        {"start_ts", "2025-03-07T15:05:00"},
+                        {"note", "Note " + std::to_string(index)},
+                        {"miles_w_client", 1.5},
+                        {"money_spent", nullptr},
                         {"service", {{"name", "Care"}, {"tags", {1, 2, 3}}}}});
     return QByteArray::fromStdString(rows.dump());
 }
@@ -47,7 +51,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("rows with embedded objects") << manyRows(37);
-        QTest::newRow("repeated key keeps its first place") << QByteArray("{\"b\":1,\"a\":2,\"b\":{\"c\":[true,false]}}");
+        QTest::newRow("repeated key keeps its first place")
+            << QByteArray("{\"b\":1,\"a\":2,\"b\":{\"c\":[true,false]}}");
         QTest::newRow("later rows reuse nothing of earlier ones")
             << QByteArray("[{\"a\":{\"x\":[1,{\"y\":2}]},\"b\":3},{\"a\":{\"a\":1,\"a\":{}}},{\"c\":[]},[{}]]");
         QTest::newRow("a member after a nested object") << QByteArray("{\"p\":0,\"q\":{\"r\":1},\"t\":3}");
@@ -70,7 +75,8 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("expected");
         QTest::newRow("plain text") << QByteArray("Bad Gateway") << QStringLiteral("\"Bad Gateway\"");
-        QTest::newRow("cut short") << QByteArray("[{\"id\":1},{\"id\"") << QStringLiteral("\"[{\\\"id\\\":1},{\\\"id\\\"\"");
+        QTest::newRow("cut short") << QByteArray("[{\"id\":1},{\"id\"")
+                                   << QStringLiteral("\"[{\\\"id\\\":1},{\\\"id\\\"\"");
         QTest::newRow("trailing text") << QByteArray("[1] x") << QStringLiteral("\"[1] x\"");
         QTest::newRow("empty") << QByteArray("") << QStringLiteral("null");
         QTest::newRow("blank") << QByteArray(" \n") << QStringLiteral("null");

@@ -57,7 +57,8 @@ private:
     TestUser employeeWithSessions(int count, int distinctStarts);
     supabase::QueryBuilder sessionsOf(const TestUser& user)
     {
-        return m_client->from(QStringLiteral("time_entries")).select(QStringLiteral("id, start_ts, note"))
+        return m_client->from(QStringLiteral("time_entries"))
+            .select(QStringLiteral("id, start_ts, note"))
             .eq(QStringLiteral("employee_id"), user.id);
     }
     void signIn(const TestUser& user) { await(m_client->auth().signInWithPassword(user.email, user.password)); }
@@ -78,7 +79,9 @@ void PagedReadsTest::initTestCase()
     m_clientId = insertRows(QStringLiteral("clients"), Row{{"full_name", "Paged Client"}}).at(0).at("id").get<qint64>();
     const std::string code = "PAGED-" + std::to_string(QDateTime::currentMSecsSinceEpoch());
     m_serviceId = insertRows(QStringLiteral("services"), Row{{"service_code", code}, {"name", "Paged"}})
-                      .at(0).at("id").get<qint64>();
+                      .at(0)
+                      .at("id")
+                      .get<qint64>();
 }
 
 void PagedReadsTest::init()
@@ -96,7 +99,9 @@ TestUser PagedReadsTest::employeeWithSessions(int count, int distinctStarts)
     Row sessions = Row::array();
     for (int index = 0; index < count; ++index) {
         const QDateTime start = first.addSecs(-3600LL * std::min(index, std::max(distinctStarts - 1, 0)));
-        sessions.push_back({{"employee_id", user.id.toStdString()}, {"client", m_clientId}, {"service", m_serviceId},
+        sessions.push_back({{"employee_id", user.id.toStdString()},
+                            {"client", m_clientId},
+                            {"service", m_serviceId},
                             {"start_ts", start.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString()},
                             {"note", std::to_string(index)}});
     }
@@ -131,7 +136,7 @@ void PagedReadsTest::everyRowOnceInOrder()
         QCOMPARE(int(rows.size()), count);
         QSet<QString> notes;
         for (const Row& row : rows) notes.insert(QString::fromStdString(text(row["note"])));
-        QCOMPARE(notes.size(), count);   // none twice, so none missing
+        QCOMPARE(notes.size(), count);  // none twice, so none missing
         if (!ordered) continue;
         for (std::size_t index = 1; index < rows.size(); ++index) {
             const std::string before = text(rows[index - 1]["start_ts"]);
@@ -148,7 +153,7 @@ void PagedReadsTest::limitedReadsAreOneRequest()
     const TestUser user = employeeWithSessions(cap + 2, cap + 2);
     m_proxy->forgetRequests();
 
-    QCOMPARE(int(await(sessionsOf(user).limit(cap + 1).execute()).size()), cap);   // as the server cut it
+    QCOMPARE(int(await(sessionsOf(user).limit(cap + 1).execute()).size()), cap);  // as the server cut it
     QVERIFY(await(sessionsOf(user).eq(QStringLiteral("note"), "0").maybeSingle()));
     QCOMPARE(text(await(sessionsOf(user).eq(QStringLiteral("note"), "1").single())["note"]), std::string("1"));
     QCOMPARE(m_proxy->count("GET /rest/v1/time_entries"), 3);
@@ -172,7 +177,7 @@ void PagedReadsTest::laterPagesGoOutTogether()
     QVERIFY(waitUntil([&] { return rows->has_value(); }));
     const Row& read = **rows;
     QCOMPARE(int(read.size()), 3 * cap + 1);
-    for (int index = 0; index < int(read.size()); ++index)   // the earliest session is the last added
+    for (int index = 0; index < int(read.size()); ++index)  // the earliest session is the last added
         QCOMPARE(text(read[index]["note"]), std::to_string(3 * cap - index));
 }
 
@@ -182,7 +187,7 @@ void PagedReadsTest::aFailedPageFailsTheRead()
     const TestUser user = employeeWithSessions(2 * cap + 1, 2 * cap + 1);
     m_proxy->rule = [](const QByteArray& line) {
         return line.contains("offset=") && !line.contains("offset=0") ? FaultProxy::Action::Fail
-                                                                        : FaultProxy::Action::Pass;
+                                                                      : FaultProxy::Action::Pass;
     };
     QSignalSpy cut(m_client.get(), &supabase::SupabaseClient::readCut);
     try {
@@ -206,7 +211,7 @@ void PagedReadsTest::aCutThePagesCannotPassIsAnnounced()
     };
     QSignalSpy cut(m_client.get(), &supabase::SupabaseClient::readCut);
     const Row rows = await(sessionsOf(user).order(QStringLiteral("start_ts")).execute());
-    QCOMPARE(int(rows.size()), cap);   // the rows it did send, none twice
+    QCOMPARE(int(rows.size()), cap);  // the rows it did send, none twice
     QCOMPARE(cut.count(), 1);
     QCOMPARE(cut.at(0).at(0).toString(), QStringLiteral("time_entries"));
     QCOMPARE(cut.at(0).at(1).toLongLong(), qint64(cap));
@@ -221,14 +226,15 @@ void PagedReadsTest::aLiveFeedStartsWithEveryRow()
     const QString tag = QStringLiteral("paged feed %1 ").arg(QDateTime::currentMSecsSinceEpoch());
     const QDateTime base = QDateTime::currentDateTimeUtc().addYears(-1);
     Row messages = Row::array();
-    for (int index = 0; index < 2 * cap + 1; ++index)   // two at each time: ties across page ends
-        messages.push_back({{"profile_id", writer.id.toStdString()}, {"content", (tag + QString::number(index)).toStdString()},
+    for (int index = 0; index < 2 * cap + 1; ++index)  // two at each time: ties across page ends
+        messages.push_back({{"profile_id", writer.id.toStdString()},
+                            {"content", (tag + QString::number(index)).toStdString()},
                             {"created_at", base.addSecs(index / 2).toString(Qt::ISODateWithMs).toStdString()}});
     insertRows(QStringLiteral("messages"), messages);
     signIn(writer);
 
-    auto feed = std::unique_ptr<supabase::TableStream>(
-        m_client->stream(QStringLiteral("messages"), QStringLiteral("id"), QStringLiteral("created_at"), false, nullptr));
+    auto feed = std::unique_ptr<supabase::TableStream>(m_client->stream(
+        QStringLiteral("messages"), QStringLiteral("id"), QStringLiteral("created_at"), false, nullptr));
     QVERIFY(waitUntil([&] { return feed->hasRows(); }));
     QSet<QString> ours;
     QSet<std::string> ids;

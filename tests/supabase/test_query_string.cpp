@@ -58,15 +58,22 @@ void QueryStringTest::rendersEachCall_data()
     const QByteArray rowJson = QByteArray::fromStdString(row.dump());
 
     QTest::newRow("select with alias and embed")
-        << from("t").select("a,b:c(d)").request() << QByteArray("GET")
-        << QByteArray("select=a%2Cb%3Ac%28d%29") << kAbsent << kAbsent << QByteArray();
-    QTest::newRow("select drops whitespace outside quotes")
-        << from("time_entries").select("*, client:clients(full_name), \"odd name\"").request()
-        << QByteArray("GET") << QByteArray("select=*%2Cclient%3Aclients%28full_name%29%2C%22odd%20name%22")
+        << from("t").select("a,b:c(d)").request() << QByteArray("GET") << QByteArray("select=a%2Cb%3Ac%28d%29")
         << kAbsent << kAbsent << QByteArray();
+    QTest::newRow("select drops whitespace outside quotes")
+        << from("time_entries").select("*, client:clients(full_name), \"odd name\"").request() << QByteArray("GET")
+        << QByteArray("select=*%2Cclient%3Aclients%28full_name%29%2C%22odd%20name%22") << kAbsent << kAbsent
+        << QByteArray();
     QTest::newRow("comparison filters in call order")
-        << from("t").select().eq("a", 1).neq("b", "x").gt("c", 2.5).gte("d", QStringLiteral("2025-03-07T15:05:00.000"))
-               .lt("e", qint64(9007199254740993)).lte("f", true).request()
+        << from("t")
+               .select()
+               .eq("a", 1)
+               .neq("b", "x")
+               .gt("c", 2.5)
+               .gte("d", QStringLiteral("2025-03-07T15:05:00.000"))
+               .lt("e", qint64(9007199254740993))
+               .lte("f", true)
+               .request()
         << QByteArray("GET")
         << QByteArray("select=*&a=eq.1&b=neq.x&c=gt.2.5&d=gte.2025-03-07T15%3A05%3A00.000"
                       "&e=lt.9007199254740993&f=lte.true")
@@ -82,20 +89,18 @@ void QueryStringTest::rendersEachCall_data()
         << QByteArray("id=in.%281%2C2%29&name=in.%28%22a%2Cb%22%2C%22say%20%5C%22hi%5C%22%22%2C%22x%5C%5Cy%22%29")
         << kAbsent << kAbsent << QByteArray();
     QTest::newRow("or with nested and, each its own param")
-        << from("t").orFilter("a.eq.1,and(b.gte.2,c.lt.3)").orFilter("d.is.null,d.eq.x").request()
-        << QByteArray("GET")
-        << QByteArray("or=%28a.eq.1%2Cand%28b.gte.2%2Cc.lt.3%29%29&or=%28d.is.null%2Cd.eq.x%29") << kAbsent
-        << kAbsent << QByteArray();
+        << from("t").orFilter("a.eq.1,and(b.gte.2,c.lt.3)").orFilter("d.is.null,d.eq.x").request() << QByteArray("GET")
+        << QByteArray("or=%28a.eq.1%2Cand%28b.gte.2%2Cc.lt.3%29%29&or=%28d.is.null%2Cd.eq.x%29") << kAbsent << kAbsent
+        << QByteArray();
     QTest::newRow("order ascending, descending, nulls, combined")
         << from("t").order("a").order("b", false).order("c", false, QueryBuilder::Nulls::Last).request()
         << QByteArray("GET") << QByteArray("order=a.asc%2Cb.desc%2Cc.desc.nullslast") << kAbsent << kAbsent
         << QByteArray();
     QTest::newRow("limit") << from("t").select().limit(10).request() << QByteArray("GET")
                            << QByteArray("select=*&limit=10") << kAbsent << kAbsent << QByteArray();
-    QTest::newRow("single asks for an object")
-        << from("profiles").select("badge").eq("id", "u1").request(Form::Single) << QByteArray("GET")
-        << QByteArray("select=badge&id=eq.u1") << kAbsent
-        << QByteArray("application/vnd.pgrst.object+json") << QByteArray();
+    QTest::newRow("single asks for an object") << from("profiles").select("badge").eq("id", "u1").request(Form::Single)
+                                               << QByteArray("GET") << QByteArray("select=badge&id=eq.u1") << kAbsent
+                                               << QByteArray("application/vnd.pgrst.object+json") << QByteArray();
     QTest::newRow("maybeSingle read keeps the array")
         << from("t").select().eq("id", 1).request(Form::MaybeSingle) << QByteArray("GET")
         << QByteArray("select=*&id=eq.1") << kAbsent << kAbsent << QByteArray();
@@ -107,10 +112,9 @@ void QueryStringTest::rendersEachCall_data()
     QTest::newRow("insert returning one row")
         << from("clients").insert(row).request(Form::Single) << QByteArray("POST") << QByteArray("select=*")
         << QByteArray(",return=representation") << QByteArray("application/vnd.pgrst.object+json") << rowJson;
-    QTest::newRow("upsert on conflict")
-        << from("client_service_locks").upsert(row, "client_id, service_id").request() << QByteArray("POST")
-        << QByteArray("on_conflict=client_id%2Cservice_id") << QByteArray("resolution=merge-duplicates")
-        << kAbsent << rowJson;
+    QTest::newRow("upsert on conflict") << from("client_service_locks").upsert(row, "client_id, service_id").request()
+                                        << QByteArray("POST") << QByteArray("on_conflict=client_id%2Cservice_id")
+                                        << QByteArray("resolution=merge-duplicates") << kAbsent << rowJson;
     QTest::newRow("upsert returning rows")
         << from("t").upsert(row).select("id").request() << QByteArray("POST") << QByteArray("select=id")
         << QByteArray("resolution=merge-duplicates,return=representation") << kAbsent << rowJson;
@@ -120,11 +124,11 @@ void QueryStringTest::rendersEachCall_data()
         << from("t").update(row).eq("id", 1).select().request(Form::MaybeSingle) << QByteArray("PATCH")
         << QByteArray("id=eq.1&select=*") << QByteArray(",return=representation")
         << QByteArray("application/vnd.pgrst.object+json") << rowJson;
-    QTest::newRow("delete") << from("t").remove().eq("id", 1).request() << QByteArray("DELETE")
-                            << QByteArray("id=eq.1") << QByteArray("") << kAbsent << QByteArray();
+    QTest::newRow("delete") << from("t").remove().eq("id", 1).request() << QByteArray("DELETE") << QByteArray("id=eq.1")
+                            << QByteArray("") << kAbsent << QByteArray();
     QTest::newRow("delete returning rows")
-        << from("t").remove().eq("id", 1).select().request() << QByteArray("DELETE")
-        << QByteArray("id=eq.1&select=*") << QByteArray(",return=representation") << kAbsent << QByteArray();
+        << from("t").remove().eq("id", 1).select().request() << QByteArray("DELETE") << QByteArray("id=eq.1&select=*")
+        << QByteArray(",return=representation") << kAbsent << QByteArray();
 }
 
 void QueryStringTest::rendersEachCall()
@@ -150,8 +154,8 @@ void QueryStringTest::awkwardValuesSurviveTheWire_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<QByteArray>("encoded");
     QTest::newRow("every awkward character") << kAwkward << kAwkwardEncoded;
-    QTest::newRow("timestamp with offset") << QStringLiteral("2025-03-07T15:05:00+00:00")
-                                           << QByteArray("2025-03-07T15%3A05%3A00%2B00%3A00");
+    QTest::newRow("timestamp with offset")
+        << QStringLiteral("2025-03-07T15:05:00+00:00") << QByteArray("2025-03-07T15%3A05%3A00%2B00%3A00");
     QTest::newRow("already percent-encoded text") << QStringLiteral("%41%2B") << QByteArray("%2541%252B");
     QTest::newRow("equals and question mark") << QStringLiteral("a=b?c") << QByteArray("a%3Db%3Fc");
 }

@@ -93,8 +93,8 @@ Row RealtimeTest::send(const QString& content)
 
 std::unique_ptr<supabase::TableStream> RealtimeTest::openFeed()
 {
-    auto feed = std::unique_ptr<supabase::TableStream>(
-        m_reader->stream(QStringLiteral("messages"), QStringLiteral("id"), QStringLiteral("created_at"), false, nullptr));
+    auto feed = std::unique_ptr<supabase::TableStream>(m_reader->stream(
+        QStringLiteral("messages"), QStringLiteral("id"), QStringLiteral("created_at"), false, nullptr));
     if (!waitUntil([&] { return feed->hasRows() && feed->isLive(); }, 20000)) return nullptr;
     return feed;
 }
@@ -110,7 +110,7 @@ void RealtimeTest::feedAppliesChangesMadeElsewhere()
     const QString content = uniqueContent("insert");
     const Row sent = send(content);
     QVERIFY(waitUntil([&] { return countContent(feed->rows(), content) == 1; }));
-    QVERIFY(feed->rows()[0]["id"] == sent["id"]);   // newest first
+    QVERIFY(feed->rows()[0]["id"] == sent["id"]);  // newest first
     QVERIFY(newestFirst(feed->rows()));
     QVERIFY(idsAreUnique(feed->rows()));
     QVERIFY(!deliveries.isEmpty());
@@ -125,8 +125,11 @@ void RealtimeTest::feedAppliesChangesMadeElsewhere()
 
     const QString edited = uniqueContent("edited");
     const QString path = QStringLiteral("/rest/v1/messages?id=eq.") + QString::fromStdString(sent["id"]);
-    QCOMPARE(serviceRequest("PATCH", path, QByteArray::fromStdString(Row{{"content", edited.toStdString()}}.dump())).status, 204);
-    QVERIFY(waitUntil([&] { return countContent(feed->rows(), edited) == 1 && countContent(feed->rows(), content) == 0; }));
+    QCOMPARE(
+        serviceRequest("PATCH", path, QByteArray::fromStdString(Row{{"content", edited.toStdString()}}.dump())).status,
+        204);
+    QVERIFY(
+        waitUntil([&] { return countContent(feed->rows(), edited) == 1 && countContent(feed->rows(), content) == 0; }));
 
     const size_t size = feed->rows().size();
     QCOMPARE(serviceRequest("DELETE", path).status, 204);
@@ -145,21 +148,23 @@ void RealtimeTest::editsTakenInOrderGiveTheList()
     bool matched = true;
     // A read after the join may still replace the list.
     connect(feed.get(), &supabase::TableStream::rowsReplaced, this, [&](const Row& rows) { mirror = rows; });
-    connect(feed.get(), &supabase::TableStream::rowsEdited, this, [&](const Row& rows, const supabase::RowEdits& edits) {
-        for (const supabase::RowEdit& edit : edits) {
-            if (edit.kind == supabase::RowEdit::Kind::Removed)
-                mirror.erase(mirror.begin() + edit.position);
-            else
-                mirror.insert(mirror.begin() + edit.position, edit.row);
-        }
-        matched = matched && mirror == rows;
-        ++batches;
-    });
+    connect(feed.get(), &supabase::TableStream::rowsEdited, this,
+            [&](const Row& rows, const supabase::RowEdits& edits) {
+                for (const supabase::RowEdit& edit : edits) {
+                    if (edit.kind == supabase::RowEdit::Kind::Removed)
+                        mirror.erase(mirror.begin() + edit.position);
+                    else
+                        mirror.insert(mirror.begin() + edit.position, edit.row);
+                }
+                matched = matched && mirror == rows;
+                ++batches;
+            });
     const auto settled = [&](const QString& query, size_t expected) {
         const Row stored = serviceRequest("GET", QStringLiteral("/rest/v1/messages?select=id&") + query).json();
         return stored.size() == expected && countContent(feed->rows(), QString()) == 0 && [&] {
             for (const Row& row : stored)
-                if (std::none_of(feed->rows().begin(), feed->rows().end(), [&](const Row& held) { return held["id"] == row["id"]; }))
+                if (std::none_of(feed->rows().begin(), feed->rows().end(),
+                                 [&](const Row& held) { return held["id"] == row["id"]; }))
                     return false;
             return true;
         }();
@@ -170,9 +175,10 @@ void RealtimeTest::editsTakenInOrderGiveTheList()
     const QDateTime base = QDateTime::currentDateTimeUtc();
     Row rows = Row::array();
     for (int index = 0; index < 120; ++index)
-        rows.push_back({{"profile_id", m_writerUser.id.toStdString()},
-                        {"content", QStringLiteral("%1 %2").arg(tag).arg(index).toStdString()},
-                        {"created_at", base.addSecs((index * 7919) % 240 - 300).toString(Qt::ISODateWithMs).toStdString()}});
+        rows.push_back(
+            {{"profile_id", m_writerUser.id.toStdString()},
+             {"content", QStringLiteral("%1 %2").arg(tag).arg(index).toStdString()},
+             {"created_at", base.addSecs((index * 7919) % 240 - 300).toString(Qt::ISODateWithMs).toStdString()}});
     insertRows(QStringLiteral("messages"), rows);
     const QString ours = QStringLiteral("content=like.") + QString::fromLatin1(QUrl::toPercentEncoding(tag + "*"));
     QVERIFY(waitUntil([&] { return settled(ours, 120); }));
@@ -181,8 +187,11 @@ void RealtimeTest::editsTakenInOrderGiveTheList()
     QVERIFY(idsAreUnique(feed->rows()));
 
     const auto patch = [&](const QString& content, const Row& values) {
-        return serviceRequest("PATCH", QStringLiteral("/rest/v1/messages?content=eq.") + QString::fromLatin1(QUrl::toPercentEncoding(content)),
-                              QByteArray::fromStdString(values.dump())).status;
+        return serviceRequest("PATCH",
+                              QStringLiteral("/rest/v1/messages?content=eq.")
+                                  + QString::fromLatin1(QUrl::toPercentEncoding(content)),
+                              QByteArray::fromStdString(values.dump()))
+            .status;
     };
     // Moved to the oldest, and edited in place.
     const QString oldest = base.addYears(-5).toString(Qt::ISODateWithMs);
@@ -196,7 +205,10 @@ void RealtimeTest::editsTakenInOrderGiveTheList()
     QVERIFY(newestFirst(feed->rows()));
 
     // Most of them deleted in one request.
-    QCOMPARE(serviceRequest("DELETE", QStringLiteral("/rest/v1/messages?") + ours + QStringLiteral("&content=not.like.*0")).status, 204);
+    QCOMPARE(
+        serviceRequest("DELETE", QStringLiteral("/rest/v1/messages?") + ours + QStringLiteral("&content=not.like.*0"))
+            .status,
+        204);
     QVERIFY(waitUntil([&] { return settled(ours, 12); }));
     QVERIFY(matched);
     QVERIFY(newestFirst(feed->rows()));
@@ -217,14 +229,14 @@ void RealtimeTest::feedSurvivesADroppedSocket()
     const QString missed = uniqueContent("while-away");
     send(missed);
     QVERIFY(waitUntil([&] { return feed->isLive() && countContent(feed->rows(), missed) == 1; }, 30000));
-    QVERIFY(connection.size() >= 2);   // down, then up again
+    QVERIFY(connection.size() >= 2);  // down, then up again
     QVERIFY(idsAreUnique(feed->rows()));
     QVERIFY(newestFirst(feed->rows()));
 
     const QString after = uniqueContent("after-rejoin");
     send(after);
     QVERIFY(waitUntil([&] { return countContent(feed->rows(), after) == 1; }));
-    QTest::qWait(300);   // a duplicate delivery would show up by now
+    QTest::qWait(300);  // a duplicate delivery would show up by now
     QCOMPARE(countContent(feed->rows(), after), 1);
     QCOMPARE(countContent(feed->rows(), missed), 1);
     QVERIFY(idsAreUnique(feed->rows()));

@@ -68,7 +68,8 @@ void RestTest::initTestCase()
 
 Row RestTest::insertClient(const QString& name)
 {
-    return await(clients().insert(Row{{"full_name", name.toStdString()}, {"member_id", unique("m").toStdString()}})
+    return await(clients()
+                     .insert(Row{{"full_name", name.toStdString()}, {"member_id", unique("m").toStdString()}})
                      .select()
                      .single());
 }
@@ -89,12 +90,14 @@ void RestTest::insertSelectUpdateDelete()
     QCOMPARE(rows[0].size(), size_t(2));
 
     // A plain write answers no rows.
-    const Row none = await(clients().update(Row{{"full_name", (name + "-2").toStdString()}}).eq(QStringLiteral("id"), id).execute());
+    const Row none =
+        await(clients().update(Row{{"full_name", (name + "-2").toStdString()}}).eq(QStringLiteral("id"), id).execute());
     QVERIFY(none.is_array() && none.empty());
     rows = await(clients().select().eq(QStringLiteral("id"), id).execute());
     QCOMPARE(QString::fromStdString(text(rows[0]["full_name"])), name + "-2");
 
-    const Row updated = await(clients().update(Row{{"full_name", (name + "-3").toStdString()}})
+    const Row updated = await(clients()
+                                  .update(Row{{"full_name", (name + "-3").toStdString()}})
                                   .eq(QStringLiteral("id"), id)
                                   .select()
                                   .execute());
@@ -102,17 +105,21 @@ void RestTest::insertSelectUpdateDelete()
     QCOMPARE(QString::fromStdString(text(updated[0]["full_name"])), name + "-3");
 
     // Several rows at once, written rows asked back.
-    const Row many = await(clients()
-                               .insert(Row::array({{{"full_name", (name + "-a").toStdString()}, {"member_id", unique("m").toStdString()}},
-                                                   {{"full_name", (name + "-b").toStdString()}, {"member_id", unique("m").toStdString()}}}))
-                               .select()
-                               .execute());
+    const Row many =
+        await(clients()
+                  .insert(Row::array(
+                      {{{"full_name", (name + "-a").toStdString()}, {"member_id", unique("m").toStdString()}},
+                       {{"full_name", (name + "-b").toStdString()}, {"member_id", unique("m").toStdString()}}}))
+                  .select()
+                  .execute());
     QCOMPARE(many.size(), size_t(2));
 
     await(clients().remove().eq(QStringLiteral("id"), id).execute());
     QVERIFY(await(clients().select().eq(QStringLiteral("id"), id).execute()).empty());
     // Other tests' clients can take ids between the two, so the range alone is not enough.
-    const Row deleted = await(clients().remove().gte(QStringLiteral("id"), many[0]["id"].get<qint64>())
+    const Row deleted = await(clients()
+                                  .remove()
+                                  .gte(QStringLiteral("id"), many[0]["id"].get<qint64>())
                                   .lte(QStringLiteral("id"), many[1]["id"].get<qint64>())
                                   .filter(QStringLiteral("full_name"), QStringLiteral("like"), name + "-*")
                                   .select(QStringLiteral("id"))
@@ -146,8 +153,10 @@ void RestTest::singleAndMaybeSingle()
                              await(clients().select().eq(QStringLiteral("full_name"), name).single()));
 
     // Writes: nothing asked back → nothing; asked back → the row, or nothing when none matched.
-    QVERIFY(!await(clients().update(Row{{"full_name", (name + "-x").toStdString()}}).eq(QStringLiteral("id"), id).maybeSingle()));
-    const auto written = await(clients().update(Row{{"full_name", (name + "-y").toStdString()}})
+    QVERIFY(!await(
+        clients().update(Row{{"full_name", (name + "-x").toStdString()}}).eq(QStringLiteral("id"), id).maybeSingle()));
+    const auto written = await(clients()
+                                   .update(Row{{"full_name", (name + "-y").toStdString()}})
                                    .eq(QStringLiteral("id"), id)
                                    .select()
                                    .maybeSingle());
@@ -165,13 +174,14 @@ void RestTest::upsertMergesIntoTheClashingRow()
     Row rows = await(clients().select().eq(QStringLiteral("id"), id).execute());
     QCOMPARE(rows.size(), size_t(1));
     QCOMPARE(QString::fromStdString(text(rows[0]["full_name"])), name + "-by-key");
-    QVERIFY(rows[0]["member_id"] == original["member_id"]);   // columns not sent are kept
+    QVERIFY(rows[0]["member_id"] == original["member_id"]);  // columns not sent are kept
 
-    const Row merged = await(clients()
-                                 .upsert(Row{{"member_id", original["member_id"]}, {"full_name", (name + "-by-member").toStdString()}},
-                                         QStringLiteral("member_id"))
-                                 .select()
-                                 .single());
+    const Row merged =
+        await(clients()
+                  .upsert(Row{{"member_id", original["member_id"]}, {"full_name", (name + "-by-member").toStdString()}},
+                          QStringLiteral("member_id"))
+                  .select()
+                  .single());
     QCOMPARE(merged["id"].get<qint64>(), id);
     QCOMPARE(QString::fromStdString(text(merged["full_name"])), name + "-by-member");
 }
@@ -184,8 +194,9 @@ void RestTest::orFiltersWithNestedAnd()
     insertClient(prefix + "-c");
     const auto name = [&](const char* suffix) { return (prefix + suffix).toStdString(); };
 
-    const QString logic = QStringLiteral("full_name.eq.%1,and(full_name.eq.%2,member_id.eq.%3),and(full_name.eq.%4,member_id.eq.nobody)")
-                              .arg(prefix + "-a", prefix + "-b", QString::fromStdString(text(b["member_id"])), prefix + "-c");
+    const QString logic =
+        QStringLiteral("full_name.eq.%1,and(full_name.eq.%2,member_id.eq.%3),and(full_name.eq.%4,member_id.eq.nobody)")
+            .arg(prefix + "-a", prefix + "-b", QString::fromStdString(text(b["member_id"])), prefix + "-c");
     Row rows = await(clients().select().orFilter(logic).order(QStringLiteral("full_name")).execute());
     QCOMPARE(namesOf(rows), (QStringList{QString::fromStdString(name("-a")), QString::fromStdString(name("-b"))}));
 
@@ -212,19 +223,30 @@ void RestTest::comparisonsAndOrder()
     for (const char* suffix : {"-1", "-2", "-3"}) ids << insertClient(prefix + suffix)["id"].get<qint64>();
     // Other tests may add clients between these three ids while this one runs.
     const auto ours = [&] {
-        return clients().select(QStringLiteral("full_name")).filter(QStringLiteral("full_name"), QStringLiteral("like"),
-                                                                    prefix + "-*");
+        return clients()
+            .select(QStringLiteral("full_name"))
+            .filter(QStringLiteral("full_name"), QStringLiteral("like"), prefix + "-*");
     };
 
-    Row rows = await(ours().gte(QStringLiteral("id"), ids[0])
-                         .lte(QStringLiteral("id"), ids[2]).neq(QStringLiteral("id"), ids[1])
-                         .order(QStringLiteral("full_name"), false).execute());
+    Row rows = await(ours()
+                         .gte(QStringLiteral("id"), ids[0])
+                         .lte(QStringLiteral("id"), ids[2])
+                         .neq(QStringLiteral("id"), ids[1])
+                         .order(QStringLiteral("full_name"), false)
+                         .execute());
     QCOMPARE(namesOf(rows), (QStringList{prefix + "-3", prefix + "-1"}));
-    rows = await(ours().gt(QStringLiteral("id"), ids[0])
-                     .lt(QStringLiteral("id"), ids[2] + 1).order(QStringLiteral("id")).limit(1).execute());
+    rows = await(ours()
+                     .gt(QStringLiteral("id"), ids[0])
+                     .lt(QStringLiteral("id"), ids[2] + 1)
+                     .order(QStringLiteral("id"))
+                     .limit(1)
+                     .execute());
     QCOMPARE(namesOf(rows), QStringList{prefix + "-2"});
-    rows = await(clients().select(QStringLiteral("full_name")).inFilter(QStringLiteral("full_name"), {prefix + "-1", prefix + "-3"})
-                     .order(QStringLiteral("full_name")).execute());
+    rows = await(clients()
+                     .select(QStringLiteral("full_name"))
+                     .inFilter(QStringLiteral("full_name"), {prefix + "-1", prefix + "-3"})
+                     .order(QStringLiteral("full_name"))
+                     .execute());
     QCOMPARE(namesOf(rows), (QStringList{prefix + "-1", prefix + "-3"}));
 }
 
@@ -240,7 +262,7 @@ void RestTest::awkwardValuesRoundTripThroughEq_data()
 void RestTest::awkwardValuesRoundTripThroughEq()
 {
     QFETCH(QString, name);
-    const QString stored = name + unique(QString());   // unique, still awkward
+    const QString stored = name + unique(QString());  // unique, still awkward
     const Row written = insertClient(stored);
     QCOMPARE(QString::fromStdString(text(written["full_name"])), stored);
     const Row rows = await(clients().select().eq(QStringLiteral("full_name"), stored).execute());
@@ -289,14 +311,16 @@ void RestTest::rawRequestForTheCsvScreens()
 {
     const QString name = unique(QStringLiteral("raw, \"csv\" +&#"));
     const supabase::RestResponse inserted = await(m_client->rawRequest(
-        "POST", QStringLiteral("clients"), Row{{"full_name", name.toStdString()}, {"member_id", unique("m").toStdString()}},
+        "POST", QStringLiteral("clients"),
+        Row{{"full_name", name.toStdString()}, {"member_id", unique("m").toStdString()}},
         {{"Prefer", "return=representation"}}, {{QStringLiteral("select"), QStringLiteral("id,full_name")}}));
     QCOMPARE(inserted.status, 201);
     QCOMPARE(QString::fromStdString(text(inserted.body[0]["full_name"])), name);
 
-    const supabase::RestResponse read = await(m_client->rawRequest(
-        "GET", QStringLiteral("clients"), Row(), {{"Prefer", "count=exact"}},
-        {{QStringLiteral("select"), QStringLiteral("id")}, {QStringLiteral("full_name"), QStringLiteral("eq.") + name}}));
+    const supabase::RestResponse read =
+        await(m_client->rawRequest("GET", QStringLiteral("clients"), Row(), {{"Prefer", "count=exact"}},
+                                   {{QStringLiteral("select"), QStringLiteral("id")},
+                                    {QStringLiteral("full_name"), QStringLiteral("eq.") + name}}));
     QCOMPARE(read.status, 200);
     QCOMPARE(read.body.size(), size_t(1));
     bool hasRange = false;
@@ -304,7 +328,8 @@ void RestTest::rawRequestForTheCsvScreens()
     QVERIFY(hasRange);
 
     const supabase::RestResponse removed = await(m_client->rawRequest(
-        "DELETE", QStringLiteral("clients"), Row(), {}, {{QStringLiteral("id"), QStringLiteral("eq.%1").arg(inserted.body[0]["id"].get<qint64>())}}));
+        "DELETE", QStringLiteral("clients"), Row(), {},
+        {{QStringLiteral("id"), QStringLiteral("eq.%1").arg(inserted.body[0]["id"].get<qint64>())}}));
     QCOMPARE(removed.status, 204);
     QVERIFY(removed.body.is_null());
     QVERIFY_THROWS_EXCEPTION(supabase::PostgrestException,
@@ -319,19 +344,29 @@ void RestTest::aLongAnswerArrivesWhole()
 {
     const TestUser employee = createUser(1, QStringLiteral("long-answer"));
     const qint64 client = insertClient(unique(QStringLiteral("long")))["id"].get<qint64>();
-    const qint64 service = insertRows(QStringLiteral("services"), Row{{"service_code", unique(QStringLiteral("LONG")).toStdString()}, {"name", "Long"}})
-                               .at(0).at("id").get<qint64>();
+    const qint64 service =
+        insertRows(QStringLiteral("services"),
+                   Row{{"service_code", unique(QStringLiteral("LONG")).toStdString()}, {"name", "Long"}})
+            .at(0)
+            .at("id")
+            .get<qint64>();
     const std::string padding(2000, 'x');
     Row sessions = Row::array();
     for (int index = 0; index < 400; ++index)
-        sessions.push_back({{"employee_id", employee.id.toStdString()}, {"client", client}, {"service", service},
-                            {"start_ts", QDateTime(QDate(2024, 1, 1), QTime(9, 0), Qt::UTC).addDays(index).toString(Qt::ISODate).toStdString()},
-                            {"note", std::to_string(index) + padding}});
+        sessions.push_back(
+            {{"employee_id", employee.id.toStdString()},
+             {"client", client},
+             {"service", service},
+             {"start_ts",
+              QDateTime(QDate(2024, 1, 1), QTime(9, 0), Qt::UTC).addDays(index).toString(Qt::ISODate).toStdString()},
+             {"note", std::to_string(index) + padding}});
     insertRows(QStringLiteral("time_entries"), sessions);
 
     auto query = [&] {
-        return m_client->from(QStringLiteral("time_entries")).select(QStringLiteral("note"))
-            .eq(QStringLiteral("employee_id"), employee.id).order(QStringLiteral("start_ts"));
+        return m_client->from(QStringLiteral("time_entries"))
+            .select(QStringLiteral("note"))
+            .eq(QStringLiteral("employee_id"), employee.id)
+            .order(QStringLiteral("start_ts"));
     };
     const Row read = await(query().execute());
     const Row readLater = supabase::QueryBuilder::rowsOf(await(query().executeUnread()));
@@ -339,7 +374,10 @@ void RestTest::aLongAnswerArrivesWhole()
     for (std::size_t index = 0; index < sessions.size(); ++index)
         QCOMPARE(text(read[index]["note"]), text(sessions[index]["note"]));
     QCOMPARE(readLater.dump(), read.dump());
-    await(m_client->from(QStringLiteral("time_entries")).remove().eq(QStringLiteral("employee_id"), employee.id).execute());
+    await(m_client->from(QStringLiteral("time_entries"))
+              .remove()
+              .eq(QStringLiteral("employee_id"), employee.id)
+              .execute());
     QVERIFY(await(query().execute()).empty());
 }
 

@@ -49,9 +49,9 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(supabase::NetworkException,
                                  await(client.from(QStringLiteral("clients")).select().execute()));
         QVERIFY(!reachability.isReachable());
-        QVERIFY_THROWS_EXCEPTION(supabase::NetworkException,
-                                 await(client.auth().signInWithPassword(QStringLiteral("a@teq.test"),
-                                                                        QStringLiteral("password"))));
+        QVERIFY_THROWS_EXCEPTION(
+            supabase::NetworkException,
+            await(client.auth().signInWithPassword(QStringLiteral("a@teq.test"), QStringLiteral("password"))));
         QCOMPARE(changes(spy), QList<bool>{false});
 
         // A refusal by the server is still an answer from it.
@@ -64,7 +64,7 @@ private slots:
 
     void silentServerIsUnreachable()
     {
-        QTcpServer silent;   // accepts connections and never answers
+        QTcpServer silent;  // accepts connections and never answers
         QVERIFY(silent.listen(QHostAddress::LocalHost));
         supabase::SupabaseClient client(
             optionsFor(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort())), 300));

@@ -25,8 +25,8 @@ public:
     // that ignores part of a request. Recorded as the app sent it.
     std::function<QByteArray(const QByteArray& request)> rewrite;
     QList<QByteArray> requestLines;
-    QList<QPair<QByteArray, QByteArray>> requests;   // every request's line and body
-    QList<QByteArray> requestHeads;                   // every request's line and headers
+    QList<QPair<QByteArray, QByteArray>> requests;  // every request's line and body
+    QList<QByteArray> requestHeads;  // every request's line and headers
 
     FaultProxy()
     {
@@ -53,8 +53,10 @@ public:
             link->client->abort();
         }
     }
-    int heldCount() const { return int(std::count_if(m_links.begin(), m_links.end(),
-                                                     [](const auto& l) { return l->holding; })); }
+    int heldCount() const
+    {
+        return int(std::count_if(m_links.begin(), m_links.end(), [](const auto& l) { return l->holding; }));
+    }
 
     // Requests so far whose line starts with `prefix`.
     int count(const QByteArray& prefix) const
@@ -119,7 +121,7 @@ private:
         QByteArray pending;
         QByteArray held;
         bool holding = false;
-        bool tunnel = false;   // a websocket after its upgrade: passed on as it comes
+        bool tunnel = false;  // a websocket after its upgrade: passed on as it comes
     };
 
     void link(QTcpSocket* client)
@@ -134,7 +136,10 @@ private:
         connect(client, &QTcpSocket::readyRead, this, [this, link] { forwardRequests(*link); });
         connect(link->upstream, &QTcpSocket::readyRead, this, [link] {
             const QByteArray answer = link->upstream->readAll();
-            if (link->holding) link->held += answer; else link->client->write(answer);
+            if (link->holding)
+                link->held += answer;
+            else
+                link->client->write(answer);
         });
         connect(link->upstream, &QTcpSocket::disconnected, client, [link] {
             if (!link->holding) link->client->disconnectFromHost();
@@ -166,8 +171,8 @@ private:
             case Action::Fail: {
                 const QByteArray body = R"({"code":"XX000","details":null,"hint":null,"message":"injected failure"})";
                 link.client->write("HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
-                                   "Connection: close\r\nContent-Length: " + QByteArray::number(body.size())
-                                   + "\r\n\r\n" + body);
+                                   "Connection: close\r\nContent-Length: "
+                                   + QByteArray::number(body.size()) + "\r\n\r\n" + body);
                 link.client->disconnectFromHost();
                 return;
             }

@@ -25,8 +25,8 @@ QPalette darkSystemPalette();
 
 }  // namespace teq::test
 
-#define TEQ_TEST_MAIN(TestClass)                                                                      \
-    namespace {                                                                                     \
-    const bool teqTestRegistered =                                                                  \
-        ::teq::test::registerTest(__FILE__, [] { return std::unique_ptr<QObject>(new TestClass); }); \
+#define TEQ_TEST_MAIN(TestClass)                                                                                       \
+    namespace {                                                                                                        \
+    const bool teqTestRegistered =                                                                                     \
+        ::teq::test::registerTest(__FILE__, [] { return std::unique_ptr<QObject>(new TestClass); });                   \
     }

@@ -51,7 +51,9 @@ const ServerConfig& server()
 {
     static const ServerConfig config = [] {
         const char* path = std::getenv("TEQ_TEST_SERVER_CONFIG");
-        if (!path) qFatal("TEQ_TEST_SERVER_CONFIG is not set; run the test through ctest (a test labelled pure gets no server)");
+        if (!path)
+            qFatal(
+                "TEQ_TEST_SERVER_CONFIG is not set; run the test through ctest (a test labelled pure gets no server)");
         QFile file(QString::fromLocal8Bit(path));
         if (!file.open(QIODevice::ReadOnly)) qFatal("cannot read %s", path);
         const auto json = nlohmann::json::parse(file.readAll().toStdString());
@@ -118,8 +120,8 @@ HttpResult rawRequest(const QByteArray& method, const QString& path, const QByte
     return rawRequestTo(server().url, method, path, body, headers);
 }
 
-HttpResult request(const QByteArray& method, const QString& path, const QByteArray& body,
-                   const QString& bearer, const QList<QPair<QByteArray, QByteArray>>& extraHeaders)
+HttpResult request(const QByteArray& method, const QString& path, const QByteArray& body, const QString& bearer,
+                   const QList<QPair<QByteArray, QByteArray>>& extraHeaders)
 {
     return rawRequest(method, path, body, keyHeaders(server().anonKey, bearer) + extraHeaders);
 }
@@ -140,10 +142,9 @@ QString uniqueEmail(const QString& prefix)
 void approveEmail(const QString& email)
 {
     nlohmann::ordered_json row = {{"email", email.toStdString()}};
-    const auto result = serviceRequest("POST", "/rest/v1/approved_emails",
-                                       QByteArray::fromStdString(row.dump()));
-    if (result.status != 201) qFatal("approving %s failed: %d %s", qPrintable(email), result.status,
-                                     result.body.constData());
+    const auto result = serviceRequest("POST", "/rest/v1/approved_emails", QByteArray::fromStdString(row.dump()));
+    if (result.status != 201)
+        qFatal("approving %s failed: %d %s", qPrintable(email), result.status, result.body.constData());
 }
 
 TestUser createUser(int badge, const QString& username)
@@ -164,10 +165,9 @@ TestUser createUser(int badge, const QString& username)
     user.refreshToken = QString::fromStdString(session["refresh_token"].get<std::string>());
     if (badge != 1) {
         nlohmann::ordered_json patch = {{"badge", badge}};
-        const auto updated = serviceRequest("PATCH", "/rest/v1/profiles?id=eq." + user.id,
-                                            QByteArray::fromStdString(patch.dump()));
-        if (updated.status != 204) qFatal("setting badge failed: %d %s", updated.status,
-                                          updated.body.constData());
+        const auto updated =
+            serviceRequest("PATCH", "/rest/v1/profiles?id=eq." + user.id, QByteArray::fromStdString(patch.dump()));
+        if (updated.status != 204) qFatal("setting badge failed: %d %s", updated.status, updated.body.constData());
     }
     return user;
 }
@@ -176,8 +176,8 @@ nlohmann::ordered_json insertRows(const QString& table, const nlohmann::ordered_
 {
     const auto result = serviceRequest("POST", "/rest/v1/" + table, QByteArray::fromStdString(rows.dump()),
                                        {{"Prefer", "return=representation"}});
-    if (result.status != 201) qFatal("insert into %s failed: %d %s", qPrintable(table), result.status,
-                                     result.body.constData());
+    if (result.status != 201)
+        qFatal("insert into %s failed: %d %s", qPrintable(table), result.status, result.body.constData());
     return result.json();
 }
 

@@ -17,7 +17,7 @@ class QNetworkReply;
 namespace teq::test {
 
 struct ServerConfig {
-    QUrl url;              // e.g. http://127.0.0.1:54321
+    QUrl url;  // e.g. http://127.0.0.1:54321
     QString anonKey;
     QString serviceRoleKey;
 };
@@ -50,14 +50,12 @@ HeaderList keyHeaders(const QString& apikey, const QString& bearer = {});
 // One blocking request with exactly the given headers (no apikey or Authorization added).
 HttpResult rawRequestTo(const QUrl& base, const QByteArray& method, const QString& path, const QByteArray& body,
                         const HeaderList& headers);
-HttpResult rawRequest(const QByteArray& method, const QString& path, const QByteArray& body,
-                      const HeaderList& headers);
+HttpResult rawRequest(const QByteArray& method, const QString& path, const QByteArray& body, const HeaderList& headers);
 
 // One blocking HTTP request against the test server (nested event loop; tests only).
 // `bearer` empty → the anon key.
 HttpResult request(const QByteArray& method, const QString& path, const QByteArray& body = {},
-                   const QString& bearer = {},
-                   const QList<QPair<QByteArray, QByteArray>>& extraHeaders = {});
+                   const QString& bearer = {}, const QList<QPair<QByteArray, QByteArray>>& extraHeaders = {});
 
 // Same with the service-role key (bypasses row-level security): for arranging fixtures.
 HttpResult serviceRequest(const QByteArray& method, const QString& path, const QByteArray& body = {},
@@ -83,8 +81,7 @@ nlohmann::ordered_json insertRows(const QString& table, const nlohmann::ordered_
 
 // Runs a coroutine to completion on the current thread's event loop. Unlike QCoro::waitFor,
 // an exception thrown inside the task is caught and rethrown here instead of hanging.
-template <typename T>
-T await(QCoro::Task<T> task);
+template <typename T> T await(QCoro::Task<T> task);
 void awaitVoid(QCoro::Task<> task);
 
 // Spins the event loop until `condition` holds or `timeoutMs` passes; returns the condition.

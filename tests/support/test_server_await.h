@@ -23,13 +23,11 @@ struct AwaitState {
     }
 };
 
-template <typename T>
-struct AwaitValueState : AwaitState {
+template <typename T> struct AwaitValueState : AwaitState {
     std::optional<T> value;
 };
 
-template <typename T>
-QCoro::Task<> capture(QCoro::Task<T> task, std::shared_ptr<AwaitValueState<T>> state)
+template <typename T> QCoro::Task<> capture(QCoro::Task<T> task, std::shared_ptr<AwaitValueState<T>> state)
 {
     try {
         state->value.emplace(co_await std::move(task));
@@ -49,8 +47,7 @@ void waitUntilFinished(AwaitState& state, const char* caller);
 
 namespace teq::test {
 
-template <typename T>
-T await(QCoro::Task<T> task)
+template <typename T> T await(QCoro::Task<T> task)
 {
     auto state = std::make_shared<detail::AwaitValueState<T>>();
     auto runner = detail::capture<T>(std::move(task), state);
