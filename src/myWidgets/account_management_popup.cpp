@@ -20,7 +20,7 @@ namespace teq {
 
 namespace {
 
-// Built outside the coroutine: GCC 12 rejects a braced row map inside one.
+// Built outside the coroutine (the GCC 12 rule in CONTRIBUTING.md).
 supabase::Row deleteUserBody(const QString& userId)
 {
     return supabase::Row{{"user_id", toStd(userId)}};

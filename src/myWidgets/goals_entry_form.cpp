@@ -24,7 +24,7 @@ using supabase::Row;
 
 namespace {
 
-// Built outside the coroutine: GCC 12 rejects braced row maps inside one.
+// Built outside the coroutine (the GCC 12 rule in CONTRIBUTING.md).
 Row newGoalsRow(qint64 clientId, const QString& content)
 {
     return Row{{"client_id", clientId}, {"content", toStd(content)}};

@@ -98,7 +98,7 @@ QCoro::Task<> saveCsvFile(QWidget* parent, QString csv, QString suggestedName)
     dialog->deleteLater();
     if (!self || result != QDialog::Accepted || chosen.isEmpty()) co_return;
 
-    const QString path = chosen.first();
+    const QString& path = chosen.first();
     QSaveFile file(path);
     const QByteArray bytes = QByteArray("\xEF\xBB\xBF") + csv.toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {

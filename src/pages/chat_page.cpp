@@ -33,7 +33,7 @@ constexpr int kMaxMessageLines = 6;
 
 enum BodyPage { LoadingPage, EmptyPage, MessagesPage };
 
-// Built outside the coroutine: GCC 12 rejects a braced row map inside one.
+// Built outside the coroutine (the GCC 12 rule in CONTRIBUTING.md).
 supabase::Row messageRow(const QString& profileId, const QString& content)
 {
     return supabase::Row{{"profile_id", toStd(profileId)}, {"content", toStd(content)}};

@@ -86,7 +86,7 @@ QString textOrEmpty(const Row& row, std::string_view key)
     return hasValue(row, key) ? textOf(row, key) : QString();
 }
 
-// Built outside the coroutine: GCC 12 rejects a braced row map inside one.
+// Built outside the coroutine (the GCC 12 rule in CONTRIBUTING.md).
 supabase::Row fullNameRow(const QString& fullName)
 {
     return supabase::Row{{"full_name", toStd(fullName)}};

@@ -23,7 +23,7 @@ namespace {
 
 const QString kRequired = QStringLiteral("Required");
 
-// Built outside the coroutine: GCC 12 rejects a braced row map inside one.
+// Built outside the coroutine (the GCC 12 rule in CONTRIBUTING.md).
 supabase::Row userMetadata(const QString& username)
 {
     return supabase::Row{{"username", toStd(username)}};

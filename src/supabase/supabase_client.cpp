@@ -87,7 +87,7 @@ QueryBuilder SupabaseClient::from(QString table)
 
 void SupabaseClient::setTableKey(QString table, QStringList columns)
 {
-    m_tableKeys.insert(std::move(table), std::move(columns));
+    m_tableKeys.insert(table, columns);
 }
 
 QStringList SupabaseClient::tableKey(const QString& table) const
