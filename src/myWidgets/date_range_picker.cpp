@@ -3,6 +3,7 @@
 #include "myWidgets/dialog_buttons.h"
 #include "myWidgets/open_dialog.h"
 #include "utils/clock.h"
+#include "utils/constants.h"
 #include "utils/formats.h"
 
 #include <QCalendarWidget>
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPointer>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTextCharFormat>
 #include <QVBoxLayout>
@@ -215,6 +217,17 @@ QCoro::Task<std::optional<DateRange>> pickDateRange(QWidget* parent, std::option
     dialog->deleteLater();
     if (result != QDialog::Accepted) co_return std::nullopt;
     co_return dialog->selectedRange();
+}
+
+QPushButton* newDateRangeButton()
+{
+    auto* button = new QPushButton;
+    button->setObjectName(QStringLiteral("rangeButton"));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none;"
+                                         " border-radius: 8px; padding: 10px 18px; font-size: 15px; }")
+                              .arg(appTheme().primary.name()));
+    return button;
 }
 
 }  // namespace teq

@@ -78,4 +78,8 @@ private:
 QCoro::Task<std::optional<DateRange>> pickDateRange(QWidget* parent, std::optional<DateRange> initial, QDate first = {},
                                                     QDate last = {}, QString helpText = {}, QString confirmText = {});
 
+// The filled button ("rangeButton") above a table that shows the range in force and opens the
+// picker; its owner sets the text.
+QPushButton* newDateRangeButton();
+
 }  // namespace teq

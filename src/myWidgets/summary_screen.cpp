@@ -1,5 +1,6 @@
 #include "myWidgets/summary_screen.h"
 
+#include "myWidgets/date_range_picker.h"
 #include "myWidgets/row_table_view.h"
 #include "myWidgets/spinner.h"
 #include "myWidgets/table_export.h"
@@ -39,12 +40,7 @@ SummaryScreen::SummaryScreen(QString title, QString rangeLabel, QList<RowColumn>
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(16, 16, 16, 16);
     _controls = new QHBoxLayout;
-    _rangeButton = new QPushButton;
-    _rangeButton->setObjectName(QStringLiteral("rangeButton"));
-    _rangeButton->setCursor(Qt::PointingHandCursor);
-    _rangeButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none;"
-                                               " border-radius: 8px; padding: 10px 18px; font-size: 15px; }")
-                                    .arg(appTheme().primary.name()));
+    _rangeButton = newDateRangeButton();
     connect(_rangeButton, &QPushButton::clicked, this,
             [this] { launch(_pickRange(), QStringLiteral("Picking a summary range")); });
     _controls->addWidget(_rangeButton);

@@ -103,12 +103,7 @@ ChangedAfterEntryScreen::ChangedAfterEntryScreen(QWidget* parent) : ScreenScaffo
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(16, 16, 16, 16);
-    _rangeButton = new QPushButton;
-    _rangeButton->setObjectName(QStringLiteral("rangeButton"));
-    _rangeButton->setCursor(Qt::PointingHandCursor);
-    _rangeButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none;"
-                                               " border-radius: 8px; padding: 10px 18px; font-size: 15px; }")
-                                    .arg(appTheme().primary.name()));
+    _rangeButton = newDateRangeButton();
     connect(_rangeButton, &QPushButton::clicked, this,
             [this] { launch(_pickDateRange(), QStringLiteral("Picking the range of changed entries")); });
     column->addWidget(_rangeButton, 0, Qt::AlignLeft);
