@@ -39,14 +39,7 @@ QCoro::Task<> DriveTimeEntryManager::addOrUpdateEntry(supabase::Row row, std::op
     QPointer self(this);
     debugLog(QStringLiteral("Trying to add or update entry: ") + QString::fromStdString(row.dump()));
     debugLog(QStringLiteral("Entry ID: ") + id.value_or(QStringLiteral("null")));
-    auto table = supabase().from(QStringLiteral("drive_time_entries"));
-    if (id) {
-        const supabase::Row written =
-            co_await std::move(table).update(row).eq(QStringLiteral("id"), *id).select().execute();
-        requireUpdatedRow(written);
-    } else {
-        co_await std::move(table).insert(row).select().execute();
-    }
+    co_await writeEntryRow(QStringLiteral("drive_time_entries"), std::move(row), std::move(id));
     if (!self) co_return;
     co_await afterWrite(fetchEntries(signedInUserId()), QStringLiteral("reloading the list"));
 }
@@ -54,12 +47,7 @@ QCoro::Task<> DriveTimeEntryManager::addOrUpdateEntry(supabase::Row row, std::op
 QCoro::Task<> DriveTimeEntryManager::deleteEntry(QString id)
 {
     QPointer self(this);
-    co_await supabase()
-        .from(QStringLiteral("drive_time_entries"))
-        .remove()
-        .eq(QStringLiteral("id"), id)
-        .select()
-        .execute();
+    co_await deleteEntryRow(QStringLiteral("drive_time_entries"), std::move(id));
     if (!self) co_return;
     co_await fetchEntries(signedInUserId());
 }

@@ -5,6 +5,7 @@
 #include "supabase/types.h"
 
 #include <QString>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 namespace teq {
@@ -18,6 +19,12 @@ struct WrittenEntryError : supabase::Exception {
 // Throws when an update answered no row: the entry was deleted meanwhile, or the user may not
 // change it. An update of no row has saved nothing.
 void requireUpdatedRow(const supabase::Row& writtenRows);
+
+// Inserts `row` into `table`, or updates the row `id` with it; an update of no row throws as
+// requireUpdatedRow does.
+QCoro::Task<> writeEntryRow(QString table, supabase::Row row, std::optional<QString> id);
+// Deletes the row `id` of `table`.
+QCoro::Task<> deleteEntryRow(QString table, QString id);
 
 // Awaits what follows a stored write; its failure is raised as a WrittenEntryError saying so.
 QCoro::Task<> afterWrite(QCoro::Task<> followUp, QString whatFollows);

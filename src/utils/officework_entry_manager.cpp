@@ -165,14 +165,7 @@ QCoro::Task<> OfficeworkEntryManager::addOrUpdateEntry(Row& row, std::optional<Q
 QCoro::Task<> OfficeworkEntryManager::write(Row row, std::optional<QString> id)
 {
     QPointer self(this);
-    auto table = supabase().from(QStringLiteral("officework_entries"));
-    if (id) {
-        const Row written =
-            co_await std::move(table).update(std::move(row)).eq(QStringLiteral("id"), *id).select().execute();
-        requireUpdatedRow(written);
-    } else {
-        co_await std::move(table).insert(std::move(row)).select().execute();
-    }
+    co_await writeEntryRow(QStringLiteral("officework_entries"), std::move(row), std::move(id));
     if (!self) co_return;
     co_await afterWrite(fetchEntries(signedInUserId()), QStringLiteral("reloading the list"));
 }
@@ -180,12 +173,7 @@ QCoro::Task<> OfficeworkEntryManager::write(Row row, std::optional<QString> id)
 QCoro::Task<> OfficeworkEntryManager::deleteEntry(QString id)
 {
     QPointer self(this);
-    co_await supabase()
-        .from(QStringLiteral("officework_entries"))
-        .remove()
-        .eq(QStringLiteral("id"), id)
-        .select()
-        .execute();
+    co_await deleteEntryRow(QStringLiteral("officework_entries"), std::move(id));
     if (!self) co_return;
     co_await fetchEntries(signedInUserId());
 }
