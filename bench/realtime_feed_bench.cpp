@@ -121,20 +121,17 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.addHelpOption();
-    bench::addServerOption(parser);
-    parser.addOption({QStringLiteral("subscribers"), QStringLiteral("Subscribers (200)."), QStringLiteral("n"),
-                      QStringLiteral("200")});
-    parser.addOption({QStringLiteral("rate"), QStringLiteral("Messages inserted per second (100)."),
-                      QStringLiteral("n"), QStringLiteral("100")});
-    parser.addOption({QStringLiteral("seconds"), QStringLiteral("How long the feed runs (60)."), QStringLiteral("s"),
-                      QStringLiteral("60")});
-    parser.addOption({QStringLiteral("reads"), QStringLiteral("Table reads per second beside the feed (0)."),
-                      QStringLiteral("n"), QStringLiteral("0")});
-    parser.addOption(
-        {QStringLiteral("server-pid"), QStringLiteral("teq-server's process, for its memory."), QStringLiteral("pid")});
-    parser.process(app);
-    bench::useServerOption(parser);
+    bench::parseBenchOptions(app, parser,
+                             {{QStringLiteral("subscribers"), QStringLiteral("Subscribers (200)."), QStringLiteral("n"),
+                               QStringLiteral("200")},
+                              {QStringLiteral("rate"), QStringLiteral("Messages inserted per second (100)."),
+                               QStringLiteral("n"), QStringLiteral("100")},
+                              {QStringLiteral("seconds"), QStringLiteral("How long the feed runs (60)."),
+                               QStringLiteral("s"), QStringLiteral("60")},
+                              {QStringLiteral("reads"), QStringLiteral("Table reads per second beside the feed (0)."),
+                               QStringLiteral("n"), QStringLiteral("0")},
+                              {QStringLiteral("server-pid"), QStringLiteral("teq-server's process, for its memory."),
+                               QStringLiteral("pid")}});
     const int subscriberCount = std::max(1, parser.value(QStringLiteral("subscribers")).toInt());
     const int rate = std::max(1, parser.value(QStringLiteral("rate")).toInt());
     const int seconds = std::max(1, parser.value(QStringLiteral("seconds")).toInt());

@@ -166,14 +166,12 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.addHelpOption();
-    teq::bench::addServerOption(parser);
-    parser.addOption({QStringLiteral("subscribers"), QStringLiteral("Subscriber counts to run (1,50,500)."),
-                      QStringLiteral("list"), QStringLiteral("1,50,500")});
-    parser.addOption({QStringLiteral("inserts"), QStringLiteral("Inserts per run (20)."), QStringLiteral("n"),
-                      QStringLiteral("20")});
-    parser.process(app);
-    teq::bench::useServerOption(parser);
+    teq::bench::parseBenchOptions(
+        app, parser,
+        {{QStringLiteral("subscribers"), QStringLiteral("Subscriber counts to run (1,50,500)."), QStringLiteral("list"),
+          QStringLiteral("1,50,500")},
+         {QStringLiteral("inserts"), QStringLiteral("Inserts per run (20)."), QStringLiteral("n"),
+          QStringLiteral("20")}});
     const int inserts = std::max(1, parser.value(QStringLiteral("inserts")).toInt());
 
     const test::TestUser user = test::createUser(1, QStringLiteral("bench"));

@@ -116,14 +116,11 @@ int main(int argc, char** argv)
     teq::bench::useOffscreenUnlessChosen();
     QApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.addHelpOption();
-    teq::bench::addServerOption(parser);
-    parser.addOption({QStringLiteral("authorizations"), QStringLiteral("Authorizations per client (30)."),
-                      QStringLiteral("n"), QStringLiteral("30")});
-    parser.addOption({QStringLiteral("sessions"), QStringLiteral("Sessions per client (5000)."), QStringLiteral("n"),
-                      QStringLiteral("5000")});
-    parser.process(app);
-    teq::bench::useServerOption(parser);
+    teq::bench::parseBenchOptions(app, parser,
+                                  {{QStringLiteral("authorizations"), QStringLiteral("Authorizations per client (30)."),
+                                    QStringLiteral("n"), QStringLiteral("30")},
+                                   {QStringLiteral("sessions"), QStringLiteral("Sessions per client (5000)."),
+                                    QStringLiteral("n"), QStringLiteral("5000")}});
     const int authorizations = parser.value(QStringLiteral("authorizations")).toInt();
     const int sessions = parser.value(QStringLiteral("sessions")).toInt();
 

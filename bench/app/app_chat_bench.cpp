@@ -179,14 +179,11 @@ int main(int argc, char** argv)
     teq::bench::useOffscreenUnlessChosen();
     QApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.addHelpOption();
-    teq::bench::addServerOption(parser);
-    parser.addOption({QStringLiteral("messages"), QStringLiteral("Messages in the conversation (10000)."),
-                      QStringLiteral("n"), QStringLiteral("10000")});
-    parser.addOption({QStringLiteral("burst"), QStringLiteral("Messages inserted in one request (1000)."),
-                      QStringLiteral("n"), QStringLiteral("1000")});
-    parser.process(app);
-    teq::bench::useServerOption(parser);
+    teq::bench::parseBenchOptions(app, parser,
+                                  {{QStringLiteral("messages"), QStringLiteral("Messages in the conversation (10000)."),
+                                    QStringLiteral("n"), QStringLiteral("10000")},
+                                   {QStringLiteral("burst"), QStringLiteral("Messages inserted in one request (1000)."),
+                                    QStringLiteral("n"), QStringLiteral("1000")}});
     const int messages = parser.value(QStringLiteral("messages")).toInt();
     const int burst = parser.value(QStringLiteral("burst")).toInt();
 

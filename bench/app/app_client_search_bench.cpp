@@ -85,12 +85,9 @@ int main(int argc, char** argv)
     teq::bench::useOffscreenUnlessChosen();
     QApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.addHelpOption();
-    teq::bench::addServerOption(parser);
-    parser.addOption({QStringLiteral("clients"), QStringLiteral("Clients listed (1500)."), QStringLiteral("n"),
-                      QStringLiteral("1500")});
-    parser.process(app);
-    teq::bench::useServerOption(parser);
+    teq::bench::parseBenchOptions(app, parser,
+                                  {{QStringLiteral("clients"), QStringLiteral("Clients listed (1500)."),
+                                    QStringLiteral("n"), QStringLiteral("1500")}});
     const int clients = parser.value(QStringLiteral("clients")).toInt();
 
     const test::TestUser supervisor = test::createUser(3, QStringLiteral("searchbench"));

@@ -76,12 +76,9 @@ int main(int argc, char** argv)
     teq::bench::useOffscreenUnlessChosen();
     QApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.addHelpOption();
-    teq::bench::addServerOption(parser);
-    parser.addOption({QStringLiteral("rows"), QStringLiteral("Rows of each file (5000)."), QStringLiteral("n"),
-                      QStringLiteral("5000")});
-    parser.process(app);
-    teq::bench::useServerOption(parser);
+    teq::bench::parseBenchOptions(app, parser,
+                                  {{QStringLiteral("rows"), QStringLiteral("Rows of each file (5000)."),
+                                    QStringLiteral("n"), QStringLiteral("5000")}});
     const int rows = parser.value(QStringLiteral("rows")).toInt();
 
     const QString tag = QString::number(QRandomGenerator::global()->generate(), 36);

@@ -42,12 +42,9 @@ int main(int argc, char** argv)
     teq::bench::useOffscreenUnlessChosen();
     QApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.addHelpOption();
-    teq::bench::addServerOption(parser);
-    parser.addOption({QStringLiteral("badge"), QStringLiteral("Badge level of the signed-in user (1)."),
-                      QStringLiteral("n"), QStringLiteral("1")});
-    parser.process(app);
-    teq::bench::useServerOption(parser);
+    teq::bench::parseBenchOptions(app, parser,
+                                  {{QStringLiteral("badge"), QStringLiteral("Badge level of the signed-in user (1)."),
+                                    QStringLiteral("n"), QStringLiteral("1")}});
     const int badge = parser.value(QStringLiteral("badge")).toInt();
 
     const test::TestUser user = test::createUser(badge, QStringLiteral("bench"));

@@ -119,14 +119,11 @@ int main(int argc, char** argv)
     teq::bench::useOffscreenUnlessChosen();
     QApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.addHelpOption();
-    teq::bench::addServerOption(parser);
-    parser.addOption({QStringLiteral("employees"), QStringLiteral("Employees to arrange (20)."), QStringLiteral("n"),
-                      QStringLiteral("20")});
-    parser.addOption({QStringLiteral("runs"), QStringLiteral("Times the screen is opened (3)."), QStringLiteral("n"),
-                      QStringLiteral("3")});
-    parser.process(app);
-    teq::bench::useServerOption(parser);
+    teq::bench::parseBenchOptions(app, parser,
+                                  {{QStringLiteral("employees"), QStringLiteral("Employees to arrange (20)."),
+                                    QStringLiteral("n"), QStringLiteral("20")},
+                                   {QStringLiteral("runs"), QStringLiteral("Times the screen is opened (3)."),
+                                    QStringLiteral("n"), QStringLiteral("3")}});
     const int employees = parser.value(QStringLiteral("employees")).toInt();
     const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
 

@@ -170,17 +170,14 @@ int main(int argc, char** argv)
     teq::bench::useOffscreenUnlessChosen();
     QApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.addHelpOption();
-    teq::bench::addServerOption(parser);
-    parser.addOption({QStringLiteral("rows"), QStringLiteral("Sessions to load (10000)."), QStringLiteral("n"),
-                      QStringLiteral("10000")});
-    parser.addOption({QStringLiteral("runs"), QStringLiteral("Times the screen is opened (3)."), QStringLiteral("n"),
-                      QStringLiteral("3")});
-    parser.addOption({QStringLiteral("uncapped"),
-                      QStringLiteral("Address of a server over the same database that caps no read."),
-                      QStringLiteral("url")});
-    parser.process(app);
-    teq::bench::useServerOption(parser);
+    teq::bench::parseBenchOptions(
+        app, parser,
+        {{QStringLiteral("rows"), QStringLiteral("Sessions to load (10000)."), QStringLiteral("n"),
+          QStringLiteral("10000")},
+         {QStringLiteral("runs"), QStringLiteral("Times the screen is opened (3)."), QStringLiteral("n"),
+          QStringLiteral("3")},
+         {QStringLiteral("uncapped"), QStringLiteral("Address of a server over the same database that caps no read."),
+          QStringLiteral("url")}});
     const int rows = parser.value(QStringLiteral("rows")).toInt();
     const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
     const QUrl capped = test::server().url;

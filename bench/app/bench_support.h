@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QRandomGenerator>
 #include <QString>
 #include <algorithm>
@@ -38,6 +39,17 @@ inline void useServerOption(const QCommandLineParser& parser)
     if (parser.isSet(QStringLiteral("config")))
         qputenv("TEQ_TEST_SERVER_CONFIG", parser.value(QStringLiteral("config")).toLocal8Bit());
     latencyMs = std::max(0, parser.value(QStringLiteral("latency")).toInt());
+}
+
+// Help, the server options and `options`, parsed from the command line, the server put to use.
+inline void parseBenchOptions(QCoreApplication& app, QCommandLineParser& parser,
+                              const QList<QCommandLineOption>& options)
+{
+    parser.addHelpOption();
+    addServerOption(parser);
+    parser.addOptions(options);
+    parser.process(app);
+    useServerOption(parser);
 }
 
 // A service code of its own for this run: codes are unique, and a server may outlive a run.
