@@ -4,6 +4,7 @@
 #include "myWidgets/open_dialog.h"
 #include "myWidgets/row_table_view.h"
 #include "myWidgets/spinner.h"
+#include "myWidgets/table_report_menu.h"
 #include "utils/async.h"
 #include "utils/constants.h"
 #include "utils/csv_reader.h"
@@ -14,10 +15,10 @@
 #include "supabase/supabase_client.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
-#include <QPlainTextEdit>
 #include <QCloseEvent>
 #include <QHash>
 #include <QSet>
@@ -90,6 +91,16 @@ QLabel* centredText(const QString& text, const QString& objectName, const QStrin
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setStyleSheet(style);
     return label;
+}
+
+// The report's table: the data row a line tells of (numbers right-aligned, so that they sort by
+// value; none for a line of the whole run) and the line as written.
+QList<RowColumn> reportLineColumns()
+{
+    return {
+        {QStringLiteral("Row"), [](const Row& line) { return textOf(line, "row"); }, Qt::AlignRight | Qt::AlignVCenter},
+        {QStringLiteral("Report"), [](const Row& line) { return textOf(line, "line"); },
+         Qt::AlignLeft | Qt::AlignVCenter, true, true}};
 }
 
 // Reads the file on a thread of its own: a file of many megabytes takes seconds, and the window
@@ -448,6 +459,7 @@ QCoro::Task<PlannedUpdates> planAuthorizationUpdates(std::vector<CsvRow> rows, Q
 CsvRunScreen::CsvRunScreen(const Texts& texts, QWidget* parent) : ScreenScaffold(parent)
 {
     setTitle(texts.title);
+    _title = texts.title;
 
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
@@ -465,10 +477,13 @@ CsvRunScreen::CsvRunScreen(const Texts& texts, QWidget* parent) : ScreenScaffold
             [this] { launch(_pickAndProcessFile(), QStringLiteral("Processing a CSV file")); });
     column->addWidget(_selectButton, 0, Qt::AlignHCenter);
 
-    _reportText = new QPlainTextEdit;
-    _reportText->setObjectName(QStringLiteral("reportText"));
-    _reportText->setReadOnly(true);
-    _reportText->setFrameShape(QFrame::NoFrame);
+    _reportModel = new RowTableModel(reportLineColumns(), this);
+    _reportTable = new RowTableView;
+    _reportTable->setObjectName(QStringLiteral("reportTable"));
+    _reportTable->setAccessibleName(QStringLiteral("Report"));
+    // Its rows open nothing: no pointing hand over them.
+    _reportTable->setCursor(Qt::ArrowCursor);
+    _reportTable->setRowModel(_reportModel);
 
     auto* busy = new QWidget;
     auto* busyColumn = new QVBoxLayout(busy);
@@ -509,7 +524,7 @@ CsvRunScreen::CsvRunScreen(const Texts& texts, QWidget* parent) : ScreenScaffold
     connect(apply, &QPushButton::clicked, this, [this] { _answerPreview(true); });
 
     _state = new QStackedWidget;
-    _state->insertWidget(ReportPage, _reportText);
+    _state->insertWidget(ReportPage, _reportTable);
     _state->insertWidget(BusyPage, busy);
     _state->insertWidget(PreviewPage, preview);
     column->addWidget(_state, 1);
@@ -587,7 +602,7 @@ QCoro::Task<> CsvRunScreen::_writeRows(std::vector<CsvRow> rows, CsvWrites write
     if (!self) co_return;
     if (!apply) {
         _appendReport(QStringLiteral("Cancelled.\n"));
-        _appendReport(tallyLine(qsizetype(rows.size()), qsizetype(rows.size()), 0, 0, writes.written));
+        _appendClosingLine(tallyLine(qsizetype(rows.size()), qsizetype(rows.size()), 0, 0, writes.written));
         co_return;
     }
     auto run = std::make_shared<CsvWriteRun>(std::move(rows), std::move(writes));
@@ -613,10 +628,10 @@ QCoro::Task<> CsvRunScreen::_writeRows(std::vector<CsvRow> rows, CsvWrites write
         }
         if (outcome == Outcome::Written) ++written;
         if (outcome == Outcome::Failed) ++failed;
-        _appendReport(run->rows[index].line);
+        _appendLines(run->rows[index].number, run->rows[index].line);
     }
     if (notTried > 0 && _cancelled) _appendReport(QStringLiteral("Cancelled.\n"));
-    _appendReport(tallyLine(rowCount, notTried, written, failed, run->writes.written));
+    _appendClosingLine(tallyLine(rowCount, notTried, written, failed, run->writes.written));
 }
 
 QCoro::Task<> CsvRunScreen::_writeUpdates(std::vector<CsvRow> rows, QStringList columns)
@@ -638,7 +653,38 @@ QCoro::Task<> CsvRunScreen::_writeUpdates(std::vector<CsvRow> rows, QStringList 
 
 void CsvRunScreen::_appendNothingTried(qsizetype dataRows, const QString& written)
 {
-    _appendReport(tallyLine(dataRows, dataRows, 0, 0, written));
+    _appendClosingLine(tallyLine(dataRows, dataRows, 0, 0, written));
+}
+
+void CsvRunScreen::_appendReport(const QString& text)
+{
+    _appendLines(0, text);
+}
+
+void CsvRunScreen::_appendLines(qsizetype rowNumber, const QString& text)
+{
+    if (text.isEmpty()) return;
+    _report += text;
+    // A cell with a line break gives a line of the report of its own, under the same row.
+    const QString lines = text.endsWith(QLatin1Char('\n')) ? text.chopped(1) : text;
+    for (const QString& line : lines.split(QLatin1Char('\n')))
+        _reportLines.push_back(Row{{"row", rowNumber > 0 ? Row(rowNumber) : Row()}, {"line", toStd(line)}});
+}
+
+void CsvRunScreen::_appendClosingLine(const QString& tally)
+{
+    _appendReport(tally);
+    _closingLine = tally.trimmed();
+}
+
+void CsvRunScreen::_addReportMenu()
+{
+    _reportMenu = addTableReportMenu(
+        this, [this] { return _busy ? nullptr : _reportTable; },
+        [this] {
+            return TableReport{_title, _fileName.isEmpty() ? QString() : QStringLiteral("File: ") + _fileName,
+                               _closingLine};
+        });
 }
 
 void CsvRunScreen::_showProgress(qsizetype done, qsizetype rows)
@@ -666,7 +712,8 @@ void CsvRunScreen::_setBusy(bool busy)
     } else {
         window()->removeEventFilter(this);
     }
-    _reportText->setPlainText(_report);
+    if (_reportMenu) _reportMenu->setEnabled(!busy);
+    _reportModel->setRows(_reportLines);
     _state->setCurrentIndex(busy ? BusyPage : ReportPage);
 }
 
@@ -730,9 +777,15 @@ QCoro::Task<> CsvRunScreen::_pickAndProcessFile()
 {
     QPointer self(this);
     _report.clear();
-    _reportText->clear();
+    _reportLines.clear();
+    _closingLine.clear();
+    _fileName.clear();
+    _reportModel->setRows(_reportLines);
+    // A new report is first drawn in file order.
+    _reportTable->sortByColumn(-1, Qt::AscendingOrder);
     const std::optional<QString> path = co_await pickCsvFile(this);
     if (!self || !path) co_return;
+    _fileName = QFileInfo(*path).fileName();
     _setBusy(true);
     try {
         const std::shared_ptr<const CsvTable> table = co_await readAside(*path);

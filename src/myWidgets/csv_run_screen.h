@@ -1,9 +1,10 @@
 #pragma once
 // The frame the CSV screens share: a warning, a help text, "Select CSV File", then a preview of
 // what the file would do with "Apply" and "Cancel", a spinner, a progress bar of the rows and
-// "Cancel" while it is written, and the report of the last run afterwards. Also the writing of a
-// run: the rows go out in batches and several requests at a time, and the report reads exactly as
-// if they had gone one after another.
+// "Cancel" while it is written, and the report of the last run afterwards: a table of its lines,
+// each under the row it tells of, which the title bar's menu exports and prints. Also the writing
+// of a run: the rows go out in batches and several requests at a time, and the report reads
+// exactly as if they had gone one after another.
 
 #include "myWidgets/row_table_model.h"
 #include "myWidgets/screen_scaffold.h"
@@ -19,10 +20,10 @@
 #include <vector>
 
 class QLabel;
-class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
+class QToolButton;
 
 namespace teq {
 
@@ -91,7 +92,11 @@ protected:
     // Errors it throws end the run with an "Exception: " line.
     virtual QCoro::Task<> _processRows(std::shared_ptr<const CsvTable> table) = 0;
 
-    void _appendReport(const QString& text) { _report += text; }
+    // Adds a line of the whole run (a file that is empty, headers missing, an exception).
+    void _appendReport(const QString& text);
+    // The title bar's "Export or print" menu of the report; a screen adds it after its own title
+    // buttons, so that it stands last as on the other table screens.
+    void _addReportMenu();
 
     // The data rows: all rows but the header and the blank lines at the end of the file.
     static qsizetype _dataRowCount(const CsvTable& table);
@@ -125,8 +130,16 @@ private:
     void _setBusy(bool busy);
     void _showProgress(qsizetype done, qsizetype rows);
     void _cancel();
+    // Adds the report line(s) `text` under data row `rowNumber`; 0 for a line of the whole run.
+    void _appendLines(qsizetype rowNumber, const QString& text);
+    // Adds the line that counts the run's rows, which a printed report ends with.
+    void _appendClosingLine(const QString& tally);
 
+    QString _title;
     QString _report;
+    std::vector<supabase::Row> _reportLines;  // {"row": data row or null, "line": text}
+    QString _closingLine;
+    QString _fileName;  // of the file the report tells of
     bool _busy = false;
     bool _cancelled = false;
     bool _previewing = false;
@@ -138,7 +151,9 @@ private:
     QStackedWidget* _state = nullptr;
     QProgressBar* _progressBar = nullptr;
     QPushButton* _cancelButton = nullptr;
-    QPlainTextEdit* _reportText = nullptr;
+    RowTableView* _reportTable = nullptr;
+    RowTableModel* _reportModel = nullptr;
+    QToolButton* _reportMenu = nullptr;
     QLabel* _previewSummary = nullptr;
     RowTableView* _previewTable = nullptr;
     RowTableModel* _previewModel = nullptr;

@@ -212,6 +212,7 @@ QVariant RowTableModel::headerData(int section, Qt::Orientation orientation, int
     if (role == Qt::TextAlignmentRole) return QVariant::fromValue(m_columns.at(section).alignment);
     if (role == Qt::InitialSortOrderRole) return int(Qt::AscendingOrder);
     if (role == kExportedColumnRole) return m_columns.at(section).exported;
+    if (role == kWrappedColumnRole) return m_columns.at(section).wraps;
     if (role == Qt::FontRole) {
         QFont bold;
         bold.setBold(true);

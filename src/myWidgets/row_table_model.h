@@ -18,10 +18,14 @@ struct RowColumn {
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
     // False for a column of buttons: copies, exports and prints leave it out.
     bool exported = true;
+    // True for a column of long text: a printed page breaks its lines rather than cut them off.
+    bool wraps = false;
 };
 
 // Header data role: whether a column's cells belong in copies, exports and prints (bool).
 inline constexpr int kExportedColumnRole = Qt::UserRole + 1;
+// Header data role: whether a column's cells may break over lines on paper (bool).
+inline constexpr int kWrappedColumnRole = Qt::UserRole + 2;
 
 // The columns of `model` that copies, exports and prints hold (all of a model without the role).
 QList<int> exportedColumns(const QAbstractItemModel& model);

@@ -26,6 +26,14 @@ bool isRightAligned(const QAbstractItemModel& model, int row, int column)
     return alignment.isValid() && (alignment.value<Qt::Alignment>() & Qt::AlignRight);
 }
 
+// Cells keep to one line, so that figures stand whole under their columns; a column of long text
+// breaks its lines instead of running off the page.
+QString cellStyle(const QAbstractItemModel& model, int column)
+{
+    if (model.headerData(column, Qt::Horizontal, kWrappedColumnRole).toBool()) return {};
+    return QStringLiteral(" style=\"white-space: nowrap;\"");
+}
+
 QString tableHtml(const QAbstractItemModel& model)
 {
     const QList<int> columns = exportedColumns(model);
@@ -38,8 +46,9 @@ QString tableHtml(const QAbstractItemModel& model)
     for (int row = 0; row < model.rowCount(); ++row) {
         html += QStringLiteral("<tr>");
         for (int column : columns)
-            html += QStringLiteral("<td align=\"%1\" style=\"white-space: nowrap;\">%2</td>")
+            html += QStringLiteral("<td align=\"%1\"%2>%3</td>")
                         .arg(isRightAligned(model, row, column) ? QStringLiteral("right") : QStringLiteral("left"),
+                             cellStyle(model, column),
                              escaped(model.data(model.index(row, column), Qt::DisplayRole).toString()));
         html += QStringLiteral("</tr>");
     }

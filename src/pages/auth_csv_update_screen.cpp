@@ -162,6 +162,7 @@ AuthCSVUpdateScreen::AuthCSVUpdateScreen(QWidget* parent)
                    parent)
 {
     setObjectName(QStringLiteral("authCsvUpdateScreen"));
+    _addReportMenu();
 }
 
 QCoro::Task<> AuthCSVUpdateScreen::_processRows(std::shared_ptr<const CsvTable> table)

@@ -27,6 +27,7 @@ CSVUpdateBillingRateScreen::CSVUpdateBillingRateScreen(QWidget* parent)
     : CsvRunScreen({QStringLiteral("CSV Billing Rate Update"), QString(), kHelp}, parent)
 {
     setObjectName(QStringLiteral("csvUpdateBillingRateScreen"));
+    _addReportMenu();
 }
 
 QCoro::Task<> CSVUpdateBillingRateScreen::_processRows(std::shared_ptr<const CsvTable> table)

@@ -56,6 +56,7 @@ CSVUpdateScreen::CSVUpdateScreen(QWidget* parent)
                    QStringLiteral("billingRateUpdateButton"), [] { return new CSVUpdateBillingRateScreen; });
     addTitleButton(this, IconName::Signpost, QStringLiteral("CSV Authorization Update"),
                    QStringLiteral("authorizationImportButton"), [] { return new AuthCSVUpdateScreen; });
+    _addReportMenu();
 }
 
 QCoro::Task<> CSVUpdateScreen::_processRows(std::shared_ptr<const CsvTable> table)

@@ -2,7 +2,7 @@
 // press "Select CSV File", type a real file's path into the file dialog, read the preview, press
 // "Apply" or "Cancel", read the report and the stored authorizations.
 
-#include "screen_fixture.h"
+#include "csv_screen_fixture.h"
 #include "fault_proxy.h"
 #include "myWidgets/confirm_dialog.h"
 #include "myWidgets/row_table_model.h"
@@ -15,7 +15,6 @@
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -67,21 +66,6 @@ QByteArray preferOf(const QByteArray& requestLine)
 void compareJson(const Row& actual, const Row& expected)
 {
     QVERIFY2(actual == expected, (actual.dump() + "\n   is not\n" + expected.dump()).c_str());
-}
-
-QString reportOf(CsvRunScreen* screen)
-{
-    return screen->findChild<QPlainTextEdit*>(QStringLiteral("reportText"))->toPlainText();
-}
-
-RowTableView* previewOf(CsvRunScreen* screen)
-{
-    return screen->findChild<RowTableView*>(QStringLiteral("previewTable"));
-}
-
-bool previewShown(CsvRunScreen* screen)
-{
-    return previewOf(screen)->isVisible();
 }
 
 // The preview's lines, each its cells joined by " | ", and its summary last.
@@ -137,56 +121,6 @@ private:
         if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
         file.write(content);
         return path;
-    }
-
-    // Puts the path into the dialog's file name field, as a person pastes it, and presses "Open".
-    static void chooseFile(QFileDialog* dialog, const QString& path)
-    {
-        QVERIFY(dialog);
-        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        QVERIFY(name);
-        name->setText(path);
-        auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-        QVERIFY(buttons);
-        click(buttons->button(QDialogButtonBox::Open));
-        QVERIFY(waitUntil([&] { return !openDialogOf<QFileDialog>(); }));
-    }
-
-    // Presses "Select CSV File", types `path` into the file dialog and waits for the preview, or
-    // for the run to end when the file goes no further.
-    void openFile(CsvRunScreen* screen, const QString& path)
-    {
-        clickChild(screen, QStringLiteral("selectCsvFileButton"));
-        auto* dialog = waitForDialog<QFileDialog>();
-        QVERIFY(dialog);
-        QCOMPARE(dialog->objectName(), QStringLiteral("csvFileDialog"));
-        QCOMPARE(dialog->nameFilters(), QStringList{QStringLiteral("CSV files (*.csv)")});
-        STEP(chooseFile(dialog, path));
-        QVERIFY(waitUntil([&] { return previewShown(screen) || (!screen->isBusy() && !reportOf(screen).isEmpty()); },
-                          60000));
-    }
-
-    // Presses "Apply" (or "Cancel") at the preview and waits for the run to end.
-    static void answerPreview(CsvRunScreen* screen, bool apply = true)
-    {
-        QVERIFY(waitUntil([&] { return previewShown(screen); }, 60000));
-        QVERIFY(!screen->findChild<QPushButton*>(QStringLiteral("selectCsvFileButton"))->isEnabled());
-        clickChild(screen, apply ? QStringLiteral("applyPreviewButton") : QStringLiteral("cancelPreviewButton"));
-        QVERIFY(!previewShown(screen));
-    }
-
-    static void waitForReport(CsvRunScreen* screen)
-    {
-        QVERIFY(waitUntil([&] { return !screen->isBusy() && !reportOf(screen).isEmpty(); }, 60000));
-        QVERIFY(screen->findChild<QPushButton*>(QStringLiteral("selectCsvFileButton"))->isEnabled());
-    }
-
-    // Opens `path`, applies its preview, if it has one, and waits for the run to end.
-    void runFile(CsvRunScreen* screen, const QString& path)
-    {
-        STEP(openFile(screen, path));
-        if (previewShown(screen)) STEP(answerPreview(screen));
-        STEP(waitForReport(screen));
     }
 
     // Answers the question asked on leaving a run: "Stop and Leave" or "Keep Running".
@@ -876,7 +810,7 @@ private slots:
         STEP(answerPreview(screen, false));
         STEP(waitForReport(screen));
         QCOMPARE(reportOf(screen), report);
-        QVERIFY(screen->findChild<QPlainTextEdit*>(QStringLiteral("reportText"))->isVisible());
+        QVERIFY(reportTableOf(screen)->isVisible());
 
         // A second file, left by the back arrow at its preview.
         if (screenKind != 1) {
