@@ -3,6 +3,8 @@
 #include "http/json_reply.h"
 #include "rest/rest_error.h"
 
+#include <algorithm>
+#include <optional>
 #include <set>
 
 namespace teq::server::rest {
@@ -150,6 +152,32 @@ std::string updateSql(SqlBuilder& builder, const WriteOrder& order, const ReadNo
            + builder.param(order.payload.rowsJson) + "::json)->0) AS \"b\"" + whereSql(builder, plan, "UPDATE");
 }
 
+// The columns of the written rows that the answer reads: the representation's own, the columns
+// its embeds join on and those it is ordered by. Only these are asked back, as PostgREST does,
+// since the caller may hold privileges on some columns only; a function of the whole row needs
+// them all (nullopt).
+std::optional<std::vector<std::string>> returnedColumns(const ReadNode& plan, bool representation)
+{
+    std::vector<std::string> columns;
+    const auto add = [&columns](const std::string& name) {
+        if (std::find(columns.begin(), columns.end(), name) == columns.end()) columns.push_back(name);
+    };
+    if (representation)
+        for (const auto& field : plan.fields) {
+            if (!field.function.empty()) return std::nullopt;
+            if (!field.isEmbed && !field.spread) add(field.column);
+        }
+    for (const auto& child : plan.embeds) {
+        const Relationship& rel = child.relationship;
+        if (rel.function) return std::nullopt;
+        if (rel.targetKey)
+            for (const auto& column : rel.foreignKey->refColumns) add(column);
+        for (const auto& [source, target] : rel.joinColumns()) add(source);
+    }
+    for (const auto& term : plan.order) add(term.column);
+    return columns;
+}
+
 std::string mutationSql(SqlBuilder& builder, const WriteOrder& order, const ReadNode& plan)
 {
     switch (order.kind) {
@@ -217,9 +245,14 @@ SqlStatement buildWriteStatement(const WriteOrder& order, const ReadNode& plan)
     std::string mutation = mutationSql(builder, order, plan);
     if (!order.returning) return {mutation, std::move(builder.params())};
 
-    bool tracksInserts = order.kind == WriteOrder::Kind::Insert && !plan.table->isView;
-    mutation +=
-        std::string(" RETURNING \"t0\".*, ") + (tracksInserts ? "(\"t0\".xmax = 0)" : "TRUE") + " AS pgrst_inserted";
+    // Only an upsert returns rows it did not insert. Reading xmax takes the privilege on the whole
+    // table, so plain inserts do without it.
+    const bool tracksInserts = order.kind == WriteOrder::Kind::Insert
+                               && order.resolution == Preferences::Resolution::MergeDuplicates && !plan.table->isView;
+    const auto columns = returnedColumns(plan, order.representation);
+    std::string returned = columns ? quotedList(*columns, "\"t0\".") : "\"t0\".*";
+    if (!returned.empty()) returned += ", ";
+    mutation += " RETURNING " + returned + (tracksInserts ? "(\"t0\".xmax = 0)" : "TRUE") + " AS pgrst_inserted";
     SqlBuilder::RowsOptions options;
     options.filters = false;
     options.paging = false;
