@@ -293,10 +293,12 @@ RowColumn previewColumn(const QString& title, std::string key)
     return {title, [key = std::move(key)](const Row& row) { return textOf(row, key); }};
 }
 
-supabase::QueryList pickByPaNumber(const QString& paNumber)
+supabase::QueryList pickByPaNumber(const QString& paNumber, const Row& written)
 {
+    QStringList columns{QStringLiteral("pa_number")};
+    for (const auto& item : written.items()) columns << QString::fromStdString(item.key());
     return {{QStringLiteral("pa_number"), QStringLiteral("eq.") + paNumber},
-            {QStringLiteral("select"), QStringLiteral("*")}};
+            {QStringLiteral("select"), columns.join(QLatin1Char(','))}};
 }
 
 std::optional<QString> invalidDateCell(const QStringList& cells)
@@ -333,29 +335,30 @@ supabase::QueryList holding(const Row& expected)
 
 // Why an update that the preview matched changed no row: the authorization is gone or holds
 // other values now, or it is as shown and the server kept it from this user.
-QCoro::Task<QString> unchangedLine(CsvRow row)
+QCoro::Task<QString> unchangedLine(QString table, CsvRow row)
 {
     QStringList columns{QStringLiteral("pa_number")};
     for (const auto& item : row.expected.items()) columns << QString::fromStdString(item.key());
-    const QHash<QString, Row> stored = co_await storedAuthorizationsOf({row.key}, columns.join(QLatin1Char(',')));
+    const QHash<QString, Row> stored =
+        co_await storedAuthorizationsOf(table, {row.key}, columns.join(QLatin1Char(',')));
     const auto found = stored.constFind(row.key);
     bool same = found != stored.cend();
     for (const auto& [column, value] : row.expected.items()) same = same && (*found)[column] == value;
     co_return same ? noRowsUpdatedLine(row.number, row.key) : changedSincePreviewLine(row.number, row.key);
 }
 
-QCoro::Task<std::vector<std::optional<QString>>> updateAuthorization(std::vector<CsvRow> rows)
+QCoro::Task<std::vector<std::optional<QString>>> updateAuthorization(QString table, std::vector<CsvRow> rows)
 {
     const CsvRow row = std::move(rows.front());
     // A row that matched no authorization in the preview is not sent: Apply writes only what was
     // shown, even when that pa_number has been added since.
     if (row.expected.is_null()) co_return std::vector<std::optional<QString>>{noRowsUpdatedLine(row.number, row.key)};
-    supabase::QueryList query = pickByPaNumber(row.key);
+    supabase::QueryList query = pickByPaNumber(row.key, row.write);
     query.append(holding(row.expected));
-    const supabase::RestResponse answer = co_await supabase().rawRequest(
-        "PATCH", QStringLiteral("client_services"), row.write, preferHeader(",return=representation"), query);
+    const supabase::RestResponse answer =
+        co_await supabase().rawRequest("PATCH", table, row.write, preferHeader(",return=representation"), query);
     if (!answer.body.empty()) co_return std::vector<std::optional<QString>>(1);
-    co_return std::vector<std::optional<QString>>{co_await unchangedLine(row)};
+    co_return std::vector<std::optional<QString>>{co_await unchangedLine(table, row)};
 }
 
 QString valueText(const Row& value)
@@ -374,14 +377,15 @@ QString changeText(const Row& before, const Row& after)
 
 }  // namespace
 
-CsvWrites authorizationUpdates()
+CsvWrites authorizationUpdates(QString table)
 {
     // A request per row, so the answer tells whether the row named an authorization. Eight under
     // way keep the six connections of one HTTP/1.1 host busy.
-    return {QStringLiteral("updated"), QStringLiteral("error"), 1, 8, &updateAuthorization};
+    return {QStringLiteral("updated"), QStringLiteral("error"), 1, 8,
+            [table](std::vector<CsvRow> rows) { return updateAuthorization(table, std::move(rows)); }};
 }
 
-QCoro::Task<QHash<QString, Row>> storedAuthorizationsOf(QStringList paNumbers, QString columns)
+QCoro::Task<QHash<QString, Row>> storedAuthorizationsOf(QString table, QStringList paNumbers, QString columns)
 {
     // A few hundred numbers a request keep its address short.
     constexpr qsizetype kPerRead = 200;
@@ -390,23 +394,20 @@ QCoro::Task<QHash<QString, Row>> storedAuthorizationsOf(QStringList paNumbers, Q
     for (qsizetype start = 0; start < paNumbers.size(); start += kPerRead) {
         QList<supabase::FilterValue> part;
         for (const QString& paNumber : paNumbers.mid(start, kPerRead)) part << paNumber;
-        const Row rows = co_await supabase()
-                             .from(QStringLiteral("client_services"))
-                             .select(columns)
-                             .inFilter(QStringLiteral("pa_number"), part)
-                             .execute();
+        const Row rows =
+            co_await supabase().from(table).select(columns).inFilter(QStringLiteral("pa_number"), part).execute();
         for (const Row& row : rows) stored.insert(textOf(row, "pa_number"), row);
     }
     co_return stored;
 }
 
-QCoro::Task<PlannedUpdates> planAuthorizationUpdates(std::vector<CsvRow> rows, QStringList columns)
+QCoro::Task<PlannedUpdates> planAuthorizationUpdates(QString table, std::vector<CsvRow> rows, QStringList columns)
 {
     QStringList named;
     for (const CsvRow& row : rows)
         if (row.kind == CsvRow::Kind::Write) named << row.key;
     QHash<QString, Row> current =
-        co_await storedAuthorizationsOf(named, QStringLiteral("pa_number,") + columns.join(QLatin1Char(',')));
+        co_await storedAuthorizationsOf(table, named, QStringLiteral("pa_number,") + columns.join(QLatin1Char(',')));
 
     PlannedUpdates plan;
     // The outcome before the values, so that it stays in view on a narrow window.
@@ -634,13 +635,13 @@ QCoro::Task<> CsvRunScreen::_writeRows(std::vector<CsvRow> rows, CsvWrites write
     _appendClosingLine(tallyLine(rowCount, notTried, written, failed, run->writes.written));
 }
 
-QCoro::Task<> CsvRunScreen::_writeUpdates(std::vector<CsvRow> rows, QStringList columns)
+QCoro::Task<> CsvRunScreen::_writeUpdates(std::vector<CsvRow> rows, QString table, QStringList columns)
 {
     QPointer self(this);
     const qsizetype dataRows = qsizetype(rows.size());
     std::optional<PlannedUpdates> plan;
     try {
-        plan = co_await planAuthorizationUpdates(std::move(rows), std::move(columns));
+        plan = co_await planAuthorizationUpdates(table, std::move(rows), std::move(columns));
     } catch (const std::exception& error) {
         if (!self) co_return;
         _appendReport(QStringLiteral("Exception: ") + errorText(error) + QStringLiteral("\n"));
@@ -648,7 +649,8 @@ QCoro::Task<> CsvRunScreen::_writeUpdates(std::vector<CsvRow> rows, QStringList 
         co_return;
     }
     if (!self) co_return;
-    co_await _writeRows(std::move(plan->rows), authorizationUpdates(), std::move(plan->preview));
+    CsvWrites writes = authorizationUpdates(table);
+    co_await _writeRows(std::move(plan->rows), std::move(writes), std::move(plan->preview));
 }
 
 void CsvRunScreen::_appendNothingTried(qsizetype dataRows, const QString& written)

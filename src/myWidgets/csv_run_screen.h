@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -69,7 +70,7 @@ struct CsvWrites {
     int requestsAtOnce = 1;
     // Sends the rows in one request; answers, for each row, the line of a row that was not
     // written, or nothing when it was. A refused request throws PostgrestException.
-    QCoro::Task<std::vector<std::optional<QString>>> (*send)(std::vector<CsvRow> rows) = nullptr;
+    std::function<QCoro::Task<std::vector<std::optional<QString>>>(std::vector<CsvRow> rows)> send;
 };
 
 class CsvRunScreen : public ScreenScaffold {
@@ -109,9 +110,9 @@ protected:
     // or when the run stopped early (or was cancelled at the preview)
     // "Processed K of N rows: X <written>, Y failed; Z not tried.\n".
     QCoro::Task<> _writeRows(std::vector<CsvRow> rows, CsvWrites writes, CsvPreview preview);
-    // Previews the updates of `columns` that the rows make to the authorizations they name, then
-    // writes them as authorizationUpdates().
-    QCoro::Task<> _writeUpdates(std::vector<CsvRow> rows, QStringList columns);
+    // Previews the updates of `columns` that the rows make to the authorizations they name in
+    // `table`, then writes them as authorizationUpdates().
+    QCoro::Task<> _writeUpdates(std::vector<CsvRow> rows, QString table, QStringList columns);
     // The closing line of a run that wrote nothing: every row not tried.
     void _appendNothingTried(qsizetype dataRows, const QString& written);
 
@@ -170,12 +171,16 @@ std::optional<QString> invalidDateCell(const QStringList& cells);
 // A date cell as "yyyy-MM-dd", or none when it is empty or not a date.
 nlohmann::ordered_json isoDateOrNone(const QString& cell);
 
-// Updates of authorizations, each naming one by its pa_number: several go out at once (the run
-// keeps the updates of one pa_number in file order), and one that changes no row fails its row.
-CsvWrites authorizationUpdates();
+// Updates of authorizations in `table` (client_services, or authorization_rates for billing rates,
+// which a signed-in user may read only there), each naming one by its pa_number: several go out at
+// once (the run keeps the updates of one pa_number in file order), and one that changes no row
+// fails its row.
+CsvWrites authorizationUpdates(QString table);
 
-// The stored authorizations among `paNumbers`, by pa_number, with `columns` ("pa_number,...").
-QCoro::Task<QHash<QString, supabase::Row>> storedAuthorizationsOf(QStringList paNumbers, QString columns);
+// The stored authorizations of `table` among `paNumbers`, by pa_number, with `columns`
+// ("pa_number,...").
+QCoro::Task<QHash<QString, supabase::Row>> storedAuthorizationsOf(QString table, QStringList paNumbers,
+                                                                  QString columns);
 
 // The preview of updates of `columns`: reads the authorizations the rows name, gives each row to
 // write the values it expects (those stored, or those an earlier row of the file leaves) and
@@ -184,10 +189,11 @@ struct PlannedUpdates {
     std::vector<CsvRow> rows;
     CsvPreview preview;
 };
-QCoro::Task<PlannedUpdates> planAuthorizationUpdates(std::vector<CsvRow> rows, QStringList columns);
+QCoro::Task<PlannedUpdates> planAuthorizationUpdates(QString table, std::vector<CsvRow> rows, QStringList columns);
 
-// The query that picks the authorization `paNumber` and asks every column of the written rows back.
-supabase::QueryList pickByPaNumber(const QString& paNumber);
+// The query that picks the authorization `paNumber` and asks back the pa_number and the columns of
+// `written` of the rows it changes (not every column: a user may not read them all).
+supabase::QueryList pickByPaNumber(const QString& paNumber, const supabase::Row& written);
 // The Prefer header of a table request, e.g. "" (no rows back).
 supabase::HeaderList preferHeader(const QByteArray& value);
 

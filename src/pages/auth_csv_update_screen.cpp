@@ -210,7 +210,7 @@ QCoro::Task<> AuthCSVUpdateScreen::_processRows(std::shared_ptr<const CsvTable> 
             QStringList paNumbers;
             for (size_t index = 0; index < rows.size(); ++index)
                 if (rows[index].kind == CsvRow::Kind::Write) paNumbers << cellsOfRow[index][PaNumber];
-            stored = co_await storedAuthorizationsOf(paNumbers, QStringLiteral("pa_number"));
+            stored = co_await storedAuthorizationsOf(kClientServices, paNumbers, QStringLiteral("pa_number"));
         } catch (const std::exception& error) {
             if (!self) co_return;
             _appendReport(QStringLiteral("Exception: ") + errorText(error) + QStringLiteral("\n"));

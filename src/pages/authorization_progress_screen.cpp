@@ -279,7 +279,7 @@ QCoro::Task<Row> AuthorizationProgressScreen::_fetchCombinedDataForClient(qint64
     const Row rows = co_await supabase()
                          .from(QStringLiteral("client_services"))
                          .select(QStringLiteral("service_id, approved_hours, auth_start, auth_stop, services(name), "
-                                                "mod_1, mod_2, billing_rate, pa_number"))
+                                                "mod_1, mod_2, pa_number"))
                          .eq(QStringLiteral("client_id"), clientId)
                          .execute();
     co_return Row{{"authList", rows}};

@@ -9,6 +9,7 @@
 #include "utils/formats.h"
 
 #include <QComboBox>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <algorithm>
@@ -73,6 +74,21 @@ QString modifiersOf(const Row& authorization)
     for (const char* key : {"mod_1", "mod_2"})
         if (!textOf(authorization, key).trimmed().isEmpty()) modifiers << textOf(authorization, key).trimmed();
     return modifiers.join(QLatin1Char(' '));
+}
+
+// The billing rates of the clients' authorizations, by authorization id. Rates are read apart from
+// the authorizations: only level 4 may see them, through authorization_rates.
+QCoro::Task<QHash<qint64, std::optional<double>>> fetchBillingRates(QList<supabase::FilterValue> clientIds)
+{
+    const Row rows = co_await supabase()
+                         .from(QStringLiteral("authorization_rates"))
+                         .select(QStringLiteral("id, billing_rate"))
+                         .inFilter(QStringLiteral("client_id"), clientIds)
+                         .execute();
+    QHash<qint64, std::optional<double>> rates;
+    for (const Row& row : rows)
+        if (const auto id = integerOf(row, "id")) rates.insert(*id, numberOf(row, "billing_rate"));
+    co_return rates;
 }
 
 Row totalRow(const QString& name, double amount, int beyondLines)
@@ -180,11 +196,12 @@ QCoro::Task<BillingSummaryScreen::Summary> BillingSummaryScreen::_fetchSummary(R
     const Row authorizations =
         co_await supabase()
             .from(QStringLiteral("client_services"))
-            .select(QStringLiteral("client_id, service_id, pa_number, approved_hours, auth_start, auth_stop, mod_1,"
-                                   " mod_2, billing_rate, services(service_code)"))
+            .select(QStringLiteral("id, client_id, service_id, pa_number, approved_hours, auth_start, auth_stop, mod_1,"
+                                   " mod_2, services(service_code)"))
             .inFilter(QStringLiteral("client_id"), clientIds)
             .order(QStringLiteral("pa_number"))
             .execute();
+    const QHash<qint64, std::optional<double>> rates = co_await fetchBillingRates(clientIds);
 
     double agencyAmount = 0;
     int agencyBeyond = 0;
@@ -208,7 +225,7 @@ QCoro::Task<BillingSummaryScreen::Summary> BillingSummaryScreen::_fetchSummary(R
             const double approved = numberOf(authorization, "approved_hours").value_or(0);
             const double billable = std::clamp(approved - usedBefore, 0.0, recorded);
             const double beyond = recorded - billable;
-            const auto rate = numberOf(authorization, "billing_rate");
+            const std::optional<double> rate = rates.value(integerOf(authorization, "id").value_or(0));
             const Row* service = findField(authorization, "services");
 
             QStringList notes;

@@ -59,7 +59,8 @@ QCoro::Task<> CSVUpdateBillingRateScreen::_processRows(std::shared_ptr<const Csv
             outcome.write = billingRateRow(*billingRate);
         }
     }
-    co_await _writeUpdates(std::move(rows), {QStringLiteral("billing_rate")});
+    // Rates are read and changed through authorization_rates: client_services does not show them.
+    co_await _writeUpdates(std::move(rows), QStringLiteral("authorization_rates"), {QStringLiteral("billing_rate")});
 }
 
 }  // namespace teq

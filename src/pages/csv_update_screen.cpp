@@ -92,7 +92,8 @@ QCoro::Task<> CSVUpdateScreen::_processRows(std::shared_ptr<const CsvTable> tabl
         }
     }
     co_await _writeUpdates(
-        std::move(rows), {QStringLiteral("approved_hours"), QStringLiteral("auth_start"), QStringLiteral("auth_stop")});
+        std::move(rows), QStringLiteral("client_services"),
+        {QStringLiteral("approved_hours"), QStringLiteral("auth_start"), QStringLiteral("auth_stop")});
 }
 
 }  // namespace teq

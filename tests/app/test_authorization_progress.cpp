@@ -527,6 +527,38 @@ private slots:
         signIn(m_user);
     }
 
+    // Every level lists its clients' authorizations, though only level 4 may read their rates.
+    void everyLevelListsItsAuthorizations_data()
+    {
+        QTest::addColumn<int>("level");
+        for (int level = 1; level <= 4; ++level) QTest::addRow("level %d", level) << level;
+    }
+
+    void everyLevelListsItsAuthorizations()
+    {
+        QFETCH(int, level);
+        Clock::pin(at(QStringLiteral("2025-03-07T15:00:00")));
+        const TestUser user = createUser(level, QStringLiteral("reader"));
+        const qint64 client = makeClient(QStringLiteral("Reader ") + uniqueSuffix());
+        assignClient(user.id, client);
+        insertRows(QStringLiteral("client_services"),
+                   Row{{"client_id", client},
+                       {"service_id", m_service},
+                       {"pa_number", toStd(QStringLiteral("PA-") + uniqueSuffix() + uniqueSuffix())},
+                       {"approved_hours", 40},
+                       {"auth_start", "2025-02-01"},
+                       {"auth_stop", "2025-03-31"},
+                       {"billing_rate", 80}});
+        signIn(user);
+        auto* screen = openAt(client);
+        QVERIFY(pageDrawn(screen));
+        QCOMPARE(tilesOf(screen).size(), 1);
+        AuthorizationTile* tile = tilesOf(screen).first();
+        QVERIFY(waitUntil(
+            [&] { return textIn(tile, QStringLiteral("usageText")) == QStringLiteral("Hours Used: 0.00 / 40.00"); }));
+        signIn(m_user);
+    }
+
     void badgeLevel_data()
     {
         QTest::addColumn<QVariant>("badge");

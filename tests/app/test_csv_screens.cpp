@@ -365,7 +365,9 @@ private slots:
         QCOMPARE(proxy().count("PATCH /rest/v1/client_services"), requests);
         if (requests > 0) {
             QCOMPARE(preferOf("PATCH /rest/v1/client_services"), QByteArray(",return=representation"));
-            QVERIFY(proxy().requestLines.last().contains("select=*"));
+            // The written rows come back with the columns written, not every column.
+            QVERIFY(QByteArray::fromPercentEncoding(proxy().requestLines.last())
+                        .contains("select=pa_number,approved_hours,auth_start,auth_stop&"));
         }
     }
 
@@ -437,8 +439,14 @@ private slots:
         Row storedRates = Row::array();
         for (const Row& row : stored) storedRates.push_back(row["billing_rate"]);
         compareJson(storedRates, Row::parse(toStd(rates)));
-        QCOMPARE(proxy().count("PATCH /rest/v1/client_services"), requests);
-        if (requests > 0) QCOMPARE(preferOf("PATCH /rest/v1/client_services"), QByteArray(",return=representation"));
+        // Rates are written where level 4 reads them, and come back alone with their pa_number.
+        QCOMPARE(proxy().count("PATCH /rest/v1/authorization_rates"), requests);
+        QCOMPARE(proxy().count("PATCH /rest/v1/client_services"), 0);
+        if (requests > 0) {
+            QCOMPARE(preferOf("PATCH /rest/v1/authorization_rates"), QByteArray(",return=representation"));
+            QVERIFY(QByteArray::fromPercentEncoding(proxy().requestLines.last())
+                        .contains("select=pa_number,billing_rate&"));
+        }
     }
 
     // Every case stores the same authorizations and reports the same lines, in file order, as
@@ -832,8 +840,10 @@ private slots:
     {
         makeAuthorization(m_prefix + "1", m_clientId, m_serviceId, Row{{"approved_hours", 10}});
         proxy().rule = [](const QByteArray& line) {
-            return line.startsWith("GET /rest/v1/client_services") ? FaultProxy::Action::Fail
-                                                                   : FaultProxy::Action::Pass;
+            return line.startsWith("GET /rest/v1/client_services")
+                           || line.startsWith("GET /rest/v1/authorization_rates")
+                       ? FaultProxy::Action::Fail
+                       : FaultProxy::Action::Pass;
         };
         for (int screenKind : {0, 1, 2}) {
             auto* screen = makeScreen(screenKind);
@@ -935,7 +945,7 @@ private slots:
             file = screenKind == 1 ? "pa_number,approved_hours,auth_start,auth_stop\n" : "pa_number,billing_rate\n";
             for (int index = 0; index < rows; ++index)
                 file += m_prefix + QString::number(index) + (screenKind == 1 ? ",5,,\n" : ",5\n");
-            writes = "PATCH /rest/v1/client_services";
+            writes = screenKind == 1 ? "PATCH /rest/v1/client_services" : "PATCH /rest/v1/authorization_rates";
             screen = screenKind == 1 ? static_cast<CsvRunScreen*>(showScreen(new CSVUpdateScreen))
                                      : static_cast<CsvRunScreen*>(showScreen(new CSVUpdateBillingRateScreen));
         }
@@ -992,8 +1002,8 @@ private slots:
         }
         insertRows(QStringLiteral("client_services"), arranged);
         proxy().rule = [](const QByteArray& line) {
-            return line.startsWith("PATCH /rest/v1/client_services") ? FaultProxy::Action::Hold
-                                                                     : FaultProxy::Action::Pass;
+            return line.startsWith("PATCH /rest/v1/authorization_rates") ? FaultProxy::Action::Hold
+                                                                         : FaultProxy::Action::Pass;
         };
         auto* update = showScreen(new CSVUpdateScreen);
         clickChild(update, QStringLiteral("billingRateUpdateButton"));
@@ -1024,7 +1034,7 @@ private slots:
         int written = 0;
         for (const Row& row : storedAuthorizations(m_prefix)) written += row["billing_rate"] == Row(5) ? 1 : 0;
         QVERIFY2(written > 0 && written < rows, qPrintable(QString::number(written)));
-        QCOMPARE(proxy().count("PATCH /rest/v1/client_services"), written);
+        QCOMPARE(proxy().count("PATCH /rest/v1/authorization_rates"), written);
     }
 
     // A server that cannot be reached ends the run: the rows it refused are named, the rest are

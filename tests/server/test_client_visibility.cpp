@@ -98,8 +98,13 @@ QStringList ClientVisibilityTest::labelsOf(const QString& table, const QString& 
 {
     QStringList ids;
     for (const auto& [id, label] : clientLabel) ids << id;
-    const auto result = request("GET", "/rest/v1/" + table + "?select=*&" + column + "=in.(" + ids.join(',') + ")", {},
-                                employee.accessToken);
+    // The columns the labels read: a signed-in user may not select every column of every table.
+    const QString columns = table == "time_entries"       ? column + ",note"
+                            : table == "employee_clients" ? column + ",employee_id"
+                                                          : column;
+    const auto result =
+        request("GET", "/rest/v1/" + table + "?select=" + columns + "&" + column + "=in.(" + ids.join(',') + ")", {},
+                employee.accessToken);
     if (result.status != 200) qFatal("reading %s failed: %d", qPrintable(table), result.status);
     QStringList labels;
     for (const auto& row : result.json()) {

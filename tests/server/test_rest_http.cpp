@@ -529,6 +529,38 @@ private slots:
         QCOMPARE(profile.json(), json({{"full_name", "New Name"}}));
     }
 
+    // A signed-in user may not select billing_rate of client_services: a write answers with the
+    // columns its select names (and those its embeds join on), so it succeeds unless the select
+    // names that column, as with PostgREST.
+    void writesReadBackOnlyTheColumnsTheyName()
+    {
+        const TestUser admin = createUser(4, QStringLiteral("rest-admin"));
+        const std::string paNumber = tag_.toStdString() + "PA";
+        const QString named = "/rest/v1/client_services?select=" + enc("pa_number,service:services(name)");
+        const auto inserted = request("POST", named,
+                                      body({{"client_id", clientId(0)},
+                                            {"service_id", services_[0]["id"]},
+                                            {"pa_number", paNumber},
+                                            {"billing_rate", 50}}),
+                                      admin.accessToken, kRepresentation);
+        QVERIFY2(inserted.status == 201, inserted.body.constData());
+        QCOMPARE(inserted.json(), json::array({{{"pa_number", paNumber}, {"service", {{"name", "Respite"}}}}}));
+
+        const QString thisOne = "&pa_number=eq." + enc(QString::fromStdString(paNumber));
+        const auto patched = request("PATCH", named + "&order=approved_hours" + thisOne, body({{"approved_hours", 12}}),
+                                     admin.accessToken, kRepresentation);
+        QVERIFY2(patched.status == 200, patched.body.constData());
+        QCOMPARE(patched.json(), json::array({{{"pa_number", paNumber}, {"service", {{"name", "Respite"}}}}}));
+
+        for (const QString& select : {QStringLiteral("*"), QStringLiteral("pa_number,billing_rate")})
+            verifyErrorShape(request("PATCH", "/rest/v1/client_services?select=" + enc(select) + thisOne,
+                                     body({{"approved_hours", 13}}), admin.accessToken, kRepresentation),
+                             403, "42501");
+        const auto stored =
+            serviceRequest("GET", "/rest/v1/client_services?select=approved_hours,billing_rate" + thisOne);
+        QCOMPARE(stored.json(), json::array({{{"approved_hours", 12}, {"billing_rate", 50}}}));
+    }
+
     void singleObjectAccept()
     {
         const QString base = "/rest/v1/clients?select=full_name&" + fourClients();

@@ -66,6 +66,12 @@ private slots:
     void clientDeletionTakesItsCombinationsAssignmentsAndGoals();
     void referencedClientCannotBeDeleted_data();
     void referencedClientCannotBeDeleted();
+    void billingRatesAreNotReadFromTheTable_data();
+    void billingRatesAreNotReadFromTheTable();
+    void ratesViewShowsRatesFromLevel4Only_data();
+    void ratesViewShowsRatesFromLevel4Only();
+    void ratesChangeThroughTheViewFromLevel4Only_data();
+    void ratesChangeThroughTheViewFromLevel4Only();
 
 private:
     QString token(Actor actor) const;
@@ -75,6 +81,7 @@ private:
     int newClient() const;
     int newService() const;
     QString newPaNumber() const;
+    QString readableAuthorization(Actor actor) const;
     std::vector<Case> buildCases();
 
     TestUser level1, colleague, teammate, level2, level3, level4;
@@ -85,6 +92,7 @@ private:
     int teamClient = 0;  // served by level2, colleague and teammate
     int service = 0;
     QString sharedSession, otherSession, sharedPa, otherPa, level2Office, colleagueDrive;
+    QString level2Pa;  // an authorization of level2Client; it and sharedPa have a billing rate
     QString teamSession;  // colleague's session of teamClient: readable by level2 and teammate
     QString level3Message, approvedAddress;
     std::vector<Case> cases;
@@ -187,13 +195,21 @@ void RlsMatrixTest::initTestCase()
                                                 {"pa_number", sharedPa.toStdString()},
                                                 {"approved_hours", 40},
                                                 {"auth_start", "2025-01-01"},
-                                                {"auth_stop", "2025-12-31"}},
+                                                {"auth_stop", "2025-12-31"},
+                                                {"billing_rate", 42.5}},
                                                {{"client_id", otherClient},
                                                 {"service_id", service},
                                                 {"pa_number", otherPa.toStdString()},
                                                 {"approved_hours", 40},
                                                 {"auth_start", "2025-01-01"},
-                                                {"auth_stop", "2025-12-31"}}}));
+                                                {"auth_stop", "2025-12-31"},
+                                                {"billing_rate", nullptr}}}));
+    level2Pa = newPaNumber();
+    insertOne("client_services", {{"client_id", level2Client},
+                                  {"service_id", service},
+                                  {"pa_number", level2Pa.toStdString()},
+                                  {"approved_hours", 10},
+                                  {"billing_rate", 42.5}});
     sharedSession = text(newSession(colleague.id, sharedClient)["id"]);
     otherSession = text(newSession(colleague.id, otherClient)["id"]);
     level2Office = text(newOffice(level2.id)["id"]);
@@ -309,13 +325,13 @@ std::vector<Case> RlsMatrixTest::buildCases()
         {"client_services: level 1 reads an assigned client's", A::Level1, get("client_services?select=pa_number&client_id=eq." + shared), 200, 1, {}},
         {"client_services: level 1 does not read others'", A::Level1, get("client_services?select=pa_number&client_id=eq." + other), 200, 0, {}},
         {"client_services: level 3 reads every client's", A::Level3, get("client_services?select=pa_number&client_id=eq." + other), 200, 1, {}},
-        {"client_services: level 3 cannot import", A::Level3, [this, post] { return post("client_services", {{"client_id", sharedClient}, {"service_id", service}, {"pa_number", newPaNumber().toStdString()}, {"approved_hours", 5}})(); }, 403, -1, {}},
-        {"client_services: level 4 imports", A::Level4, [this, post] { return post("client_services", {{"client_id", sharedClient}, {"service_id", service}, {"pa_number", newPaNumber().toStdString()}, {"approved_hours", 5}})(); }, 201, 1, {}},
-        {"client_services: level 3 cannot update", A::Level3, patch("client_services?pa_number=eq." + sharedPa, {{"approved_hours", 99}}), 200, 0,
+        {"client_services: level 3 cannot import", A::Level3, [this, post] { return post("client_services?select=pa_number", {{"client_id", sharedClient}, {"service_id", service}, {"pa_number", newPaNumber().toStdString()}, {"approved_hours", 5}})(); }, 403, -1, {}},
+        {"client_services: level 4 imports", A::Level4, [this, post] { return post("client_services?select=pa_number", {{"client_id", sharedClient}, {"service_id", service}, {"pa_number", newPaNumber().toStdString()}, {"approved_hours", 5}})(); }, 201, 1, {}},
+        {"client_services: level 3 cannot update", A::Level3, patch("client_services?select=pa_number&pa_number=eq." + sharedPa, {{"approved_hours", 99}}), 200, 0,
          fieldIs("client_services?select=approved_hours&pa_number=eq." + sharedPa, "approved_hours", 40)},
-        {"client_services: level 4 updates billing rate", A::Level4, patch("client_services?pa_number=eq." + otherPa, {{"billing_rate", 75.5}}), 200, 1,
+        {"client_services: level 4 updates billing rate", A::Level4, patch("client_services?select=pa_number&pa_number=eq." + otherPa, {{"billing_rate", 75.5}}), 200, 1,
          fieldIs("client_services?select=billing_rate&pa_number=eq." + otherPa, "billing_rate", 75.5)},
-        {"client_services: level 4 cannot delete", A::Level4, del("client_services?pa_number=eq." + sharedPa), 200, 0,
+        {"client_services: level 4 cannot delete", A::Level4, del("client_services?select=id&pa_number=eq." + sharedPa), 200, 0,
          countIs("client_services?select=id&pa_number=eq." + sharedPa, 1)},
         // client_service_locks (combinations)
         {"client_service_locks: level 1 reads an assigned client's", A::Level1, get("client_service_locks?select=id&client_id=eq." + shared), 200, 1, {}},
@@ -671,6 +687,118 @@ void RlsMatrixTest::referencedClientCannotBeDeleted()
                               : reference == "officework_entries" ? "relevant_client"
                                                                   : "client_id";
     QCOMPARE(serviceGet(reference + "?select=id&" + referring + "=eq." + id).size(), size_t(1));
+}
+
+// An authorization whose row the actor may read (row-level security lets it through), with a rate.
+QString RlsMatrixTest::readableAuthorization(Actor actor) const
+{
+    return actor == Actor::Level2 ? level2Pa : sharedPa;
+}
+
+// Billing rates are read from level 4, and never from client_services: a signed-in user of any
+// level is refused every read that names billing_rate there, even of a row it may read, as
+// PostgREST answers a column the role may not select.
+void RlsMatrixTest::billingRatesAreNotReadFromTheTable_data()
+{
+    QTest::addColumn<int>("actor");
+    QTest::addColumn<QString>("query");
+    const std::vector<std::pair<const char*, Actor>> actors = {{"signed out", Actor::Anon},
+                                                               {"level 1", Actor::Level1},
+                                                               {"level 2", Actor::Level2},
+                                                               {"level 3", Actor::Level3},
+                                                               {"level 4", Actor::Level4}};
+    const std::vector<std::pair<const char*, QString>> queries = {
+        {"the rate", "select=pa_number,billing_rate"},
+        {"every column", "select=*"},
+        {"filtered by the rate", "select=pa_number&billing_rate=gt.40"},
+        {"ordered by the rate", "select=pa_number&order=billing_rate"}};
+    for (const auto& [actorName, actor] : actors)
+        for (const auto& [queryName, query] : queries)
+            QTest::addRow("%s, %s", actorName, queryName) << int(actor) << query;
+}
+
+void RlsMatrixTest::billingRatesAreNotReadFromTheTable()
+{
+    QFETCH(int, actor);
+    QFETCH(QString, query);
+    const Actor who = Actor(actor);
+    const QString paNumber = readableAuthorization(who);
+    const auto refused =
+        request("GET", "/rest/v1/client_services?" + query + "&pa_number=eq." + paNumber, {}, token(who));
+    QVERIFY2(refused.status == (who == Actor::Anon ? 401 : 403), refused.body.constData());
+    QCOMPARE(refused.json(), Json({{"code", "42501"},
+                                   {"details", nullptr},
+                                   {"hint", nullptr},
+                                   {"message", "permission denied for table client_services"}}));
+    if (who == Actor::Anon) return;
+    // The same row without its rate is read as before.
+    const auto row = request("GET", "/rest/v1/client_services?select=pa_number,approved_hours&pa_number=eq." + paNumber,
+                             {}, token(who));
+    QVERIFY2(row.status == 200, row.body.constData());
+    QCOMPARE(row.json().size(), size_t(1));
+}
+
+void RlsMatrixTest::ratesViewShowsRatesFromLevel4Only_data()
+{
+    QTest::addColumn<int>("actor");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("level 1") << int(Actor::Level1) << 0;
+    QTest::newRow("level 2") << int(Actor::Level2) << 0;
+    QTest::newRow("level 3") << int(Actor::Level3) << 0;
+    QTest::newRow("level 4") << int(Actor::Level4) << 1;
+}
+
+void RlsMatrixTest::ratesViewShowsRatesFromLevel4Only()
+{
+    QFETCH(int, actor);
+    QFETCH(int, rows);
+    const Actor who = Actor(actor);
+    const QString paNumber = readableAuthorization(who);
+    const auto read = request(
+        "GET", "/rest/v1/authorization_rates?select=pa_number,billing_rate&pa_number=eq." + paNumber, {}, token(who));
+    QVERIFY2(read.status == 200, read.body.constData());
+    const Json expected =
+        rows == 0 ? Json::array() : Json::array({{{"pa_number", paNumber.toStdString()}, {"billing_rate", 42.5}}});
+    QCOMPARE(read.json(), expected);
+}
+
+// Only level 4 changes a rate through the view, and only the rate; below it the view holds no
+// rows to change, even for a supervisor who reads every authorization.
+void RlsMatrixTest::ratesChangeThroughTheViewFromLevel4Only_data()
+{
+    QTest::addColumn<int>("actor");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("rows");  // rows in the answer; -1: an error
+    QTest::addColumn<double>("rateAfter");
+    const QString rate = R"({"billing_rate": 99})";
+    QTest::newRow("signed out") << int(Actor::Anon) << rate << 401 << -1 << 42.5;
+    QTest::newRow("level 1") << int(Actor::Level1) << rate << 200 << 0 << 42.5;
+    QTest::newRow("level 2") << int(Actor::Level2) << rate << 200 << 0 << 42.5;
+    QTest::newRow("level 3") << int(Actor::Level3) << rate << 200 << 0 << 42.5;
+    QTest::newRow("level 4") << int(Actor::Level4) << rate << 200 << 1 << 99.0;
+    QTest::newRow("level 4, a pa_number") << int(Actor::Level4) << R"({"pa_number": "moved"})" << 403 << -1 << 42.5;
+}
+
+void RlsMatrixTest::ratesChangeThroughTheViewFromLevel4Only()
+{
+    QFETCH(int, actor);
+    QFETCH(QString, change);
+    QFETCH(int, status);
+    QFETCH(int, rows);
+    QFETCH(double, rateAfter);
+    const QString paNumber = newPaNumber();
+    insertOne("client_services", {{"client_id", newClient()},
+                                  {"service_id", service},
+                                  {"pa_number", paNumber.toStdString()},
+                                  {"billing_rate", 42.5}});
+    const auto result =
+        request("PATCH", "/rest/v1/authorization_rates?select=pa_number,billing_rate&pa_number=eq." + paNumber,
+                change.toUtf8(), token(Actor(actor)), {{"Prefer", "return=representation"}});
+    QVERIFY2(result.status == status, result.body.constData());
+    if (rows >= 0) QCOMPARE(int(result.json().size()), rows);
+    const auto stored = serviceGet("client_services?select=pa_number,billing_rate&pa_number=eq." + paNumber);
+    QCOMPARE(stored, Json::array({{{"pa_number", paNumber.toStdString()}, {"billing_rate", rateAfter}}}));
 }
 
 TEQ_TEST_MAIN(RlsMatrixTest)
