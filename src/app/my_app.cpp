@@ -2,6 +2,7 @@
 
 #include "app/window_state.h"
 #include "myWidgets/connection_dialog.h"
+#include "myWidgets/mnemonics.h"
 #include "myWidgets/navigator.h"
 #include "myWidgets/notices.h"
 #include "myWidgets/open_dialog.h"
@@ -92,6 +93,7 @@ MyApp::MyApp(std::unique_ptr<supabase::SupabaseClient> client) : m_client(std::m
     declareTableKeys(*m_client);
 
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    installMnemonics();
     if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         application->setPalette(appTheme().palette());
         application->setStyleSheet(appTheme().styleSheet());
@@ -161,6 +163,7 @@ bool hasMyApp()
 QCoro::Task<std::unique_ptr<MyApp>> startApplication(QStringList arguments, QProcessEnvironment environment,
                                                      QString configFile)
 {
+    installMnemonics();  // the connection dialog may come first
     const SettingsResult loaded = loadSettings(arguments, environment, configFile);
     std::optional<BackendSettings> settings = loaded.settings;
     QString problem = loaded.problem;

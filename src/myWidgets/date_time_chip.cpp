@@ -1,6 +1,7 @@
 #include "myWidgets/date_time_chip.h"
 
 #include "myWidgets/icons.h"
+#include "myWidgets/mnemonics.h"
 #include "utils/constants.h"
 #include "utils/formats.h"
 
@@ -29,6 +30,7 @@ DateTimeChip::DateTimeChip(const QDateTime& value, const QString& label, std::fu
     icon->setPixmap(teqIconPixmap(IconName::DateRange, 18, appTheme().primary));
     m_label = new QLabel(label + QLatin1Char(':'));
     m_label->setObjectName(QStringLiteral("chipLabel"));
+    m_label->setBuddy(this);  // Alt+letter of the label focuses the chip, Enter then picks
     m_label->setStyleSheet(QStringLiteral("font-weight: bold; color: %1;").arg(appTheme().primary.name()));
     m_value = new QLabel;
     m_value->setObjectName(QStringLiteral("chipValue"));
@@ -41,12 +43,12 @@ DateTimeChip::DateTimeChip(const QDateTime& value, const QString& label, std::fu
 void DateTimeChip::setDateTime(const QDateTime& value)
 {
     m_value->setText(formatYMdJm(value));
-    setAccessibleName(m_label->text() + QLatin1Char(' ') + m_value->text());
+    setAccessibleName(labelText() + QLatin1Char(' ') + m_value->text());
 }
 
 QString DateTimeChip::labelText() const
 {
-    return m_label->text();
+    return withoutMnemonic(m_label->text());
 }
 
 QString DateTimeChip::valueText() const

@@ -2,6 +2,7 @@
 
 #include "myWidgets/confirm_dialog.h"
 #include "myWidgets/date_time_chip.h"
+#include "myWidgets/mnemonics.h"
 #include "myWidgets/teq_drop_down_search.h"
 
 #include <QAbstractButton>
@@ -115,7 +116,7 @@ QString DiscardGuard::snapshot() const
         else if (auto* button = qobject_cast<QAbstractButton*>(widget); button && button->isCheckable())
             values << QString::number(button->isChecked());
         else if (qobject_cast<DateTimeChip*>(widget) || qobject_cast<TeqDropDownSearch*>(widget))
-            for (const QLabel* label : widget->findChildren<QLabel*>()) values << label->text();
+            for (const QLabel* label : widget->findChildren<QLabel*>()) values << withoutMnemonic(label->text());
     }
     return values.join(QChar(0x1F));
 }

@@ -42,6 +42,13 @@ QDateTime initialDate(const Row& entry)
     return Clock::now();
 }
 
+QLabel* buddyLabel(const QString& text, QWidget* field)
+{
+    auto* label = new QLabel(text, field->parentWidget());
+    label->setBuddy(field);
+    return label;
+}
+
 }  // namespace
 
 DriveTimeEntryForm::DriveTimeEntryForm(std::optional<Row> entry, QWidget* parent)
@@ -106,7 +113,7 @@ void DriveTimeEntryForm::buildLayout()
     connect(m_pickDateButton, &QToolButton::clicked, this,
             [this] { launch(_pickDate(), QStringLiteral("Picking the drive time date")); });
     auto* dateRow = new QHBoxLayout;
-    dateRow->addWidget(new QLabel(QStringLiteral("Date:"), this));
+    dateRow->addWidget(buddyLabel(QStringLiteral("Date:"), m_pickDateButton));
     dateRow->addWidget(m_dateLabel);
     dateRow->addWidget(m_pickDateButton);
     dateRow->addStretch();
@@ -122,10 +129,10 @@ void DriveTimeEntryForm::buildLayout()
     for (int minute = 0; minute < 60; minute += kMinuteStep)
         m_minutesBox->addItem(QStringLiteral("%1").arg(minute, 2, 10, QLatin1Char('0')));
     auto* timeRow = new QHBoxLayout;
-    timeRow->addWidget(new QLabel(QStringLiteral("Hours:"), this));
+    timeRow->addWidget(buddyLabel(QStringLiteral("Hours:"), m_hoursBox));
     timeRow->addWidget(m_hoursBox);
     timeRow->addSpacing(16);
-    timeRow->addWidget(new QLabel(QStringLiteral("Minutes:"), this));
+    timeRow->addWidget(buddyLabel(QStringLiteral("Minutes:"), m_minutesBox));
     timeRow->addWidget(m_minutesBox);
     timeRow->addStretch();
 

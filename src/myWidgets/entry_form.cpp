@@ -53,9 +53,10 @@ QString serviceLabel(const EntryFormService& service)
     return service.name.isEmpty() ? QStringLiteral("Service ") + QString::number(service.id) : service.name;
 }
 
-QLabel* fieldLabel(const QString& text)
+QLabel* fieldLabel(const QString& text, QWidget* field)
 {
     auto* label = new QLabel(text);
+    label->setBuddy(field);
     label->setStyleSheet(QStringLiteral("color: %1;").arg(appTheme().fieldLabel.name()));
     return label;
 }
@@ -549,8 +550,8 @@ QWidget* EntryForm::_buildBlockCard(int blockIndex)
     }
     layout->addLayout(heading);
 
-    layout->addWidget(fieldLabel(QStringLiteral("Service")));
     auto* service = new QComboBox(card);
+    layout->addWidget(fieldLabel(QStringLiteral("Service"), service));
     service->setObjectName(QStringLiteral("serviceDropDown") + suffix);
     service->setPlaceholderText(QStringLiteral("Select Service"));
     service->setAccessibleName(QStringLiteral("Service"));

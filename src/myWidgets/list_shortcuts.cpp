@@ -1,5 +1,6 @@
 #include "myWidgets/list_shortcuts.h"
 
+#include "myWidgets/mnemonics.h"
 #include "myWidgets/screen_scaffold.h"
 #include "myWidgets/title_bar_search.h"
 
@@ -28,7 +29,7 @@ void installListShortcuts(ScreenScaffold& screen, const ListShortcuts& shortcuts
 {
     if (QAbstractButton* add = shortcuts.add) {
         const QString name = !add->toolTip().isEmpty() ? add->toolTip()
-                             : !add->text().isEmpty()  ? add->text()
+                             : !add->text().isEmpty()  ? withoutMnemonic(add->text())
                                                        : QStringLiteral("Add");
         add->setToolTip(withShortcut(name, kAddShortcut));
         onKeys(screen, kAddShortcut, [add] {

@@ -42,9 +42,10 @@ QString nameOr(const Row& row, std::string_view key)
     return name.isEmpty() ? QStringLiteral("Unknown") : name;
 }
 
-QLabel* fieldLabel(const QString& text, QWidget* parent)
+QLabel* fieldLabel(const QString& text, QWidget* field, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
+    label->setBuddy(field);
     label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(appTheme().fieldLabel.name()));
     return label;
 }
@@ -126,8 +127,8 @@ QWidget* OfficeworkEntryForm::_buildFields()
     auto* content = new QWidget(scroll);
     auto* column = new QVBoxLayout(content);
 
-    column->addWidget(fieldLabel(QStringLiteral("Officework Type"), content));
     _typeBox = new QComboBox(content);
+    column->addWidget(fieldLabel(QStringLiteral("Officework Type"), _typeBox, content));
     _typeBox->setObjectName(QStringLiteral("officeworkTypeBox"));
     _typeBox->setAccessibleName(QStringLiteral("Officework Type"));
     focusWhenShown(_typeBox);
@@ -142,8 +143,8 @@ QWidget* OfficeworkEntryForm::_buildFields()
     _typeError->hide();
     column->addWidget(_typeError);
 
-    column->addWidget(fieldLabel(QStringLiteral("Relevant Client (optional)"), content));
     _clientBox = new QComboBox(content);
+    column->addWidget(fieldLabel(QStringLiteral("Relevant Client (optional)"), _clientBox, content));
     _clientBox->setObjectName(QStringLiteral("relevantClientBox"));
     _clientBox->setAccessibleName(QStringLiteral("Relevant Client (optional)"));
     connect(_clientBox, &QComboBox::activated, this, [this](int index) {

@@ -49,6 +49,7 @@ TextField::TextField(const QString& label, QWidget* parent, Lines lines) : QWidg
     }
     editor->setObjectName(QStringLiteral("field"));
     editor->setAccessibleName(label);
+    m_label->setBuddy(editor);
     editor->setStyleSheet(QStringLiteral("border: none; background: transparent; padding: 6px 0;"));
     editor->installEventFilter(this);
     row->addWidget(editor, 1);

@@ -143,6 +143,7 @@ ClientDialog::ClientDialog(std::optional<Row> client, const Row& agencies, const
 
     auto* agencyLabel = new QLabel(QStringLiteral("Funding Agency"));
     m_agency = new QComboBox;
+    agencyLabel->setBuddy(m_agency);
     m_agency->setObjectName(QStringLiteral("fundingAgencyCombo"));
     m_agency->setPlaceholderText(QStringLiteral("Funding Agency"));
     for (const Row& agency : agencies) m_agency->addItem(textOf(agency, "name"), integerOf(agency, "id").value_or(0));
