@@ -6,6 +6,7 @@
 #include "test_server.h"
 #include "utils/constants.h"
 #include "app/my_app.h"
+#include "myWidgets/mnemonics.h"
 #include "utils/rows.h"
 
 #include <QRandomGenerator>
@@ -42,6 +43,13 @@ inline void signIn(const TestUser& user)
     testApp();
     if (supabase().auth().currentUser()) awaitVoid(supabase().auth().signOut());
     await(supabase().auth().signInWithPassword(user.email, user.password));
+}
+
+// The text a button, tab, group box or field label shows: without the '&' of its Alt+letter
+// mnemonic, and "&&" as the one '&' drawn.
+inline QString shownText(const QString& text)
+{
+    return withoutMnemonic(text);
 }
 
 // The text of a string value.

@@ -383,7 +383,7 @@ private slots:
         QTest::keyClick(typed->focusProxy(), Qt::Key_Escape);
         ConfirmDialog* question = nullptr;
         QVERIFY(waitUntil([&] { return (question = discardQuestion()) != nullptr; }));
-        QCOMPARE(question->cancelButton()->text(), QString("Keep Editing"));
+        QCOMPARE(shownText(question->cancelButton()->text()), QString("Keep Editing"));
         QVERIFY(waitUntil([&] { return QApplication::focusWidget() == question->cancelButton(); }));
         click(question->cancelButton());
         QVERIFY(waitUntil([&] { return !discardQuestion(); }));

@@ -158,7 +158,7 @@ private slots:
         signIn(m_supervisor);
         m_screen = showScreen(new ChangedAfterEntryScreen);
         testApp().window().resize(1100, 700);
-        QCOMPARE(m_screen->findChild<QPushButton*>(QStringLiteral("rangeButton"))->text(),
+        QCOMPARE(shownText(m_screen->findChild<QPushButton*>(QStringLiteral("rangeButton"))->text()),
                  QStringLiteral("Range: 6/14/2021 - 6/20/2021"));
         const QString pm = QStringLiteral("\u202FPM");
         const QString driveLine =
@@ -296,7 +296,7 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(entry->isVisibleTo(page), level >= 3);
         if (level < 3) return;
-        QCOMPARE(entry->text(), QStringLiteral("Changed after entry"));
+        QCOMPARE(shownText(entry->text()), QStringLiteral("Changed after entry"));
         click(entry);
         auto* screen = waitForTop<ChangedAfterEntryScreen>();
         QVERIFY(screen);

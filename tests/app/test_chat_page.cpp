@@ -557,8 +557,8 @@ private slots:
         openChat();
         const int depth = navigator().depth();
         QTabBar* tabs = page->tabBar();
-        QCOMPARE(tabs->tabText(0), QString("Time Entries"));
-        QCOMPARE(tabs->tabText(1), QString("Chat"));
+        QCOMPARE(shownText(tabs->tabText(0)), QString("Time Entries"));
+        QCOMPARE(shownText(tabs->tabText(1)), QString("Chat"));
         QCOMPARE(tabs->currentIndex(), 1);
         QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
         QCOMPARE(navigator().top(), page);

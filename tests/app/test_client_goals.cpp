@@ -73,7 +73,7 @@ private:
     GoalsEntryForm* openForm(const QString& expectedButton)
     {
         QPushButton* button = editButton();
-        if (!button || !button->isVisible() || button->text() != expectedButton) {
+        if (!button || !button->isVisible() || shownText(button->text()) != expectedButton) {
             qWarning() << "goals button:" << (button ? button->text() : QStringLiteral("none"));
             return nullptr;
         }
@@ -119,14 +119,14 @@ private slots:
         GoalsEntryForm* form = openForm(QStringLiteral("Create Goals"));
         QVERIFY(form);
         QCOMPARE(form->windowTitle(), QStringLiteral("Client Goals"));
-        QCOMPARE(form->findChild<TextField*>(QStringLiteral("goalsField"))->label()->text(), QStringLiteral("Goals"));
+        QCOMPARE(shownText(form->findChild<TextField*>(QStringLiteral("goalsField"))->label()->text()), QStringLiteral("Goals"));
         typeGoals(form, QStringLiteral("Walk to the store alone."));
         saveScreenshot(QStringLiteral("goals_form"), form);
         clickChild(form, QStringLiteral("saveButton"));
         QVERIFY(waitForNotice(QStringLiteral("notice"), QStringLiteral("Client goals saved successfully.")));
         QVERIFY(
             waitUntil([&] { return sectionReady() && shownContent() == QStringLiteral("Walk to the store alone."); }));
-        QCOMPARE(editButton()->text(), QStringLiteral("Edit Goals"));
+        QCOMPARE(shownText(editButton()->text()), QStringLiteral("Edit Goals"));
         saveScreenshot(QStringLiteral("goals_section"));
         QCOMPARE(m_proxy->count("POST /rest/v1/client_goals"), 1);
         const Row rows = goalsRows(client);
@@ -214,7 +214,7 @@ private slots:
         STEP(showGoalsOf(m_supervisor, client));
         QCOMPARE(shownContent(), QStringLiteral("No goals defined for this client."));
         QVERIFY(editButton()->isVisible());
-        QCOMPARE(editButton()->text(), QStringLiteral("Create Goals"));
+        QCOMPARE(shownText(editButton()->text()), QStringLiteral("Create Goals"));
     }
 
     void failedSaveKeepsTheFormOpen()

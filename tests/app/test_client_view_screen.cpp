@@ -212,7 +212,7 @@ private:
         auto* list = m_screen->endDrawer()->findChild<QScrollArea*>(QStringLiteral("clientListArea"))->widget();
         for (QWidget* entry : list->findChildren<QWidget*>(QStringLiteral("clientEntry"), Qt::FindDirectChildrenOnly))
             if (!entry->isHidden())
-                titles << entry->findChild<QToolButton*>(QStringLiteral("clientEntryTitle"))->text();
+                titles << shownText(entry->findChild<QToolButton*>(QStringLiteral("clientEntryTitle"))->text());
         return titles;
     }
 

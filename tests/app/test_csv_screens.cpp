@@ -128,8 +128,8 @@ private:
     {
         auto* dialog = waitForDialog<ConfirmDialog>(QStringLiteral("Stop the CSV Run?"));
         QVERIFY(dialog);
-        QCOMPARE(dialog->confirmButton()->text(), QStringLiteral("Stop and Leave"));
-        QCOMPARE(dialog->cancelButton()->text(), QStringLiteral("Keep Running"));
+        QCOMPARE(shownText(dialog->confirmButton()->text()), QStringLiteral("Stop and Leave"));
+        QCOMPARE(shownText(dialog->cancelButton()->text()), QStringLiteral("Keep Running"));
         click(stop ? dialog->confirmButton() : dialog->cancelButton());
         QVERIFY(waitUntil([] { return !openDialogOf<ConfirmDialog>(); }));
     }

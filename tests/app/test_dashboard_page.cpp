@@ -183,8 +183,8 @@ private slots:
         auto* dialog = waitForDialog<ConfirmDialog>("Logout");
         QVERIFY(dialog);
         QCOMPARE(dialog->findChild<QLabel*>("dialogText")->text(), QString("Are you sure you want to logout?"));
-        QCOMPARE(dialog->cancelButton()->text(), QString("Cancel"));
-        QCOMPARE(dialog->confirmButton()->text(), QString("Logout"));
+        QCOMPARE(shownText(dialog->cancelButton()->text()), QString("Cancel"));
+        QCOMPARE(shownText(dialog->confirmButton()->text()), QString("Logout"));
         click(dialog->cancelButton());
         QVERIFY(waitUntil([] { return !openDialogOf<ConfirmDialog>(); }));
         QTest::qWait(200);

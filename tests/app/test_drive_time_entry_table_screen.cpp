@@ -86,7 +86,8 @@ private:
     QStringList tabTexts() const
     {
         QStringList texts;
-        for (int index = 0; index < m_screen->tabBar()->count(); ++index) texts << m_screen->tabBar()->tabText(index);
+        for (int index = 0; index < m_screen->tabBar()->count(); ++index)
+            texts << shownText(m_screen->tabBar()->tabText(index));
         return texts;
     }
 
@@ -137,7 +138,7 @@ private slots:
         QCOMPARE(headers, (QStringList{"Date", "Drive Time", "Note"}));
         QCOMPARE(m_screen->titleWidget()->findChild<QLabel*>(QStringLiteral("pageTitleText"))->text(),
                  QStringLiteral("Drive Time Entries"));
-        QCOMPARE(m_screen->floatingButton()->text(), QStringLiteral("Add Drve-Time"));
+        QCOMPARE(shownText(m_screen->floatingButton()->text()), QStringLiteral("Add Drve-Time"));
         QVERIFY(m_screen->backButton()->isVisible());
     }
 
@@ -232,7 +233,7 @@ private slots:
         openScreen();
         QVERIFY(waitUntil([&] { return m_screen->badgeLevel() == badge; }));
         QCOMPARE(tabTexts(), tabs);
-        QCOMPARE(m_screen->tabBar()->tabText(m_screen->tabBar()->currentIndex()), tabs.last());
+        QCOMPARE(shownText(m_screen->tabBar()->tabText(m_screen->tabBar()->currentIndex())), tabs.last());
         QWidget* const home = navigator().history().first();
 
         tapTab(tapped);

@@ -204,7 +204,7 @@ private slots:
             QVERIFY(dialog);
             QCOMPARE(fieldOf(dialog, QStringLiteral("memberIdField"))->text(), before.arg(tag));
         }
-        QCOMPARE(fieldOf(dialog, QStringLiteral("memberIdField"))->label()->text(), QStringLiteral("Member ID"));
+        QCOMPARE(shownText(fieldOf(dialog, QStringLiteral("memberIdField"))->label()->text()), QStringLiteral("Member ID"));
         typeInto(fieldOf(dialog, QStringLiteral("memberIdField")), typed.arg(tag));
         clickChild(dialog, QStringLiteral("saveButton"));
         QVERIFY(waitUntil([] { return !openDialogOf<ClientDialog>(); }));
@@ -348,7 +348,7 @@ private slots:
                 }
             return false;
         };
-        QCOMPARE(question->confirmButton()->text(), QStringLiteral("Delete"));
+        QCOMPARE(shownText(question->confirmButton()->text()), QStringLiteral("Delete"));
         QVERIFY(hasRedInk(question->confirmButton()));
         QVERIFY(!hasRedInk(question->cancelButton()));
         saveScreenshot(QStringLiteral("confirm_delete_client"), question);

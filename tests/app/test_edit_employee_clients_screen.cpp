@@ -134,7 +134,7 @@ private slots:
         QSet<qint64> expected{bob};
         for (QCheckBox* box : dialog->findChildren<QCheckBox*>())
             if (box != selectAll && !box->isHidden()) {
-                QVERIFY2(box->text().toLower().contains(QStringLiteral("ann")), qPrintable(box->text()));
+                QVERIFY2(shownText(box->text()).toLower().contains(QStringLiteral("ann")), qPrintable(box->text()));
                 expected.insert(box->objectName().section(QLatin1Char('_'), 1).toLongLong());
             }
         STEP(saveAndWaitForReload(dialog));

@@ -117,7 +117,7 @@ private:
         auto* picker = waitForDialog<DateRangePickerDialog>();
         QVERIFY(picker);
         QCOMPARE(picker->windowTitle(), QStringLiteral("Select Date Range"));
-        QCOMPARE(picker->findChild<QPushButton*>(QStringLiteral("saveButton"))->text(), QStringLiteral("Apply"));
+        QCOMPARE(shownText(picker->findChild<QPushButton*>(QStringLiteral("saveButton"))->text()), QStringLiteral("Apply"));
         picker->startEdit()->setDate(start);
         picker->endEdit()->setDate(end);
         clickChild(picker, QStringLiteral("saveButton"));
@@ -125,7 +125,7 @@ private:
 
     static QString rangeText(const EmployeeHourTotalsScreen* screen)
     {
-        return screen->findChild<QPushButton*>(QStringLiteral("rangeButton"))->text();
+        return shownText(screen->findChild<QPushButton*>(QStringLiteral("rangeButton"))->text());
     }
 
 private slots:

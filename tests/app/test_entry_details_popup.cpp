@@ -151,13 +151,13 @@ private slots:
             QVERIFY(!editWidget);
         } else if (actions == "plain") {
             QVERIFY(qobject_cast<QAbstractButton*>(deleteWidget));
-            QCOMPARE(qobject_cast<QAbstractButton*>(editWidget)->text(), QStringLiteral("Edit"));
+            QCOMPARE(shownText(qobject_cast<QAbstractButton*>(editWidget)->text()), QStringLiteral("Edit"));
         } else {
             auto* badgeDelete = qobject_cast<TeqBadgeButton*>(deleteWidget);
             auto* badgeEdit = qobject_cast<TeqBadgeButton*>(editWidget);
             QVERIFY(badgeDelete && badgeEdit);
             QCOMPARE(badgeDelete->badgeLevel(), badge);
-            QCOMPARE(badgeEdit->button()->text(), QStringLiteral("Edit"));
+            QCOMPARE(shownText(badgeEdit->button()->text()), QStringLiteral("Edit"));
         }
     }
 
@@ -212,7 +212,7 @@ private slots:
         QVERIFY(question);
         QCOMPARE(question->findChild<QLabel*>(QStringLiteral("dialogText"))->text(),
                  QStringLiteral("Are you sure you want to delete this entry?"));
-        QCOMPARE(question->confirmButton()->text(), QStringLiteral("Delete"));
+        QCOMPARE(shownText(question->confirmButton()->text()), QStringLiteral("Delete"));
         click(question->cancelButton());
         QTest::qWait(200);
         QVERIFY(!open->closed);

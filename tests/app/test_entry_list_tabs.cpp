@@ -17,7 +17,7 @@ QStringList tabTexts(ScreenScaffold* screen)
 {
     QStringList texts;
     if (QTabBar* bar = screen->tabBar())
-        for (int index = 0; index < bar->count(); ++index) texts << bar->tabText(index);
+        for (int index = 0; index < bar->count(); ++index) texts << shownText(bar->tabText(index));
     return texts;
 }
 
@@ -32,7 +32,7 @@ template <class Screen> Screen* tapTabOf(const QStringList& tabs, const QString&
         return nullptr;
     }
     QTabBar* bar = screen->tabBar();
-    if (bar->tabText(bar->currentIndex()) != selected) return nullptr;
+    if (shownText(bar->tabText(bar->currentIndex())) != selected) return nullptr;
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(int(tabs.indexOf(tap))).center());
     return screen;
 }

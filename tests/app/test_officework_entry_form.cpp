@@ -547,8 +547,8 @@ private slots:
         QVERIFY(question);
         QCOMPARE(question->findChild<QLabel*>(QStringLiteral("dialogText"))->text(),
                  QStringLiteral("Are you sure you want to delete this entry?"));
-        QCOMPARE(question->cancelButton()->text(), QStringLiteral("Cancel"));
-        QCOMPARE(question->confirmButton()->text(), QStringLiteral("Delete"));
+        QCOMPARE(shownText(question->cancelButton()->text()), QStringLiteral("Cancel"));
+        QCOMPARE(shownText(question->confirmButton()->text()), QStringLiteral("Delete"));
         click(question->cancelButton());
         QVERIFY(waitUntil([&] { return question.isNull(); }));
         QVERIFY(!outcome->closed);
@@ -630,7 +630,7 @@ private slots:
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Select Officework Type"));
         QVERIFY(waitUntil([&] { return !dialog->isLoading(); }));
         auto* search = dialog->findChild<TextField*>(QStringLiteral("searchTypesField"));
-        QCOMPARE(search->label()->text(), QStringLiteral("Search Types"));
+        QCOMPARE(shownText(search->label()->text()), QStringLiteral("Search Types"));
         auto* list = dialog->findChild<QListWidget*>(QStringLiteral("typeList"));
         QVERIFY(!list->findItems(QStringLiteral("Unknown"), Qt::MatchExactly).isEmpty());
 

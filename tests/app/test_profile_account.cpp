@@ -66,7 +66,7 @@ private slots:
         auto* confirmation = waitForDialog<ConfirmDialog>("Confirm Log Out");
         QVERIFY(confirmation);
         QCOMPARE(confirmation->findChild<QLabel*>("dialogText")->text(), QString("Are you sure you want to log out?"));
-        QCOMPARE(confirmation->confirmButton()->text(), QString("Log Out"));
+        QCOMPARE(shownText(confirmation->confirmButton()->text()), QString("Log Out"));
         click(confirmation->cancelButton());
         QVERIFY(waitUntil([] { return !openDialogOf<ConfirmDialog>(); }));
         QVERIFY(popup->isVisible());
@@ -96,7 +96,7 @@ private slots:
         QVERIFY(confirmation);
         QCOMPARE(confirmation->findChild<QLabel*>("dialogText")->text(),
                  QString("Are you sure you want to delete your account? This action cannot be undone."));
-        QCOMPARE(confirmation->confirmButton()->text(), QString("Delete Account"));
+        QCOMPARE(shownText(confirmation->confirmButton()->text()), QString("Delete Account"));
         click(confirmation->confirmButton());
 
         leftTheAccount();

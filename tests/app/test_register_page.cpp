@@ -136,7 +136,7 @@ private slots:
         auto* dialog = waitForDialog<MessageDialog>("Not Approved");
         QVERIFY(dialog);
         QCOMPARE(dialog->textLabel()->text(), QString("Your email is not approved for registration."));
-        QCOMPARE(dialog->button()->text(), QString("OK"));
+        QCOMPARE(shownText(dialog->button()->text()), QString("OK"));
         click(dialog->button());
         QVERIFY(waitUntil([] { return !openDialogOf<MessageDialog>("Not Approved"); }));
         QCOMPARE(navigator().top(), page);

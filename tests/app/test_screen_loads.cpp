@@ -55,7 +55,7 @@ QStringList tabTexts(QWidget* screen)
 {
     QStringList texts;
     if (auto* tabs = screen->findChild<QTabBar*>(QStringLiteral("tabBar")))
-        for (int index = 0; index < tabs->count(); ++index) texts << tabs->tabText(index);
+        for (int index = 0; index < tabs->count(); ++index) texts << shownText(tabs->tabText(index));
     return texts;
 }
 

@@ -233,7 +233,7 @@ private slots:
         QVERIFY(waitUntil([&] { return screen->agencyPicker()->findText(m_agencyName) >= 0; }));
         STEP(chooseInCombo(screen->agencyPicker(), m_agencyName));
         STEP(pickRange(screen, QDate(2025, 2, 1), QDate(2025, 2, 28)));
-        QCOMPARE(screen->findChild<QPushButton*>(QStringLiteral("rangeButton"))->text(),
+        QCOMPARE(shownText(screen->findChild<QPushButton*>(QStringLiteral("rangeButton"))->text()),
                  QStringLiteral("Period: 2/1/2025 - 2/28/2025"));
 
         const QString beyond = QStringLiteral("Beyond approved amount, not billable");
@@ -346,7 +346,7 @@ private slots:
 
         signIn(createUser(3, QStringLiteral("payroll")));
         auto* screen = open(new PayrollSummaryScreen({QDate(2025, 3, 4), QDate(2025, 3, 10)}));
-        QCOMPARE(screen->findChild<QPushButton*>(QStringLiteral("rangeButton"))->text(),
+        QCOMPARE(shownText(screen->findChild<QPushButton*>(QStringLiteral("rangeButton"))->text()),
                  QStringLiteral("Range: 3/4/2025 - 3/10/2025"));
         QVERIFY(waitUntil([&] { return lines(screen)->isVisibleTo(screen) || !message(screen).isEmpty(); }));
         STEP(pickRange(screen, day, day.addDays(2)));
@@ -370,7 +370,7 @@ private slots:
             QVERIFY2(text.contains(expected), qPrintable(expected + QStringLiteral(" not in:\n") + text));
 
         auto* again = open(new PayrollSummaryScreen({QDate(2025, 3, 4), QDate(2025, 3, 10)}));
-        QCOMPARE(again->findChild<QPushButton*>(QStringLiteral("rangeButton"))->text(),
+        QCOMPARE(shownText(again->findChild<QPushButton*>(QStringLiteral("rangeButton"))->text()),
                  QStringLiteral("Range: ") + range());
         QVERIFY(waitUntil([&] { return cellsOf(lines(again)).contains(firstLine); }));
     }

@@ -189,7 +189,7 @@ private slots:
         QVERIFY(waitUntil([&] { return m_screen->badgeLevel() == badge && !showsSpinner(); }));
         QTabBar* bar = m_screen->tabBar();
         QStringList shown;
-        for (int index = 0; index < bar->count(); ++index) shown << bar->tabText(index);
+        for (int index = 0; index < bar->count(); ++index) shown << shownText(bar->tabText(index));
         QCOMPARE(shown, tabs);
         QCOMPARE(bar->currentIndex(), 0);
         signIn(m_user);

@@ -104,7 +104,7 @@ private slots:
         page->openEndDrawer();
         auto* entry = page->findChild<QPushButton*>("panelAbout");
         QVERIFY(entry);
-        QCOMPARE(entry->text(), QString("Help and About"));
+        QCOMPARE(shownText(entry->text()), QString("Help and About"));
         entry->click();
         QVERIFY(waitUntil([] { return openAboutDialogs().size() == 1; }));
     }
