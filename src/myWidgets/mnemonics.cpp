@@ -205,7 +205,7 @@ QChar mnemonicLetter(const QString& text)
     return {};
 }
 
-QString withMnemonic(const QString& text, const QSet<QChar>& taken)
+QString withMnemonic(const QString& text, const QSet<QChar>& taken, MnemonicLetters letters)
 {
     // The text with each lone '&' doubled, and where its letters sit in that text.
     QString escaped;
@@ -224,6 +224,7 @@ QString withMnemonic(const QString& text, const QSet<QChar>& taken)
         wordStart = !c.isLetterOrNumber() && c != QLatin1Char('\'');
         escaped += c;
     }
+    if (letters == MnemonicLetters::WordStarts) otherLetters.clear();
     for (const QList<qsizetype>& places : {wordStarts, otherLetters}) {
         for (const qsizetype place : places) {
             if (taken.contains(escaped.at(place).toLower())) continue;
@@ -250,11 +251,16 @@ void assignMnemonics(QWidget* scope)
             open.push_back(control);
     }
     std::stable_sort(open.begin(), open.end(), [](const Control& a, const Control& b) { return a.rank < b.rank; });
-    for (const Control& control : open) {
-        const QString text = withMnemonic(control.text(), taken);
-        if (text.isNull()) continue;
-        taken.insert(mnemonicLetter(text));
-        control.setText(text);
+    // Every control gets the first letter of a word where one is free before any takes another
+    // letter, which might be the word letter of a control after it.
+    for (const MnemonicLetters letters : {MnemonicLetters::WordStarts, MnemonicLetters::Any}) {
+        for (const Control& control : open) {
+            if (!mnemonicLetter(control.text()).isNull()) continue;
+            const QString text = withMnemonic(control.text(), taken, letters);
+            if (text.isNull()) continue;
+            taken.insert(mnemonicLetter(text));
+            control.setText(text);
+        }
     }
 }
 

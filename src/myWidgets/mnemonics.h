@@ -17,10 +17,13 @@ QString withoutMnemonic(const QString& text);
 // The letter (lower case) a text's mnemonic is on; a null QChar when it has none.
 QChar mnemonicLetter(const QString& text);
 
-// `text`, which holds no mnemonic, with one on a letter not in `taken` (lower case): the first
-// letter of a word if one is free, else any other letter. An '&' that marks no mnemonic is doubled, so it still shows. A
-// null QString when no letter is free.
-QString withMnemonic(const QString& text, const QSet<QChar>& taken);
+enum class MnemonicLetters { WordStarts, Any };
+
+// `text`, which holds no mnemonic, with one on a letter (A to Z) not in `taken` (lower case): the
+// first letter of a word if one is free, else, unless only `WordStarts` will do, any other letter.
+// An '&' that marks no mnemonic is doubled, so that it still shows. A null QString when no letter
+// is free.
+QString withMnemonic(const QString& text, const QSet<QChar>& taken, MnemonicLetters letters = MnemonicLetters::Any);
 
 // Gives the shown labelled controls of `scope` without a mnemonic one of their own; letters that
 // controls of the scope hold already stay theirs. Windows and screens inside it are scopes of their own.

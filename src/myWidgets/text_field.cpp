@@ -19,8 +19,8 @@ TextField::TextField(const QString& label, QWidget* parent, Lines lines) : QWidg
 
     m_label = new QLabel(label);
     m_label->setObjectName(QStringLiteral("fieldLabel"));
-    m_label->setVisible(!label.isEmpty());
     column->addWidget(m_label);
+    m_label->setVisible(!label.isEmpty());  // once inside the field: shown alone it would be a window
 
     m_frame = new QWidget;
     m_frame->setObjectName(QStringLiteral("fieldFrame"));
