@@ -232,7 +232,7 @@ QString withMnemonic(const QString& text, const QSet<QChar>& taken, MnemonicLett
             return escaped;
         }
     }
-    return {};
+    return escaped;
 }
 
 void assignMnemonics(QWidget* scope)
@@ -257,8 +257,9 @@ void assignMnemonics(QWidget* scope)
         for (const Control& control : open) {
             if (!mnemonicLetter(control.text()).isNull()) continue;
             const QString text = withMnemonic(control.text(), taken, letters);
-            if (text.isNull()) continue;
-            taken.insert(mnemonicLetter(text));
+            if (text == control.text()) continue;
+            const QChar letter = mnemonicLetter(text);
+            if (!letter.isNull()) taken.insert(letter);
             control.setText(text);
         }
     }

@@ -21,8 +21,7 @@ enum class MnemonicLetters { WordStarts, Any };
 
 // `text`, which holds no mnemonic, with one on a letter (A to Z) not in `taken` (lower case): the
 // first letter of a word if one is free, else, unless only `WordStarts` will do, any other letter.
-// An '&' that marks no mnemonic is doubled, so that it still shows. A null QString when no letter
-// is free.
+// An '&' that marks no mnemonic is doubled, so that it still shows, also when no letter is free.
 QString withMnemonic(const QString& text, const QSet<QChar>& taken, MnemonicLetters letters = MnemonicLetters::Any);
 
 // Gives the shown labelled controls of `scope` without a mnemonic one of their own; letters that

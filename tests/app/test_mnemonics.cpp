@@ -167,21 +167,22 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("taken");
         QTest::addColumn<bool>("wordStartsOnly");
-        QTest::addColumn<QString>("expected");  // null: no letter is free
+        QTest::addColumn<QString>("expected");
         QTest::newRow("first letter") << "Save" << "" << false << "&Save";
         QTest::newRow("first letter taken, the next letter") << "Save" << "s" << false << "S&ave";
         QTest::newRow("first letter of a later word before other letters")
             << "Select CSV File" << "s" << false << "Select &CSV File";
         QTest::newRow("every word's first letter taken") << "Select CSV File" << "scf" << false << "S&elect CSV File";
-        QTest::newRow("only a word's first letter would do") << "Select CSV File" << "scf" << true << QString();
+        QTest::newRow("only a word's first letter would do") << "Select CSV File" << "scf" << true << "Select CSV File";
         QTest::newRow("a word after a hyphen") << "Add Drve-Time" << "ad" << true << "Add Drve-&Time";
         QTest::newRow("no word starts after an apostrophe") << "Don't" << "d" << false << "D&on't";
         QTest::newRow("a literal & kept") << "Time && Officework" << "t" << false << "Time && &Officework";
         QTest::newRow("a lone & doubled to keep showing") << "Fish & Chips" << "" << false << "&Fish && Chips";
         QTest::newRow("digits take none") << "Range: 3/1/2025" << "r" << false << "R&ange: 3/1/2025";
         QTest::newRow("letters outside A to Z take none") << "Über Café" << "" << false << "Über &Café";
-        QTest::newRow("only digits") << "2025" << "" << false << QString();
-        QTest::newRow("every letter taken") << "Ok" << "ok" << false << QString();
+        QTest::newRow("only digits") << "2025" << "" << false << "2025";
+        QTest::newRow("every letter taken") << "Ok" << "ok" << false << "Ok";
+        QTest::newRow("every letter taken, a lone & still doubled") << "A & B" << "ab" << false << "A && B";
     }
 
     void lettersFollowTheText()
@@ -195,7 +196,6 @@ private slots:
         const QString given =
             withMnemonic(text, letters, wordStartsOnly ? MnemonicLetters::WordStarts : MnemonicLetters::Any);
         QCOMPARE(given, expected);
-        QCOMPARE(given.isNull(), expected.isNull());
     }
 
     void shownTextAndLetter_data()
@@ -362,6 +362,7 @@ private slots:
         QVERIFY(waitUntil([&] { return select->isVisible() && !keysOf(select->text()).isEmpty(); }));
         STEP(checkScope(screen, QStringLiteral("authorization import")));
         QCOMPARE(shownText(select->text()), QStringLiteral("Select CSV File"));
+        saveScreenshot(QStringLiteral("mnemonics_csv_import"));
         STEP(pressLetterOf(select->text()));
         auto* files = waitForDialog<QFileDialog>(QStringLiteral("Select CSV File"));
         QVERIFY(files);
