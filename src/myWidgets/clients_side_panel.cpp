@@ -1,6 +1,7 @@
 #include "myWidgets/clients_side_panel.h"
 
 #include "myWidgets/icons.h"
+#include "myWidgets/mnemonics.h"
 #include "myWidgets/side_panel_header.h"
 #include "myWidgets/text_field.h"
 #include "utils/constants.h"
@@ -154,7 +155,7 @@ QWidget* ClientsSidePanel::clientEntry(const Row& client)
     headerRow->setContentsMargins(12, 0, 8, 0);
     auto* expand = new QToolButton(header);
     expand->setObjectName(QStringLiteral("clientEntryTitle"));
-    expand->setText(clientTitle(client));
+    expand->setText(asWritten(clientTitle(client)));
     QFont bold = expand->font();
     bold.setBold(true);
     expand->setFont(bold);

@@ -205,6 +205,12 @@ QChar mnemonicLetter(const QString& text)
     return {};
 }
 
+QString asWritten(const QString& text)
+{
+    QString escaped = text;
+    return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 QString withMnemonic(const QString& text, const QSet<QChar>& taken, MnemonicLetters letters)
 {
     // The text with each lone '&' doubled, and where its letters sit in that text.

@@ -14,6 +14,10 @@ namespace teq {
 // The text as drawn: the '&' of a mnemonic left out, "&&" shown as one '&'.
 QString withoutMnemonic(const QString& text);
 
+// A text from the data (a name), to be shown on a control exactly as it is written: its '&'s
+// doubled, so that "AT&T" is no mnemonic on its T.
+QString asWritten(const QString& text);
+
 // The letter (lower case) a text's mnemonic is on; a null QChar when it has none.
 QChar mnemonicLetter(const QString& text);
 

@@ -5,6 +5,7 @@
 #include "myWidgets/discard_guard.h"
 #include "myWidgets/icons.h"
 #include "myWidgets/list_shortcuts.h"
+#include "myWidgets/mnemonics.h"
 #include "myWidgets/notices.h"
 #include "myWidgets/open_dialog.h"
 #include "myWidgets/row_table_model.h"
@@ -182,7 +183,7 @@ QWidget* ClientDialog::_buildServiceList(const Row& services)
     layout->setContentsMargins(0, 0, 0, 0);
     for (const Row& service : services) {
         const qint64 id = integerOf(service, "id").value_or(0);
-        auto* box = new QCheckBox(textOf(service, "name"));
+        auto* box = new QCheckBox(asWritten(textOf(service, "name")));
         box->setObjectName(QStringLiteral("serviceCheck_%1").arg(id));
         box->setChecked(m_checked.value(id));
         connect(box, &QCheckBox::toggled, this, [this, id](bool on) { m_checked[id] = on; });

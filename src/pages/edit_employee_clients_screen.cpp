@@ -3,6 +3,7 @@
 #include "myWidgets/dialog_buttons.h"
 #include "myWidgets/discard_guard.h"
 #include "myWidgets/icons.h"
+#include "myWidgets/mnemonics.h"
 #include "myWidgets/notices.h"
 #include "myWidgets/open_dialog.h"
 #include "myWidgets/row_table_model.h"
@@ -100,7 +101,7 @@ QWidget* EmployeeDialog::_buildClientList(const Row& clients)
     for (const Row& client : clients) {
         const qint64 id = integerOf(client, "id").value_or(0);
         const QString name = textOf(client, "full_name");
-        auto* box = new QCheckBox(name);
+        auto* box = new QCheckBox(asWritten(name));
         box->setObjectName(QStringLiteral("clientCheck_%1").arg(id));
         box->setChecked(flags.value(id));
         connect(box, &QCheckBox::toggled, this, [this, id](bool on) {

@@ -142,6 +142,23 @@ private slots:
         QVERIFY(!expected.contains(carl));
     }
 
+    // A client's name is shown as written, its '&' no mnemonic, and found by what it says.
+    void namesWithAnAmpersandShowAsWritten()
+    {
+        const QString tag = uniqueSuffix();
+        const QString written = QStringLiteral("AT&T Smith & Sons ") + tag;
+        const qint64 client = makeClient(written);
+        const QString name = QStringLiteral("Ampersand ") + tag;
+        makeEmployee(name);
+        auto* screen = openScreen();
+        auto* dialog = editEmployee(screen, name);
+        QVERIFY(dialog);
+        typeInto(fieldOf(dialog, QStringLiteral("searchClientsField")), QStringLiteral("at&t smith"));
+        QVERIFY(!clientBox(dialog, client)->isHidden());
+        QCOMPARE(shownText(clientBox(dialog, client)->text()), written);
+        clickChild(dialog, QStringLiteral("cancelButton"));
+    }
+
     void aSearchMatchingNothingShowsSelectAllUnticked()
     {
         const QString name = QStringLiteral("Nobody Matches ") + uniqueSuffix();
