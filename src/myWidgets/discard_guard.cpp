@@ -24,11 +24,22 @@ bool isInput(QEvent::Type type)
     return type == QEvent::KeyPress || type == QEvent::MouseButtonPress || type == QEvent::Wheel;
 }
 
+const char* const kLeftOut = "teqLeftOutOfDiscardCheck";
+
+bool isLeftOut(const QWidget* widget, const QWidget* form)
+{
+    for (; widget && widget != form; widget = widget->parentWidget())
+        if (widget->property(kLeftOut).toBool()) return true;
+    return false;
+}
+
 class EscapeAsks : public QObject {
 public:
-    EscapeAsks(QDialog* dialog) : QObject(dialog), m_dialog(dialog), m_guard(new DiscardGuard(dialog))
+    EscapeAsks(QDialog* dialog, QAbstractButton* cancel)
+        : QObject(dialog), m_dialog(dialog), m_guard(new DiscardGuard(dialog))
     {
         dialog->installEventFilter(this);
+        connect(cancel, &QAbstractButton::clicked, this, [this] { m_guard->discardAfterAsking(rejecting()); });
     }
 
 protected:
@@ -40,11 +51,16 @@ protected:
         const bool closing = event->type() == QEvent::Close && m_dialog->isVisible();
         if ((!escape && !closing) || !m_guard->hasUnsavedInput()) return false;
         event->ignore();
-        m_guard->discardAfterAsking([dialog = m_dialog] { dialog->reject(); });
+        m_guard->discardAfterAsking(rejecting());
         return true;
     }
 
 private:
+    std::function<void()> rejecting() const
+    {
+        return [dialog = m_dialog] { dialog->reject(); };
+    }
+
     QDialog* m_dialog;
     DiscardGuard* m_guard;
 };
@@ -78,6 +94,11 @@ void DiscardGuard::keepCurrent()
     m_baseline = snapshot();
 }
 
+void DiscardGuard::leaveOut(QWidget* control)
+{
+    control->setProperty(kLeftOut, true);
+}
+
 bool DiscardGuard::hasUnsavedInput() const
 {
     return m_touched && snapshot() != m_baseline;
@@ -105,6 +126,7 @@ QString DiscardGuard::snapshot() const
 {
     QStringList values;
     for (QWidget* widget : m_form->findChildren<QWidget*>()) {
+        if (isLeftOut(widget, m_form)) continue;
         if (auto* line = qobject_cast<QLineEdit*>(widget))
             values << line->text();
         else if (auto* text = qobject_cast<QPlainTextEdit*>(widget))
@@ -121,9 +143,9 @@ QString DiscardGuard::snapshot() const
     return values.join(QChar(0x1F));
 }
 
-void askBeforeDiscarding(QDialog* dialog)
+void askBeforeDiscarding(QDialog* dialog, QAbstractButton* cancel)
 {
-    new EscapeAsks(dialog);
+    new EscapeAsks(dialog, cancel);
 }
 
 }  // namespace teq

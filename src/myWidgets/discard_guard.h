@@ -1,12 +1,14 @@
 #pragma once
 // Asks "Discard changes?" before a form with input of the person's own goes away by Escape, by
-// closing its window or by the back arrow; a form left as it opened goes at once.
+// closing its window, by its Cancel button or by the back arrow; a form left as it opened goes at
+// once.
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <functional>
 
+class QAbstractButton;
 class QDialog;
 class QWidget;
 
@@ -26,6 +28,10 @@ public:
     // What the form shows now was saved: only changes from here on are asked about.
     void keepCurrent();
 
+    // `control` (a search over the form's lists, say) holds nothing of the form's work: what is
+    // typed in it is never asked about.
+    static void leaveOut(QWidget* control);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -38,7 +44,7 @@ private:
     bool m_touched = false;
 };
 
-// Escape and closing the window ask before the dialog is rejected; Cancel still rejects at once.
-void askBeforeDiscarding(QDialog* dialog);
+// Escape, closing the window and `cancel` ask before the dialog is rejected.
+void askBeforeDiscarding(QDialog* dialog, QAbstractButton* cancel);
 
 }  // namespace teq

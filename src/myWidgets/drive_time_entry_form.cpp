@@ -55,7 +55,6 @@ DriveTimeEntryForm::DriveTimeEntryForm(std::optional<Row> entry, QWidget* parent
     : QDialog(parent), m_chosenDate(Clock::now())
 {
     setObjectName(QStringLiteral("driveTimeEntryForm"));
-    askBeforeDiscarding(this);
     setWindowTitle(QStringLiteral("Drive Time Entry"));
     buildLayout();
     if (entry) loadEntry(*entry);
@@ -148,7 +147,7 @@ void DriveTimeEntryForm::buildLayout()
             [this] { launch(deleteStoredEntry(), QStringLiteral("Deleting a drive time entry")); });
     m_cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
     m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
-    connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    askBeforeDiscarding(this, m_cancelButton);
     m_saveButton = new QPushButton(QStringLiteral("Save"), this);
     m_saveButton->setObjectName(QStringLiteral("saveButton"));
     m_saveButton->setDefault(true);

@@ -115,7 +115,6 @@ EntryForm::EntryForm(std::optional<Row> entry, bool isNewEntry, QWidget* parent)
     : QDialog(parent), _isNewEntry(isNewEntry)
 {
     setObjectName(QStringLiteral("entryForm"));
-    askBeforeDiscarding(this);
     setWindowTitle(QStringLiteral("Service Entry"));
     setModal(true);
     resize(560, 720);
@@ -166,7 +165,7 @@ EntryForm::EntryForm(std::optional<Row> entry, bool isNewEntry, QWidget* parent)
     buttons->addStretch();
     auto* cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
     cancelButton->setObjectName(QStringLiteral("cancelButton"));
-    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    askBeforeDiscarding(this, cancelButton);
     _saveButton = new QPushButton(QStringLiteral("Save"), this);
     _saveButton->setObjectName(QStringLiteral("saveButton"));
     _saveButton->setAutoDefault(false);

@@ -41,7 +41,6 @@ GoalsEntryForm::GoalsEntryForm(qint64 clientId, const QString& initialContent, Q
     : QDialog(parent), _clientId(clientId)
 {
     setObjectName(QStringLiteral("goalsEntryForm"));
-    askBeforeDiscarding(this);
     setWindowTitle(QStringLiteral("Client Goals"));
     setMinimumWidth(420);
 
@@ -60,7 +59,7 @@ GoalsEntryForm::GoalsEntryForm(qint64 clientId, const QString& initialContent, Q
     layout->addWidget(_controller, 1);
 
     QPushButton* cancel = dialogTextButton(QStringLiteral("Cancel"), QStringLiteral("cancelButton"));
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    askBeforeDiscarding(this, cancel);
     QPushButton* save = dialogTextButton(QStringLiteral("Save"), QStringLiteral("saveButton"));
     connect(save, &QPushButton::clicked, this, [this] { launch(_saveGoals(), QStringLiteral("Saving goals")); });
     save->setDefault(true);

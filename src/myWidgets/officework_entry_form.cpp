@@ -55,7 +55,6 @@ QLabel* fieldLabel(const QString& text, QWidget* field, QWidget* parent)
 OfficeworkEntryForm::OfficeworkEntryForm(std::optional<Row> entry, QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("officeworkEntryForm"));
-    askBeforeDiscarding(this);
     setWindowTitle(QStringLiteral("Office Work Entry"));
     resize(460, 560);
     if (entry && entry->is_object()) _readEntry(*entry);
@@ -166,7 +165,7 @@ QWidget* OfficeworkEntryForm::_buildFields()
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     cancel->setObjectName(QStringLiteral("cancelButton"));
     cancel->setAutoDefault(false);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    askBeforeDiscarding(this, cancel);
     auto* save = new QPushButton(QStringLiteral("Save"), this);
     save->setObjectName(QStringLiteral("saveButton"));
     save->setAutoDefault(false);

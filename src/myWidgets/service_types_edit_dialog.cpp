@@ -30,7 +30,6 @@ ServiceTypesEditDialog::ServiceTypesEditDialog(std::optional<Row> service, QStri
     : QDialog(parent), m_usedCodes(std::move(usedCodes))
 {
     setObjectName(QStringLiteral("serviceTypesEditDialog"));
-    askBeforeDiscarding(this);
     const QString title = service ? QStringLiteral("Edit Service") : QStringLiteral("Add Service");
     setWindowTitle(title);
     setMinimumWidth(380);
@@ -53,7 +52,7 @@ ServiceTypesEditDialog::ServiceTypesEditDialog(std::optional<Row> service, QStri
     save->setAutoDefault(false);
     save->setDefault(true);
     focusWhenShown(m_code);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    askBeforeDiscarding(this, cancel);
     connect(save, &QPushButton::clicked, this, &ServiceTypesEditDialog::_save);
 
     auto* layout = new QVBoxLayout(this);

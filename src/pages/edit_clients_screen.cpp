@@ -110,7 +110,6 @@ ClientDialog::ClientDialog(std::optional<Row> client, const Row& agencies, const
     : QDialog(parent), m_checked(std::move(checked)), m_takenMemberIds(std::move(takenMemberIds))
 {
     setObjectName(QStringLiteral("clientDialog"));
-    askBeforeDiscarding(this);
     const QString title = client ? QStringLiteral("Edit Client") : QStringLiteral("Add Client");
     setWindowTitle(title);
     setMinimumSize(420, 520);
@@ -160,7 +159,7 @@ ClientDialog::ClientDialog(std::optional<Row> client, const Row& agencies, const
 
     auto* cancel = dialogTextButton(QStringLiteral("Cancel"), QStringLiteral("cancelButton"));
     auto* save = dialogTextButton(QStringLiteral("Save"), QStringLiteral("saveButton"));
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    askBeforeDiscarding(this, cancel);
     connect(save, &QPushButton::clicked, this, &ClientDialog::_save);
 
     auto* layout = new QVBoxLayout(this);

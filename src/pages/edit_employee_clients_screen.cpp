@@ -53,7 +53,6 @@ EmployeeDialog::EmployeeDialog(const Row& employee, const Row& clients, Assigned
     : QDialog(parent), m_assigned(std::move(assigned))
 {
     setObjectName(QStringLiteral("employeeDialog"));
-    askBeforeDiscarding(this);
     setWindowTitle(QStringLiteral("Edit Employee"));
     setMinimumSize(420, 540);
 
@@ -68,6 +67,7 @@ EmployeeDialog::EmployeeDialog(const Row& employee, const Row& clients, Assigned
     auto* search = new TextField(QStringLiteral("Search Clients"));
     search->setObjectName(QStringLiteral("searchClientsField"));
     search->setLeadingIcon(teqIcon(IconName::Search));
+    DiscardGuard::leaveOut(search);
     connect(search, &TextField::textChanged, this, &EmployeeDialog::_applySearch);
     m_selectAll = new QCheckBox(QStringLiteral("Select All"));
     m_selectAll->setObjectName(QStringLiteral("selectAllCheck"));
@@ -75,7 +75,7 @@ EmployeeDialog::EmployeeDialog(const Row& employee, const Row& clients, Assigned
 
     auto* cancel = dialogTextButton(QStringLiteral("Cancel"), QStringLiteral("cancelButton"));
     auto* save = dialogTextButton(QStringLiteral("Save"), QStringLiteral("saveButton"));
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    askBeforeDiscarding(this, cancel);
     connect(save, &QPushButton::clicked, this, &QDialog::accept);
 
     auto* layout = new QVBoxLayout(this);

@@ -4,6 +4,7 @@
 
 #include "app_fixture.h"
 #include "myWidgets/bottom_sheet.h"
+#include "myWidgets/confirm_dialog.h"
 #include "myWidgets/date_picker.h"
 #include "myWidgets/navigator.h"
 #include "myWidgets/teq_drop_down_search.h"
@@ -134,6 +135,17 @@ template <class Button = QAbstractButton> void clickChild(QWidget* parent, const
 {
     QVERIFY2(parent, "parent not found");
     click(parent->findChild<Button*>(name));
+}
+
+// Presses "Cancel" on a form that holds typed input and answers "Discard" to the question that
+// comes first.
+inline void cancelDiscarding(QWidget* form)
+{
+    clickChild(form, QStringLiteral("cancelButton"));
+    ConfirmDialog* question = nullptr;
+    QVERIFY2(waitUntil([&] { return (question = openDialogOf<ConfirmDialog>(QStringLiteral("Discard changes?"))); }),
+             "Cancel did not ask before discarding");
+    click(question->confirmButton());
 }
 
 // Chooses the item with this label in a TeqDropDownSearch, through its search sheet.

@@ -187,7 +187,7 @@ private slots:
         GoalsEntryForm* form = openForm(QStringLiteral("Create Goals"));
         QVERIFY(form);
         typeGoals(form, QStringLiteral("never saved"));
-        clickChild(form, QStringLiteral("cancelButton"));
+        STEP(cancelDiscarding(form));
         QVERIFY(waitUntil([] { return !openDialogOf<GoalsEntryForm>(); }));
         QTest::qWait(50);
         QCOMPARE(m_proxy->count("POST /rest/v1/client_goals"), 0);

@@ -322,7 +322,7 @@ private slots:
         clickChild(dialog, QStringLiteral("saveButton"));
         QCoreApplication::processEvents();
         QCOMPARE(dialog->isVisible(), dialogStays);
-        if (dialogStays) clickChild(dialog, QStringLiteral("cancelButton"));
+        if (dialogStays) STEP(cancelDiscarding(dialog));
         QVERIFY(waitUntil([] { return !openDialogOf<ClientDialog>(); }));
         QCoreApplication::processEvents();
         QCOMPARE(adminProxy().count("POST"), 0);

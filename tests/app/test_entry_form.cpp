@@ -456,7 +456,7 @@ private slots:
         QCOMPARE(form->blocks().back().note, QStringLiteral("third"));
         QVERIFY(waitUntil([&] { return form->findChild<TextField*>(QStringLiteral("noteField_1")); }));
         QCOMPARE(form->findChild<TextField*>(QStringLiteral("noteField_1"))->text(), QStringLiteral("third"));
-        click(button(form, QStringLiteral("cancelButton")));
+        STEP(cancelDiscarding(form));
         QVERIFY(waitUntil([&] { return open->closed; }));
         QVERIFY(!open->result);
     }

@@ -193,7 +193,7 @@ private slots:
         QVERIFY(reopenedWithError<EntryForm>(QStringLiteral("Error saving session: Nothing was saved")) == form);
         QCOMPARE(form->findChild<TextField*>(QStringLiteral("noteField_0"))->plainTextEdit()->toPlainText(),
                  QStringLiteral("typed after it was gone"));
-        clickChild(form, QStringLiteral("cancelButton"));
+        STEP(cancelDiscarding(form));
         QVERIFY(waitUntil([&] { return !openDialogOf<EntryForm>(); }));
         QVERIFY(popup->isVisible());
         QCOMPARE(popup->findChild<QLabel*>(QStringLiteral("noteText"))->text(), QStringLiteral("before the edit"));

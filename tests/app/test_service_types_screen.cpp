@@ -151,7 +151,7 @@ private slots:
         auto* dialog = waitForDialog<ServiceTypesEditDialog>(QStringLiteral("Add Service"));
         QVERIFY(dialog);
         typeInto(fieldOf(dialog, QStringLiteral("serviceCodeField")), QStringLiteral("C1"));
-        clickChild(dialog, QStringLiteral("cancelButton"));
+        STEP(cancelDiscarding(dialog));
         QVERIFY(waitUntil([] { return !openDialogOf<ServiceTypesEditDialog>(); }));
         QCoreApplication::processEvents();
         QCOMPARE(adminProxy().requestLines.size(), 0);
