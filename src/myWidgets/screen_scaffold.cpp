@@ -315,6 +315,11 @@ void ScreenScaffold::keepInputAsSaved()
     if (m_discardGuard) m_discardGuard->keepCurrent();
 }
 
+bool ScreenScaffold::holdsUnsavedInput() const
+{
+    return m_discardGuard && m_discardGuard->hasUnsavedInput();
+}
+
 void ScreenScaffold::addLoad(const QString& name, Load load, bool runNow)
 {
     if (LoadState* known = loadNamed(name))

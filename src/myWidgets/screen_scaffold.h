@@ -80,6 +80,8 @@ public:
     void askBeforeLeaving();
     // The body's input was saved; only later changes are asked about.
     void keepInputAsSaved();
+    // True when askBeforeLeaving() is on and the body holds changed input.
+    bool holdsUnsavedInput() const;
 
     // The loads of what the screen shows, by name (the name also heads a failure's debug line).
     // rerunLoads() runs every one again (a list screen's F5). When the backend answers again after

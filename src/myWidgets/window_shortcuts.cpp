@@ -86,6 +86,10 @@ bool openFormHoldsTypedInput()
 {
     for (QWidget* window : QApplication::topLevelWidgets())
         if (qobject_cast<QDialog*>(window) && window->isVisible() && holdsTypedInput(window)) return true;
+    if (Navigator* navigator = Navigator::instance())
+        for (QWidget* screen : navigator->history())
+            if (auto* scaffold = qobject_cast<ScreenScaffold*>(screen); scaffold && scaffold->holdsUnsavedInput())
+                return true;
     return false;
 }
 

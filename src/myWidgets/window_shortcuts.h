@@ -16,7 +16,8 @@ void installWindowShortcuts(QMainWindow& window, Navigator& navigator, QUrl back
 // Opens Help and About over `parent` (one at a time).
 void openAbout(QWidget* parent, const QUrl& backend);
 
-// True when a visible dialog holds text the user typed and has not saved.
+// True when a visible dialog holds text the user typed and has not saved, or a screen of the
+// history holds a form's unsaved input.
 bool openFormHoldsTypedInput();
 
 }  // namespace teq

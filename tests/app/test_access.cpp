@@ -12,8 +12,13 @@
 #include "myWidgets/drive_time_entry_form.h"
 #include "myWidgets/spinner.h"
 #include "myWidgets/time_picker.h"
+#include "myWidgets/row_table_model.h"
+#include "myWidgets/row_table_view.h"
+#include "pages/client_view_screen.h"
 #include "pages/dashboard_page.h"
 #include "pages/drive_time_entry_table_screen.h"
+#include "pages/edit_clients_screen.h"
+#include "pages/edit_employee_clients_screen.h"
 #include "pages/login_page.h"
 #include "pages/officework_entry_table_screen.h"
 #include "pages/profile_screen.h"
@@ -150,6 +155,81 @@ ConfirmDialog* discardQuestion()
     return openDialogOf<ConfirmDialog>("Discard changes?");
 }
 
+// A form a person fills in: the screen it is opened from, for a user of `level`; how it opens
+// there; its object name and a text field of it.
+struct FormCase {
+    int level = 1;
+    std::function<ScreenScaffold*(const TestUser&)> show;
+    std::function<void(ScreenScaffold*)> open;
+    QString objectName;
+    QString field;
+};
+
+template <class Screen> ScreenScaffold* signedInOn(const TestUser& user)
+{
+    signIn(user);
+    return showScreen(new Screen);
+}
+
+void pressFloatingButton(ScreenScaffold* screen)
+{
+    QVERIFY(waitUntil([&] { return screen->floatingButton() && screen->floatingButton()->isVisible(); }));
+    click(screen->floatingButton());
+}
+
+// Presses the edit button of the signed-in user's row among the employees.
+void editOwnRow(ScreenScaffold* screen)
+{
+    auto* table = screen->findChild<RowTableView*>();
+    const QString me = teq::supabase().auth().currentUser()->id;
+    int mine = -1;
+    QVERIFY(waitUntil([&] {
+        for (int row = 0; row < table->model()->rowCount() && mine < 0; ++row)
+            if (textOf(table->rowModel()->rowAt(row), "id") == me) mine = row;
+        return mine >= 0;
+    }));
+    const QModelIndex cell = table->model()->index(mine, table->model()->columnCount() - 1);
+    table->scrollTo(cell);
+    click(table->indexWidget(cell)->findChild<QToolButton*>("editEmployeeButton"));
+}
+
+// The client view of a supervisor with one client of the user's own.
+ScreenScaffold* clientViewWithAClient(const TestUser& user)
+{
+    assignClient(user.id, makeClient("Form Client " + uniqueSuffix()));
+    return signedInOn<ClientViewScreen>(user);
+}
+
+// The goals of that client, and their edit button.
+void openGoalsOfTheClient(ScreenScaffold* screen)
+{
+    auto* edit = screen->findChild<QPushButton*>("editGoalsButton");
+    if (!edit || !edit->isVisible()) {
+        QWidget* entry = nullptr;
+        QVERIFY(waitUntil([&] { return (entry = screen->endDrawer()->findChild<QWidget*>("clientEntry")) != nullptr; }));
+        if (!entry->isVisible()) screen->openEndDrawer();
+        auto* title = entry->findChild<QToolButton*>("clientEntryTitle");
+        if (!title->isChecked()) click(title);
+        clickChild(entry, "goalsItem");
+        QVERIFY(waitUntil([&] { return (edit = screen->findChild<QPushButton*>("editGoalsButton")) && edit->isVisible(); }));
+    }
+    click(edit);
+}
+
+const QMap<QString, FormCase>& formCases()
+{
+    static const QMap<QString, FormCase> cases = {
+        {"session", {1, signedInOn<TimeEntryTableScreen>, pressFloatingButton, "entryForm", "noteField_0"}},
+        {"office work", {2, signedInOn<OfficeworkEntryTableScreen>, pressFloatingButton, "officeworkEntryForm", "noteField"}},
+        {"drive time", {2, signedInOn<DriveTimeEntryTableScreen>, pressFloatingButton, "driveTimeEntryForm", "noteField"}},
+        {"service type", {3, signedInOn<ServiceTypesScreen>, pressFloatingButton, "serviceTypesEditDialog", "serviceCodeField"}},
+        {"client", {4, signedInOn<EditClientsScreen>, pressFloatingButton, "clientDialog", "clientNameField"}},
+        {"employee", {4, signedInOn<EditEmployeeClientsScreen>, editOwnRow, "employeeDialog", "employeeNameField"}},
+        {"goals", {3, clientViewWithAClient, openGoalsOfTheClient, "goalsEntryForm", "goalsField"}},
+    };
+    return cases;
+}
+
 }  // namespace
 
 class AccessTest : public QObject {
@@ -161,6 +241,14 @@ private slots:
         // The desktop's dark theme is there before the app starts, as it is for a person.
         QApplication::setPalette(darkSystemPalette());
         testApp();
+    }
+
+    // A failed step leaves no dialog over the next test.
+    void cleanup()
+    {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible()) dialog->reject();
+        QCoreApplication::processEvents();
     }
 
     void signedOutScreensNameEveryControl()
@@ -326,80 +414,84 @@ private slots:
         form->reject();
     }
 
-    void escapeAsksBeforeDiscardingInput_data()
+    void leavingAFormAsksBeforeDiscardingInput_data()
     {
-        QTest::addColumn<int>("level");
-        QTest::addColumn<std::function<QWidget*()>>("open");
         QTest::addColumn<QString>("form");
-        QTest::addColumn<QString>("field");
-        QTest::newRow("session") << 1 << std::function<QWidget*()>([] { return new TimeEntryTableScreen; })
-                                 << "entryForm"
-                                 << "noteField_0";
-        QTest::newRow("office work") << 2 << std::function<QWidget*()>([] { return new OfficeworkEntryTableScreen; })
-                                     << "officeworkEntryForm"
-                                     << "noteField";
-        QTest::newRow("drive time") << 2 << std::function<QWidget*()>([] { return new DriveTimeEntryTableScreen; })
-                                    << "driveTimeEntryForm"
-                                    << "noteField";
-        QTest::newRow("service type") << 3 << std::function<QWidget*()>([] { return new ServiceTypesScreen; })
-                                      << "serviceTypesEditDialog"
-                                      << "serviceCodeField";
+        QTest::addColumn<QString>("way");
+        for (const QString& form : formCases().keys())
+            for (const QString& way : {"Escape", "Cancel", "closing the window"})
+                QTest::addRow("%s, %s", qPrintable(form), qPrintable(way)) << form << way;
     }
 
-    void escapeAsksBeforeDiscardingInput()
+    void leavingAFormAsksBeforeDiscardingInput()
     {
-        QFETCH(int, level);
-        QFETCH(std::function<QWidget*()>, open);
         QFETCH(QString, form);
-        QFETCH(QString, field);
-        signIn(createUser(level));
-        auto* screen = qobject_cast<ScreenScaffold*>(showScreen(open()));
+        QFETCH(QString, way);
+        const FormCase& formCase = formCases()[form];
+        const TestUser user = createUser(formCase.level);
+        ScreenScaffold* screen = nullptr;
+        STEP(screen = formCase.show(user));
         STEP(activateMainWindow());
-        QVERIFY(waitUntil([&] { return screen->floatingButton() && screen->floatingButton()->isVisible(); }));
         const auto openForm = [&]() -> QDialog* {
-            click(screen->floatingButton());
+            formCase.open(screen);
             QDialog* dialog = nullptr;
-            const bool opened =
-                waitUntil([&] { return (dialog = openDialogOf<QDialog>()) && dialog->objectName() == form; });
+            const bool opened = waitUntil(
+                [&] { return (dialog = openDialogOf<QDialog>()) && dialog->objectName() == formCase.objectName; });
             return opened ? dialog : nullptr;
         };
+        const auto leave = [&](QDialog* dialog) {
+            if (way == "Escape")
+                QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, Qt::Key_Escape);
+            else if (way == "Cancel")
+                click(dialog->findChild<QAbstractButton*>("cancelButton"));
+            else
+                dialog->close();
+        };
+        const auto fieldIn = [&](QDialog* dialog) {
+            TextField* field = nullptr;
+            waitUntil([&] { return (field = dialog->findChild<TextField*>(formCase.field)) && field->isVisible(); });
+            return field;
+        };
 
-        // Untouched: Escape closes at once.
+        // Looked at only: the form goes at once (and is gone once its opener is done with it).
         QPointer<QDialog> dialog = openForm();
         QVERIFY(dialog);
-        TextField* typed = nullptr;
-        QVERIFY(waitUntil([&] { return (typed = dialog->findChild<TextField*>(field)) && typed->isVisible(); }));
+        TextField* typed = fieldIn(dialog);
+        QVERIFY(typed);
         QTest::mouseClick(typed->focusProxy(), Qt::LeftButton);
-        QTest::keyClick(dialog, Qt::Key_Escape);
+        leave(dialog);
         QVERIFY(waitUntil([&] { return !dialog; }));
         QVERIFY(!discardQuestion());
 
         dialog = openForm();
         QVERIFY(dialog);
-        QVERIFY(waitUntil([&] { return (typed = dialog->findChild<TextField*>(field)) && typed->isVisible(); }));
+        QVERIFY(typed = fieldIn(dialog));
+        QTest::mouseClick(typed->focusProxy(), Qt::LeftButton);
         QTest::keyClicks(typed->focusProxy(), "kept");
 
-        // Typed input: Escape asks; "Keep Editing" leaves the form as it was.
-        QTest::keyClick(typed->focusProxy(), Qt::Key_Escape);
+        // Typed input: the form asks; "Keep Editing" leaves it as it was.
+        leave(dialog);
         ConfirmDialog* question = nullptr;
         QVERIFY(waitUntil([&] { return (question = discardQuestion()) != nullptr; }));
         QCOMPARE(shownText(question->cancelButton()->text()), QString("Keep Editing"));
+        QCOMPARE(shownText(question->confirmButton()->text()), QString("Discard"));
         QVERIFY(waitUntil([&] { return QApplication::focusWidget() == question->cancelButton(); }));
+        if (way == "Cancel") saveScreenshot("discard-question-on-cancel", question);
         click(question->cancelButton());
         QVERIFY(waitUntil([&] { return !discardQuestion(); }));
-        QVERIFY(dialog->isVisible());
+        QVERIFY(dialog && dialog->isVisible());
         QVERIFY(typed->text().endsWith("kept"));
 
-        // Closing the window asks too; "Discard" closes the form.
-        dialog->close();
+        // Asked again, "Discard" closes the form and nothing else.
+        leave(dialog);
         QVERIFY(waitUntil([&] { return (question = discardQuestion()) != nullptr; }));
         QVERIFY(dialog->isVisible());
         click(question->confirmButton());
-        QVERIFY(waitUntil([&] { return !dialog->isVisible(); }));
+        QVERIFY(waitUntil([&] { return !dialog || !dialog->isVisible(); }));
         QCOMPARE(navigator().top(), screen);
     }
 
-    void backOnTheProfileAsksOnlyForAnEditedName()
+    void goingBackFromTheProfileAsksOnlyForAnUnsavedName()
     {
         signIn(createUser());
         auto* dashboard = showScreen(new DashboardPage);
@@ -411,12 +503,22 @@ private slots:
         auto* edit = profile->findChild<QAbstractButton*>("editButton");
         click(edit);
         typeInto(fieldOf(profile, "fullNameField"), "Someone Else");
-        click(profile->backButton());
+        // Every way out asks; the safe answer stays on the screen.
+        const std::vector<std::pair<QString, std::function<void()>>> waysOut = {
+            {"back arrow", [&] { click(profile->backButton()); }},
+            {"Ctrl+W", [] { QTest::keySequence(&testApp().window(), QKeySequence(Qt::CTRL | Qt::Key_W)); }},
+            {"Alt+Left", [] { QTest::keySequence(&testApp().window(), QKeySequence(Qt::ALT | Qt::Key_Left)); }},
+            {"Ctrl+Q", [] { QTest::keySequence(&testApp().window(), QKeySequence(Qt::CTRL | Qt::Key_Q)); }},
+        };
         ConfirmDialog* question = nullptr;
-        QVERIFY(waitUntil([&] { return (question = discardQuestion()) != nullptr; }));
-        click(question->cancelButton());
-        QVERIFY(waitUntil([&] { return !discardQuestion(); }));
-        QCOMPARE(navigator().top(), profile);
+        for (const auto& [way, leave] : waysOut) {
+            leave();
+            QVERIFY2(waitUntil([&] { return (question = discardQuestion()) != nullptr; }), qPrintable(way));
+            click(question->cancelButton());
+            QVERIFY(waitUntil([&] { return !discardQuestion(); }));
+            QCOMPARE(navigator().top(), profile);
+            QCOMPARE(fieldOf(profile, "fullNameField")->text(), QString("Someone Else"));
+        }
         click(profile->backButton());
         QVERIFY(waitUntil([&] { return (question = discardQuestion()) != nullptr; }));
         click(question->confirmButton());
@@ -425,6 +527,17 @@ private slots:
         // A profile only looked at goes back at once.
         navigator().push(profile = new ProfileScreen);
         QVERIFY(waitUntil([&] { return profile->backButton()->isVisible() && settled(profile); }));
+        click(profile->backButton());
+        QVERIFY(waitUntil([&] { return navigator().top() == dashboard; }));
+        QVERIFY(!discardQuestion());
+
+        // A name saved is no longer at risk: back goes at once.
+        navigator().push(profile = new ProfileScreen);
+        QVERIFY(waitUntil([&] { return profile->backButton()->isVisible() && settled(profile); }));
+        click(profile->findChild<QAbstractButton*>("editButton"));
+        typeInto(fieldOf(profile, "fullNameField"), "Saved Name");
+        click(profile->findChild<QAbstractButton*>("saveButton"));
+        QVERIFY(waitForNotice("notice", "Profile updated successfully!"));
         click(profile->backButton());
         QVERIFY(waitUntil([&] { return navigator().top() == dashboard; }));
         QVERIFY(!discardQuestion());
