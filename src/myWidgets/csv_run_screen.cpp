@@ -16,6 +16,9 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -28,6 +31,7 @@
 #include <QStackedWidget>
 #include <QThread>
 #include <QTimer>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -248,13 +252,49 @@ QString tallyLine(qsizetype rows, qsizetype notTried, qsizetype written, qsizety
 
 }  // namespace
 
+namespace {
+
+// The file dialog's sizes and dates as the rest of the app shows them: QFileSystemModel writes
+// them in the system's locale.
+class UsEnglishFileList : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files) return QIdentityProxyModel::data(index, role);
+        const QModelIndex file = mapToSource(index);
+        if (index.column() == kSizeColumn && !files->isDir(file))
+            return QLocale(QLocale::English, QLocale::UnitedStates).formattedDataSize(files->size(file));
+        if (index.column() == kModifiedColumn) return formatYMdJm(files->lastModified(file));
+        return QIdentityProxyModel::data(index, role);
+    }
+
+private:
+    // QFileSystemModel's columns: name, size, type, date modified.
+    static constexpr int kSizeColumn = 1;
+    static constexpr int kModifiedColumn = 3;
+};
+
+}  // namespace
+
 QCoro::Task<std::optional<QString>> pickCsvFile(QWidget* parent)
 {
     QPointer<QFileDialog> dialog =
         new QFileDialog(parent, QStringLiteral("Select CSV File"), QString(), QStringLiteral("CSV files (*.csv)"));
     dialog->setObjectName(QStringLiteral("csvFileDialog"));
+    // The desktop's own dialog would show its columns in the system's locale; Qt's takes the proxy.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setProxyModel(new UsEnglishFileList(dialog));
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->resize(760, 480);
+    // Qt sizes the date column for its own, shorter format.
+    if (auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        const QString widest = formatYMdJm(QDateTime(QDate(2025, 12, 28), QTime(12, 58)));
+        list->header()->resizeSection(3, list->fontMetrics().horizontalAdvance(widest) + 24);
+    }
     const int result = co_await openDialog(dialog);
     if (!dialog) co_return std::nullopt;
     const QStringList files = dialog->selectedFiles();
