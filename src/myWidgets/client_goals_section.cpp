@@ -47,6 +47,7 @@ ClientGoalsSection::ClientGoalsSection(QWidget* parent) : QWidget(parent)
     shownLayout->addWidget(_editButton, 0, Qt::AlignLeft);
 
     auto* scroll = new QScrollArea(shown);
+    scroll->setAccessibleName(QStringLiteral("Goals"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setStyleSheet(QStringLiteral("QScrollArea, #goalsContent { background: white; color: black; }"));

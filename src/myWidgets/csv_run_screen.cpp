@@ -551,6 +551,7 @@ CsvRunScreen::CsvRunScreen(const Texts& texts, QWidget* parent) : ScreenScaffold
     previewColumn->addWidget(_previewSummary);
     _previewTable = new RowTableView;
     _previewTable->setObjectName(QStringLiteral("previewTable"));
+    _previewTable->setAccessibleName(QStringLiteral("Preview"));
     previewColumn->addWidget(_previewTable, 1);
     auto* previewButtons = new QHBoxLayout;
     previewButtons->addStretch(1);

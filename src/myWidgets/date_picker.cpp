@@ -1,5 +1,6 @@
 #include "myWidgets/date_picker.h"
 
+#include "myWidgets/accessible_name.h"
 #include "myWidgets/dialog_buttons.h"
 #include "myWidgets/open_dialog.h"
 
@@ -29,6 +30,7 @@ DatePickerDialog::DatePickerDialog(QWidget* parent, const QDate& initial, const 
     m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     m_calendar->setDateRange(first, last);
     m_calendar->setSelectedDate(qBound(first, initial, last));
+    setAccessibleNameWithFocusPart(m_calendar, QStringLiteral("Calendar"));
     column->addWidget(m_calendar);
 
     QPushButton* cancel = dialogTextButton(QStringLiteral("Cancel"), QStringLiteral("cancelButton"));

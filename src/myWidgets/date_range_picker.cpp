@@ -1,5 +1,6 @@
 #include "myWidgets/date_range_picker.h"
 
+#include "myWidgets/accessible_name.h"
 #include "myWidgets/dialog_buttons.h"
 #include "myWidgets/open_dialog.h"
 #include "utils/clock.h"
@@ -106,6 +107,7 @@ DateRangePickerDialog::DateRangePickerDialog(QWidget* parent, std::optional<Date
     m_calendar->setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     m_calendar->setDateRange(first, last);
+    setAccessibleNameWithFocusPart(m_calendar, QStringLiteral("Calendar"));
     column->addWidget(m_calendar);
 
     m_start = new DateField(QStringLiteral("Start Date"), first, last);

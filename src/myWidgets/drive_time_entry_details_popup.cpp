@@ -99,6 +99,7 @@ void DriveTimeEntryDetailsPopup::buildLayout()
     column->addWidget(m_history);
     column->addStretch();
     auto* scroll = new QScrollArea(this);
+    scroll->setAccessibleName(QStringLiteral("Drive Time Entry"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(content);

@@ -181,6 +181,7 @@ QWidget* EntryDetailsPopup::_buildButtons()
     } else if (_userBadge > 2) {
         auto* remove = new TeqBadgeButton(_userBadge, teqIcon(IconName::Delete, Qt::white), onDelete, row);
         remove->setObjectName(QStringLiteral("deleteButton"));
+        remove->button()->setAccessibleName(QStringLiteral("Delete"));
         remove->button()->setAutoDefault(false);
         layout->addWidget(remove);
         auto* edit = new TeqBadgeButton(_userBadge, QStringLiteral("Edit"), onEdit, row);

@@ -82,6 +82,7 @@ EntryHistorySection::EntryHistorySection(EntryKind kind, QString entryId, std::o
     _items->setSpacing(4);
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("historyScroll"));
+    scroll->setAccessibleName(QStringLiteral("History"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -98,6 +98,7 @@ OfficeworkEntryDetailsPopup::OfficeworkEntryDetailsPopup(Row entry, QWidget* par
     column->addWidget(_history);
     column->addStretch();
     auto* scroll = new QScrollArea;
+    scroll->setAccessibleName(QStringLiteral("Office Work Entry Details"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(details);

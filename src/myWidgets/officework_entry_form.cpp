@@ -121,6 +121,7 @@ void OfficeworkEntryForm::_readEntry(const Row& entry)
 QWidget* OfficeworkEntryForm::_buildFields()
 {
     auto* scroll = new QScrollArea(this);
+    scroll->setAccessibleName(QStringLiteral("Office Work Entry"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget(scroll);

@@ -35,6 +35,7 @@ RowChooserDialog::RowChooserDialog(QWidget* parent, const QString& title, const 
     focusWhenShown(m_searchField);
     listLayout->addWidget(m_searchField);
     m_list = new QListWidget(listPage);
+    m_list->setAccessibleName(title);
     connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { chooseLine(m_list->row(item)); });
     connect(m_list, &QListWidget::itemActivated, this,
             [this](QListWidgetItem* item) { chooseLine(m_list->row(item)); });

@@ -82,6 +82,7 @@ void TeqDropDownSearch::_openSearchModal()
 
     m_sheet = new BottomSheet(this, kSheetHeight);
     m_sheet->setObjectName(QStringLiteral("searchSheet"));
+    m_sheet->setAccessibleName(m_hint);
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -95,6 +96,7 @@ void TeqDropDownSearch::_openSearchModal()
     m_results = new QStackedWidget;
     m_list = new QListWidget;
     m_list->setObjectName(QStringLiteral("searchResults"));
+    m_list->setAccessibleName(QStringLiteral("Search results"));
     m_list->setUniformItemSizes(true);
     m_list->setStyleSheet(QStringLiteral("QListWidget { border: none; font-size: 16px; }"
                                          " QListWidget::item { padding: 10px 8px; }"));

@@ -1,5 +1,6 @@
 #include "myWidgets/time_picker.h"
 
+#include "myWidgets/accessible_name.h"
 #include "myWidgets/dialog_buttons.h"
 #include "myWidgets/open_dialog.h"
 
@@ -19,6 +20,7 @@ TimePickerDialog::TimePickerDialog(QWidget* parent, const QTime& initial) : QDia
 
     m_edit = new QTimeEdit(QTime(initial.hour(), initial.minute()));
     m_edit->setObjectName(QStringLiteral("timeEdit"));
+    setAccessibleNameWithFocusPart(m_edit, QStringLiteral("Time"));
     m_edit->setDisplayFormat(QStringLiteral("h:mm AP"));
     m_edit->setStyleSheet(QStringLiteral("QTimeEdit { font-size: 28px; padding: 8px; }"));
     column->addWidget(m_edit);

@@ -399,6 +399,7 @@ QWidget* AuthorizationProgressScreen::_buildAuthorizationList(qint64 clientId, c
 
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("authorizationList"));
+    scroll->setAccessibleName(QStringLiteral("Authorizations"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

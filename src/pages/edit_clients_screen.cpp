@@ -124,6 +124,7 @@ ClientDialog::ClientDialog(std::optional<Row> client, const Row& agencies, const
         remove->setObjectName(QStringLiteral("deleteClientButton"));
         remove->setIcon(teqIcon(IconName::Delete, Qt::white));
         remove->setToolTip(QStringLiteral("Delete"));
+        remove->setAccessibleName(QStringLiteral("Delete Client"));
         remove->setFixedSize(40, 40);
         remove->setCursor(Qt::PointingHandCursor);
         remove->setStyleSheet(QStringLiteral("QToolButton { background: #E53935; border-radius: 20px; }"));
@@ -146,6 +147,7 @@ ClientDialog::ClientDialog(std::optional<Row> client, const Row& agencies, const
     agencyLabel->setBuddy(m_agency);
     m_agency->setObjectName(QStringLiteral("fundingAgencyCombo"));
     m_agency->setPlaceholderText(QStringLiteral("Funding Agency"));
+    m_agency->setAccessibleName(QStringLiteral("Funding Agency"));
     for (const Row& agency : agencies) m_agency->addItem(textOf(agency, "name"), integerOf(agency, "id").value_or(0));
     if (client) {
         const auto agencyId = integerOf(*client, "agency");
@@ -184,6 +186,8 @@ QWidget* ClientDialog::_buildServiceList(const Row& services)
         const qint64 id = integerOf(service, "id").value_or(0);
         auto* box = new QCheckBox(asWritten(textOf(service, "name")));
         box->setObjectName(QStringLiteral("serviceCheck_%1").arg(id));
+        // A service without a name still has its code, shown beneath.
+        if (box->text().isEmpty()) box->setAccessibleName(textOf(service, "service_code"));
         box->setChecked(m_checked.value(id));
         connect(box, &QCheckBox::toggled, this, [this, id](bool on) { m_checked[id] = on; });
         layout->addWidget(checkRow(box, textOf(service, "service_code")));
@@ -191,6 +195,7 @@ QWidget* ClientDialog::_buildServiceList(const Row& services)
     layout->addStretch(1);
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("approvedServices"));
+    scroll->setAccessibleName(QStringLiteral("Approved Services"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(list);

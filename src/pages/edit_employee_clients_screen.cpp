@@ -103,6 +103,7 @@ QWidget* EmployeeDialog::_buildClientList(const Row& clients)
         const QString name = textOf(client, "full_name");
         auto* box = new QCheckBox(asWritten(name));
         box->setObjectName(QStringLiteral("clientCheck_%1").arg(id));
+        if (name.isEmpty()) box->setAccessibleName(QStringLiteral("Client %1").arg(id));
         box->setChecked(flags.value(id));
         connect(box, &QCheckBox::toggled, this, [this, id](bool on) {
             _setAssigned(id, on);
@@ -114,6 +115,7 @@ QWidget* EmployeeDialog::_buildClientList(const Row& clients)
     layout->addStretch(1);
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("assignedClients"));
+    scroll->setAccessibleName(QStringLiteral("Assigned Clients"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(list);

@@ -6,10 +6,22 @@
 // dark system palette set before the app applies its own.
 
 #include "screen_fixture.h"
+#include "myWidgets/about_dialog.h"
+#include "myWidgets/account_management_popup.h"
 #include "myWidgets/card.h"
 #include "myWidgets/confirm_dialog.h"
+#include "myWidgets/connection_dialog.h"
+#include "myWidgets/csv_run_screen.h"
 #include "myWidgets/date_range_picker.h"
+#include "myWidgets/drive_time_entry_details_popup.h"
 #include "myWidgets/drive_time_entry_form.h"
+#include "myWidgets/entry_details_popup.h"
+#include "myWidgets/entry_form.h"
+#include "myWidgets/filter_by_client_dialogue.h"
+#include "myWidgets/goals_entry_form.h"
+#include "myWidgets/officework_entry_details_popup.h"
+#include "myWidgets/officework_type_filter_dialog.h"
+#include "myWidgets/service_types_edit_dialog.h"
 #include "myWidgets/spinner.h"
 #include "myWidgets/time_picker.h"
 #include "myWidgets/row_table_model.h"
@@ -19,6 +31,8 @@
 #include "pages/drive_time_entry_table_screen.h"
 #include "pages/edit_clients_screen.h"
 #include "pages/edit_employee_clients_screen.h"
+#include "pages/employees_view_screen.h"
+#include "pages/auth_csv_update_screen.h"
 #include "pages/login_page.h"
 #include "pages/officework_entry_table_screen.h"
 #include "pages/profile_screen.h"
@@ -30,6 +44,10 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QMenu>
+#include <QTemporaryDir>
 #include <QTabBar>
 #include <algorithm>
 #include <functional>
@@ -41,9 +59,11 @@ namespace {
 
 const QStringList kDashboardCards = {"timeEntriesCard", "clientDataCard", "serviceTypesCard", "employeeInfoCard"};
 
+// A widget that hands its focus on (the text field inside a spin box) is never where Tab stops.
 bool reachable(QWidget* widget)
 {
-    return widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus);
+    return widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus)
+           && !widget->focusProxy();
 }
 
 QString accessibleName(QWidget* widget)
@@ -52,13 +72,13 @@ QString accessibleName(QWidget* widget)
     return face ? face->text(QAccessible::Name).trimmed() : QString();
 }
 
-// "Class#objectName in parent" of each control in `root` that Tab reaches and a screen reader
-// cannot name.
+// "Class#objectName in parent" of each control of the window `root` (not of a dialog over it) that
+// Tab reaches and a screen reader cannot name.
 QStringList unnamedControls(QWidget* root)
 {
     QStringList unnamed;
     for (QWidget* widget : root->findChildren<QWidget*>()) {
-        if (!reachable(widget) || !accessibleName(widget).isEmpty()) continue;
+        if (widget->window() != root || !reachable(widget) || !accessibleName(widget).isEmpty()) continue;
         unnamed << QStringLiteral("%1#%2 in %3")
                        .arg(widget->metaObject()->className(), widget->objectName(),
                             widget->parentWidget() ? widget->parentWidget()->objectName() : QString());
@@ -200,17 +220,34 @@ ScreenScaffold* clientViewWithAClient(const TestUser& user)
     return signedInOn<ClientViewScreen>(user);
 }
 
+// Opens the client's entry in the client view's side panel (the first one without `client`) and
+// presses its item of this name.
+void clickClientItem(ScreenScaffold* screen, std::optional<qint64> client, const QString& item)
+{
+    QWidget* entry = nullptr;
+    QVERIFY(waitUntil([&] {
+        for (QWidget* candidate : screen->endDrawer()->findChildren<QWidget*>("clientEntry"))
+            if (!entry && (!client || candidate->property("clientId").toLongLong() == *client)) entry = candidate;
+        return entry != nullptr;
+    }));
+    if (!entry->isVisible()) screen->openEndDrawer();
+    auto* title = entry->findChild<QToolButton*>("clientEntryTitle");
+    if (!title->isChecked()) click(title);
+    clickChild(entry, item);
+}
+
+void openClientSessions(ScreenScaffold* screen, qint64 client)
+{
+    STEP(clickClientItem(screen, client, "allSessionsItem"));
+    QVERIFY(waitUntil([&] { return settled(screen); }));
+}
+
 // The goals of that client, and their edit button.
 void openGoalsOfTheClient(ScreenScaffold* screen)
 {
     auto* edit = screen->findChild<QPushButton*>("editGoalsButton");
     if (!edit || !edit->isVisible()) {
-        QWidget* entry = nullptr;
-        QVERIFY(waitUntil([&] { return (entry = screen->endDrawer()->findChild<QWidget*>("clientEntry")) != nullptr; }));
-        if (!entry->isVisible()) screen->openEndDrawer();
-        auto* title = entry->findChild<QToolButton*>("clientEntryTitle");
-        if (!title->isChecked()) click(title);
-        clickChild(entry, "goalsItem");
+        STEP(clickClientItem(screen, std::nullopt, "goalsItem"));
         QVERIFY(waitUntil([&] { return (edit = screen->findChild<QPushButton*>("editGoalsButton")) && edit->isVisible(); }));
     }
     click(edit);
@@ -226,6 +263,354 @@ const QMap<QString, FormCase>& formCases()
         {"client", {4, signedInOn<EditClientsScreen>, pressFloatingButton, "clientDialog", "clientNameField"}},
         {"employee", {4, signedInOn<EditEmployeeClientsScreen>, editOwnRow, "employeeDialog", "employeeNameField"}},
         {"goals", {3, clientViewWithAClient, openGoalsOfTheClient, "goalsEntryForm", "goalsField"}},
+    };
+    return cases;
+}
+
+
+// What a user's popups need to show something: a client with a service, assigned to the user,
+// and one session, office work entry and drive time entry of the user's own.
+struct Seeded {
+    TestUser user;
+    qint64 client = 0;
+    qint64 service = 0;
+};
+
+Seeded seed(int level)
+{
+    Seeded made{createUser(level), makeClient("Popup Client " + uniqueSuffix()), makeService("P" + uniqueSuffix(), "Popup Service")};
+    nameProfile(made.user.id, toStd("Popup User " + uniqueSuffix()), nullptr);
+    allowService(made.client, made.service);
+    assignClient(made.user.id, made.client);
+    const QString yesterday = QDate::currentDate().addDays(-1).toString("yyyy-MM-dd");
+    addSession(made.user.id, made.client, made.service, yesterday + "T09:00:00", yesterday + "T10:00:00", "seeded");
+    addOfficework(made.user.id, makeOfficeworkType("Popup Work " + uniqueSuffix()), made.client,
+                  yesterday + "T11:00:00", toStd(yesterday + "T12:00:00"), "seeded");
+    addDriveTime(made.user.id, toStd(QDate::currentDate().toString("yyyy-MM-dd")), 1.5, "seeded");
+    signIn(made.user);
+    return made;
+}
+
+template <class Screen> Screen* showScreenSettled(Screen* screen)
+{
+    showScreen(screen);
+    waitUntil([&] { return settled(screen); }, 10000);
+    return screen;
+}
+
+// Opens the first row of the table of this name with Enter, as the keyboard does.
+void openFirstRow(QWidget* screen, const QString& table)
+{
+    QAbstractItemView* view = nullptr;
+    QVERIFY(waitUntil([&] {
+        view = screen->findChild<QAbstractItemView*>(table);
+        return view && view->isVisible() && view->model()->rowCount() > 0;
+    }));
+    view->setFocus();
+    view->setCurrentIndex(view->model()->index(0, 0));
+    QTest::keyClick(view, Qt::Key_Return);
+}
+
+template <class Dialog> void waitForPopup(const QString& title = {})
+{
+    Dialog* dialog = nullptr;
+    QVERIFY2(waitUntil([&] { return (dialog = openDialogOf<Dialog>(title)) != nullptr; }), qPrintable(title));
+    waitUntil([&] { return settled(dialog); }, 10000);
+}
+
+// Opens the menu of this name from its title-bar button. A button that opens its menu at once
+// runs it in an event loop of its own, so that menu is shown as the button would show it.
+void showMenuOf(QWidget* screen, const QString& button, const QString& name)
+{
+    auto* opener = screen->findChild<QToolButton*>(button);
+    auto* menu = screen->findChild<QMenu*>(name);
+    QVERIFY2(opener && menu, qPrintable(button));
+    QVERIFY(waitUntil([&] { return opener->isVisible() && opener->isEnabled(); }));
+    if (opener->menu() == menu)
+        menu->popup(opener->mapToGlobal(QPoint(0, opener->height())));
+    else
+        click(opener);
+    QVERIFY(waitUntil([&] { return menu->isVisible(); }));
+}
+
+void triggerMenuItem(QWidget* screen, const QString& name)
+{
+    auto* item = screen->findChild<QAction*>(name);
+    QVERIFY2(item, qPrintable(name));
+    item->trigger();
+}
+
+QDialog* openSessionForm()
+{
+    auto* screen = showScreenSettled(new TimeEntryTableScreen);
+    pressFloatingButton(screen);
+    if (QTest::currentTestFailed()) return nullptr;
+    auto* form = waitForDialog<EntryForm>();
+    if (form) waitUntil([&] { return !form->isLoading(); });
+    return form;
+}
+
+void openSessionDetails(const Seeded&)
+{
+    auto* screen = showScreenSettled(new TimeEntryTableScreen);
+    STEP(openFirstRow(screen, "timeEntryTable"));
+    STEP(waitForPopup<EntryDetailsPopup>());
+}
+
+// Another employee's session, as a supervisor opens it from the client view.
+void openSessionOfAnEmployee(const Seeded& seeded)
+{
+    const TestUser employee = createUser(1, "employee");
+    assignClient(employee.id, seeded.client);
+    const QString yesterday = QDate::currentDate().addDays(-1).toString("yyyy-MM-dd");
+    addSession(employee.id, seeded.client, seeded.service, yesterday + "T13:00:00", yesterday + "T14:00:00", "theirs");
+    auto* screen = showScreenSettled(new ClientViewScreen);
+    STEP(openClientSessions(screen, seeded.client));
+    STEP(openFirstRow(screen, "clientSessionsTable"));
+    STEP(waitForPopup<EntryDetailsPopup>());
+}
+
+void openOfficeworkDetails(const Seeded&)
+{
+    auto* screen = showScreenSettled(new OfficeworkEntryTableScreen);
+    STEP(openFirstRow(screen, "officeworkEntryTable"));
+    STEP(waitForPopup<OfficeworkEntryDetailsPopup>());
+}
+
+// The user's own drive time this week, as a supervisor opens it from the employees view.
+void openDriveTimeDetails(const Seeded& seeded)
+{
+    auto* screen = showScreenSettled(new EmployeesViewScreen);
+    QListWidget* employees = nullptr;
+    QVERIFY(waitUntil([&] { return (employees = screen->findChild<QListWidget*>("employeeList"))->count() > 0; }));
+    clickChild(screen, "employeesButton");
+    QVERIFY(waitUntil([&] { return screen->isEndDrawerOpen(); }));
+    QListWidgetItem* mine = nullptr;
+    for (int row = 0; row < employees->count(); ++row)
+        if (employees->item(row)->data(Qt::UserRole).toString() == seeded.user.id) mine = employees->item(row);
+    QVERIFY(mine);
+    employees->scrollToItem(mine);
+    QTest::mouseClick(employees->viewport(), Qt::LeftButton, {}, employees->visualItemRect(mine).center());
+    clickChild(screen, "driveTimeButton");
+    STEP(openFirstRow(screen, "driveEntriesTable"));
+    STEP(waitForPopup<DriveTimeEntryDetailsPopup>());
+}
+
+void openDeleteConfirmation(const Seeded& seeded)
+{
+    STEP(openSessionDetails(seeded));
+    clickChild(openDialogOf<EntryDetailsPopup>(), "deleteButton");
+    STEP(waitForPopup<ConfirmDialog>("Confirm Deletion"));
+}
+
+void openSessionDatePicker(const Seeded&)
+{
+    QDialog* form = openSessionForm();
+    QVERIFY(form);
+    clickChild(form, "startEditButton_0");
+    STEP(waitForPopup<DatePickerDialog>());
+}
+
+void openSessionTimePicker(const Seeded& seeded)
+{
+    STEP(openSessionDatePicker(seeded));
+    clickChild(openDialogOf<DatePickerDialog>(), "okButton");
+    STEP(waitForPopup<TimePickerDialog>());
+}
+
+void openClientSheet(const Seeded&)
+{
+    QDialog* form = openSessionForm();
+    QVERIFY(form);
+    auto* picker = form->findChild<TeqDropDownSearch*>("clientPicker");
+    QVERIFY(picker);
+    QTest::mouseClick(picker, Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return picker->searchSheet() && picker->searchSheet()->isVisible(); }));
+    QTest::qWait(400);  // the sheet has risen
+}
+
+void openMissingClientMessage(const Seeded&)
+{
+    QDialog* form = openSessionForm();
+    QVERIFY(form);
+    clickChild(form, "saveButton");
+    STEP(waitForPopup<MessageDialog>("Error"));
+}
+
+void openFilterMenu(const Seeded&)
+{
+    STEP(showMenuOf(showScreenSettled(new TimeEntryTableScreen), "filterMenuButton", "filterMenu"));
+}
+
+void openTableMenu(const Seeded&)
+{
+    STEP(showMenuOf(showScreenSettled(new TimeEntryTableScreen), "tableMenuButton", "tableMenu"));
+}
+
+void openDateRangePicker(const Seeded&)
+{
+    STEP(triggerMenuItem(showScreenSettled(new TimeEntryTableScreen), "selectDateRangeAction"));
+    STEP(waitForPopup<DateRangePickerDialog>());
+}
+
+void openFilterByClient(const Seeded&)
+{
+    STEP(triggerMenuItem(showScreenSettled(new TimeEntryTableScreen), "filterByClientAction"));
+    STEP(waitForPopup<FilterByClientDialogue>());
+    QVERIFY(waitUntil([] { return !openDialogOf<FilterByClientDialogue>()->isLoading(); }));
+}
+
+void openOfficeworkTypeFilter(const Seeded&)
+{
+    STEP(triggerMenuItem(showScreenSettled(new OfficeworkEntryTableScreen), "officework_type_filter"));
+    STEP(waitForPopup<OfficeworkTypeFilterDialog>());
+    QVERIFY(waitUntil([] { return !openDialogOf<OfficeworkTypeFilterDialog>()->isLoading(); }));
+}
+
+void openClientFilter(const Seeded& seeded)
+{
+    auto* screen = showScreenSettled(new ClientViewScreen);
+    STEP(openClientSessions(screen, seeded.client));
+    clickChild(screen, "filterButton");
+    STEP(waitForPopup<QDialog>("Filter / Options"));
+}
+
+void openEmployeeChooser(const Seeded& seeded)
+{
+    STEP(openClientFilter(seeded));
+    clickChild(openDialogOf<QDialog>("Filter / Options"), "selectEmployeeButton");
+    STEP(waitForPopup<QDialog>("Select Employee"));
+}
+
+void openLogoutConfirmation(const Seeded&)
+{
+    auto* dashboard = showScreenSettled(new DashboardPage);
+    dashboard->openEndDrawer();
+    clickChild(dashboard, "panelLogout");
+    STEP(waitForPopup<ConfirmDialog>("Logout"));
+}
+
+void openAccountManagement(const Seeded&)
+{
+    auto* profile = showScreenSettled(new ProfileScreen);
+    clickChild(profile, "manageAccountButton");
+    STEP(waitForPopup<AccountManagementPopup>());
+}
+
+void openHelpAndAbout(const Seeded&)
+{
+    showScreenSettled(new DashboardPage);
+    STEP(activateMainWindow());
+    QTest::keyClick(&testApp().window(), Qt::Key_F1);
+    STEP(waitForPopup<AboutDialog>());
+}
+
+void openConnection(const Seeded& seeded)
+{
+    STEP(openHelpAndAbout(seeded));
+    clickChild(openDialogOf<AboutDialog>(), "changeConnectionButton");
+    STEP(waitForPopup<ConnectionDialog>());
+}
+
+void openServiceTypeEdit(const Seeded&)
+{
+    auto* screen = showScreenSettled(new ServiceTypesScreen);
+    QToolButton* edit = nullptr;
+    QVERIFY(waitUntil([&] { return (edit = screen->findChild<QToolButton*>("editServiceButton")) != nullptr; }));
+    click(edit);
+    STEP(waitForPopup<ServiceTypesEditDialog>("Edit Service"));
+}
+
+void openClientEdit(const Seeded&)
+{
+    auto* screen = showScreenSettled(new EditClientsScreen);
+    QToolButton* edit = nullptr;
+    QVERIFY(waitUntil([&] { return (edit = screen->findChild<QToolButton*>("editClientButton")) != nullptr; }));
+    click(edit);
+    STEP(waitForPopup<ClientDialog>("Edit Client"));
+}
+
+void openEmployeeEdit(const Seeded&)
+{
+    auto* screen = showScreenSettled(new EditEmployeeClientsScreen);
+    STEP(editOwnRow(screen));
+    STEP(waitForPopup<EmployeeDialog>("Edit Employee"));
+}
+
+void openGoals(const Seeded&)
+{
+    auto* screen = showScreenSettled(new ClientViewScreen);
+    STEP(openGoalsOfTheClient(screen));
+    STEP(waitForPopup<GoalsEntryForm>());
+}
+
+void openMoreOptions(const Seeded&)
+{
+    auto* screen = showScreenSettled(new EmployeesViewScreen);
+    clickChild(screen, "moreOptionsButton");
+    STEP(waitForPopup<QDialog>("More Options"));
+}
+
+void openCsvFileDialog(const Seeded&)
+{
+    auto* screen = showScreenSettled(new AuthCSVUpdateScreen);
+    clickChild(screen, "selectCsvFileButton");
+    STEP(waitForPopup<QFileDialog>());
+}
+
+void openCsvPreview(const Seeded& seeded)
+{
+    static QTemporaryDir folder;
+    const QString path = folder.filePath("import-" + uniqueSuffix() + ".csv");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("pa_number,member_id,service_code,approved_hours,auth_start,auth_stop,mod_1,mod_2,billing_rate\n"
+               "PREVIEW1,nobody,nothing,40,2023-01-01,2023-12-31,,,85\n");
+    file.close();
+    STEP(openCsvFileDialog(seeded));
+    auto* dialog = openDialogOf<QFileDialog>();
+    dialog->findChild<QLineEdit*>("fileNameEdit")->setText(path);
+    click(dialog->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Open));
+    auto* screen = qobject_cast<CsvRunScreen*>(navigator().top());
+    QVERIFY(waitUntil([&] { return screen->findChild<QWidget*>("previewTable")->isVisible(); }, 30000));
+}
+
+// Every popup and dialog, opened as a person opens it, from the first badge level that reaches it.
+struct PopupCase {
+    int level;
+    std::function<void(const Seeded&)> open;
+};
+
+const QMap<QString, PopupCase>& popupCases()
+{
+    static const QMap<QString, PopupCase> cases = {
+        {"session details", {1, openSessionDetails}},
+        {"session details of an employee", {3, openSessionOfAnEmployee}},
+        {"office work details", {2, openOfficeworkDetails}},
+        {"drive time details", {3, openDriveTimeDetails}},
+        {"delete confirmation", {1, openDeleteConfirmation}},
+        {"date picker", {1, openSessionDatePicker}},
+        {"time picker", {1, openSessionTimePicker}},
+        {"client sheet", {1, openClientSheet}},
+        {"message", {1, openMissingClientMessage}},
+        {"filter menu", {1, openFilterMenu}},
+        {"table menu", {1, openTableMenu}},
+        {"date range picker", {1, openDateRangePicker}},
+        {"filter by client", {1, openFilterByClient}},
+        {"officework type filter", {2, openOfficeworkTypeFilter}},
+        {"client filter", {3, openClientFilter}},
+        {"employee chooser", {3, openEmployeeChooser}},
+        {"logout confirmation", {1, openLogoutConfirmation}},
+        {"account management", {1, openAccountManagement}},
+        {"help and about", {1, openHelpAndAbout}},
+        {"connection", {1, openConnection}},
+        {"service type", {3, openServiceTypeEdit}},
+        {"client", {3, openClientEdit}},
+        {"employee", {3, openEmployeeEdit}},
+        {"goals", {3, openGoals}},
+        {"more options", {3, openMoreOptions}},
+        {"CSV file dialog", {4, openCsvFileDialog}},
+        {"CSV preview", {4, openCsvPreview}},
     };
     return cases;
 }
@@ -302,6 +687,26 @@ private slots:
             navigator().replaceAll(dashboard = new DashboardPage);
             QVERIFY(waitUntil([&] { return dashboard->findChild<QWidget*>("timeEntriesCard") != nullptr; }));
         }
+    }
+
+    void everyPopupNamesEveryControl_data()
+    {
+        QTest::addColumn<QString>("popup");
+        QTest::addColumn<int>("level");
+        for (const QString& popup : popupCases().keys())
+            for (int level = popupCases()[popup].level; level <= 4; ++level)
+                QTest::addRow("%s, badge %d", qPrintable(popup), level) << popup << level;
+    }
+
+    void everyPopupNamesEveryControl()
+    {
+        QFETCH(QString, popup);
+        QFETCH(int, level);
+        const PopupCase& popupCase = popupCases()[popup];
+        testApp().window().resize(1024, 768);
+        const Seeded seeded = seed(level);
+        STEP(popupCase.open(seeded));
+        STEP(walk(popup));
     }
 
     void screensOpenWithTheFocusOnTheirFirstField_data()
