@@ -1,7 +1,8 @@
 // What a person meets who uses the keyboard alone, a screen reader or a dark desktop theme: every
-// control a screen reader reaches has a name at every badge level; screens and dialogs open with
-// the focus on their first field or their safe button, and Enter presses the default button;
-// Escape or back on a form with input of the person's own asks "Discard changes?" first; texts
+// control a screen reader reaches, on every screen and in every popup, has a name at every badge
+// level; screens and dialogs open with the focus on their first field or their safe button, and
+// Enter presses the default button; every way out of a form with input of the person's own (Escape,
+// Cancel, closing it, back) asks "Discard changes?" first; texts
 // stay readable whatever palette the desktop hands to the app. The whole program runs under a
 // dark system palette set before the app applies its own.
 
