@@ -250,9 +250,9 @@ QString tallyLine(qsizetype rows, qsizetype notTried, qsizetype written, qsizety
         .arg(notTried);
 }
 
-}  // namespace
-
-namespace {
+// QFileSystemModel's columns: name, size, type, date modified.
+constexpr int kFileSizeColumn = 1;
+constexpr int kFileModifiedColumn = 3;
 
 // The file dialog's sizes and dates as the rest of the app shows them: QFileSystemModel writes
 // them in the system's locale.
@@ -265,16 +265,11 @@ public:
         const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
         if (role != Qt::DisplayRole || !files) return QIdentityProxyModel::data(index, role);
         const QModelIndex file = mapToSource(index);
-        if (index.column() == kSizeColumn && !files->isDir(file))
+        if (index.column() == kFileSizeColumn && !files->isDir(file))
             return QLocale(QLocale::English, QLocale::UnitedStates).formattedDataSize(files->size(file));
-        if (index.column() == kModifiedColumn) return formatYMdJm(files->lastModified(file));
+        if (index.column() == kFileModifiedColumn) return formatYMdJm(files->lastModified(file));
         return QIdentityProxyModel::data(index, role);
     }
-
-private:
-    // QFileSystemModel's columns: name, size, type, date modified.
-    static constexpr int kSizeColumn = 1;
-    static constexpr int kModifiedColumn = 3;
 };
 
 }  // namespace
@@ -293,7 +288,7 @@ QCoro::Task<std::optional<QString>> pickCsvFile(QWidget* parent)
     // Qt sizes the date column for its own, shorter format.
     if (auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
         const QString widest = formatYMdJm(QDateTime(QDate(2025, 12, 28), QTime(12, 58)));
-        list->header()->resizeSection(3, list->fontMetrics().horizontalAdvance(widest) + 24);
+        list->header()->resizeSection(kFileModifiedColumn, list->fontMetrics().horizontalAdvance(widest) + 24);
     }
     const int result = co_await openDialog(dialog);
     if (!dialog) co_return std::nullopt;

@@ -33,9 +33,9 @@ bool isLeftOut(const QWidget* widget, const QWidget* form)
     return false;
 }
 
-class EscapeAsks : public QObject {
+class LeavingAsks : public QObject {
 public:
-    EscapeAsks(QDialog* dialog, QAbstractButton* cancel)
+    LeavingAsks(QDialog* dialog, QAbstractButton* cancel)
         : QObject(dialog), m_dialog(dialog), m_guard(new DiscardGuard(dialog))
     {
         dialog->installEventFilter(this);
@@ -145,7 +145,7 @@ QString DiscardGuard::snapshot() const
 
 void askBeforeDiscarding(QDialog* dialog, QAbstractButton* cancel)
 {
-    new EscapeAsks(dialog, cancel);
+    new LeavingAsks(dialog, cancel);
 }
 
 }  // namespace teq

@@ -249,7 +249,8 @@ void openGoalsOfTheClient(ScreenScaffold* screen)
     auto* edit = screen->findChild<QPushButton*>("editGoalsButton");
     if (!edit || !edit->isVisible()) {
         STEP(clickClientItem(screen, std::nullopt, "goalsItem"));
-        QVERIFY(waitUntil([&] { return (edit = screen->findChild<QPushButton*>("editGoalsButton")) && edit->isVisible(); }));
+        QVERIFY(waitUntil(
+            [&] { return (edit = screen->findChild<QPushButton*>("editGoalsButton")) && edit->isVisible(); }));
     }
     click(edit);
 }
@@ -258,16 +259,18 @@ const QMap<QString, FormCase>& formCases()
 {
     static const QMap<QString, FormCase> cases = {
         {"session", {1, signedInOn<TimeEntryTableScreen>, pressFloatingButton, "entryForm", "noteField_0"}},
-        {"office work", {2, signedInOn<OfficeworkEntryTableScreen>, pressFloatingButton, "officeworkEntryForm", "noteField"}},
-        {"drive time", {2, signedInOn<DriveTimeEntryTableScreen>, pressFloatingButton, "driveTimeEntryForm", "noteField"}},
-        {"service type", {3, signedInOn<ServiceTypesScreen>, pressFloatingButton, "serviceTypesEditDialog", "serviceCodeField"}},
-        {"client", {4, signedInOn<EditClientsScreen>, pressFloatingButton, "clientDialog", "clientNameField"}},
-        {"employee", {4, signedInOn<EditEmployeeClientsScreen>, editOwnRow, "employeeDialog", "employeeNameField"}},
+        {"office work",
+         {2, signedInOn<OfficeworkEntryTableScreen>, pressFloatingButton, "officeworkEntryForm", "noteField"}},
+        {"drive time",
+         {2, signedInOn<DriveTimeEntryTableScreen>, pressFloatingButton, "driveTimeEntryForm", "noteField"}},
+        {"service type",
+         {3, signedInOn<ServiceTypesScreen>, pressFloatingButton, "serviceTypesEditDialog", "serviceCodeField"}},
+        {"client", {3, signedInOn<EditClientsScreen>, pressFloatingButton, "clientDialog", "clientNameField"}},
+        {"employee", {3, signedInOn<EditEmployeeClientsScreen>, editOwnRow, "employeeDialog", "employeeNameField"}},
         {"goals", {3, clientViewWithAClient, openGoalsOfTheClient, "goalsEntryForm", "goalsField"}},
     };
     return cases;
 }
-
 
 // What a user's popups need to show something: a client with a service, assigned to the user,
 // and one session, office work entry and drive time entry of the user's own.
@@ -279,7 +282,8 @@ struct Seeded {
 
 Seeded seed(int level)
 {
-    Seeded made{createUser(level), makeClient("Popup Client " + uniqueSuffix()), makeService("P" + uniqueSuffix(), "Popup Service")};
+    Seeded made{createUser(level), makeClient("Popup Client " + uniqueSuffix()),
+                makeService("P" + uniqueSuffix(), "Popup Service")};
     nameProfile(made.user.id, toStd("Popup User " + uniqueSuffix()), nullptr);
     allowService(made.client, made.service);
     assignClient(made.user.id, made.client);
