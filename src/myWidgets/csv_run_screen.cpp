@@ -279,8 +279,8 @@ QCoro::Task<std::optional<QString>> pickCsvFile(QWidget* parent)
     QPointer<QFileDialog> dialog =
         new QFileDialog(parent, QStringLiteral("Select CSV File"), QString(), QStringLiteral("CSV files (*.csv)"));
     dialog->setObjectName(QStringLiteral("csvFileDialog"));
-    // The desktop's own dialog would show its columns in the system's locale; Qt's takes the proxy.
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    // A desktop's own dialog shows the desktop's formats; Qt's, used where the desktop offers
+    // none, would show the system locale's, so it lists the files through this proxy.
     dialog->setProxyModel(new UsEnglishFileList(dialog));
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
