@@ -41,6 +41,8 @@ void TeqBadgeButton::build(int badgeLevel, std::function<void()> onPressed)
     setObjectName(QStringLiteral("teqBadgeButton"));
     m_button->setParent(this);
     m_button->setObjectName(QStringLiteral("badgeButton"));
+    // What the mark over its corner shows.
+    m_button->setAccessibleDescription(QStringLiteral("Open from badge level %1").arg(badgeLevel));
     m_button->setCursor(Qt::PointingHandCursor);
     auto* shadow = new QGraphicsDropShadowEffect(m_button);
     shadow->setBlurRadius(8);

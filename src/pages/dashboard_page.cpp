@@ -68,13 +68,23 @@ QWidget* cardFace(IconName icon, const QString& title)
     return face;
 }
 
+// A screen reader names the card by its title and says what it does; Alt and the title's letter
+// take the focus to it, where Enter opens it.
+void describeCard(Card* card, QWidget* face, const QString& title)
+{
+    card->setAccessibleName(title);
+    card->setAccessibleDescription(QStringLiteral("Opens ") + title);
+    face->findChild<QLabel*>(QStringLiteral("cardTitle"))->setBuddy(card);
+}
+
 QWidget* dashboardCard(IconName icon, const QString& title, const QString& objectName, std::function<void()> onTap)
 {
     auto* card = new Card(nullptr, 8, 4);
     card->setObjectName(objectName);
     card->setClickable(true);
-    card->setAccessibleName(title);
-    card->contentLayout()->addWidget(cardFace(icon, title));
+    QWidget* face = cardFace(icon, title);
+    card->contentLayout()->addWidget(face);
+    describeCard(card, face, title);
     QObject::connect(card, &Card::clicked, card, std::move(onTap));
     return card;
 }
@@ -82,9 +92,10 @@ QWidget* dashboardCard(IconName icon, const QString& title, const QString& objec
 QWidget* badgeCard(int level, IconName icon, const QString& title, const QString& objectName,
                    std::function<void()> onTap)
 {
-    auto* card = new TeqBadgeCard(level, cardFace(icon, title));
+    QWidget* face = cardFace(icon, title);
+    auto* card = new TeqBadgeCard(level, face);
     card->setObjectName(objectName);
-    card->card()->setAccessibleName(title);
+    describeCard(card->card(), face, title);
     QObject::connect(card, &TeqBadgeCard::clicked, card, std::move(onTap));
     return card;
 }

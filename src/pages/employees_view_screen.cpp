@@ -248,6 +248,7 @@ QWidget* EmployeesViewScreen::_buildControls()
     column->setSpacing(8);
 
     _employeeButton = wideButton(QStringLiteral("selectedEmployeeButton"));
+    _employeeButton->setAccessibleDescription(QStringLiteral("Chooses the employee whose entries are shown"));
     _employeeButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 6px; }")
                                        .arg(appTheme().primary.name()));
     auto* buttonRow = new QHBoxLayout(_employeeButton);

@@ -48,8 +48,10 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QMenu>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTabBar>
+#include <QToolButton>
 #include <algorithm>
 #include <functional>
 
@@ -73,16 +75,33 @@ QString accessibleName(QWidget* widget)
     return face ? face->text(QAccessible::Name).trimmed() : QString();
 }
 
+QString accessibleDescription(QWidget* widget)
+{
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+    return face ? face->text(QAccessible::Description).trimmed() : QString();
+}
+
+// A card, or a button that shows no text (an icon): a screen reader says what it does as well.
+bool needsDescription(QWidget* widget)
+{
+    if (qobject_cast<Card*>(widget)) return true;
+    const bool button = qobject_cast<QPushButton*>(widget) || qobject_cast<QToolButton*>(widget);
+    return button && shownText(static_cast<QAbstractButton*>(widget)->text()).trimmed().isEmpty();
+}
+
 // "Class#objectName in parent" of each control of the window `root` (not of a dialog over it) that
-// Tab reaches and a screen reader cannot name.
+// Tab reaches and a screen reader cannot name, or, where it shows no text, not describe.
 QStringList unnamedControls(QWidget* root)
 {
     QStringList unnamed;
     for (QWidget* widget : root->findChildren<QWidget*>()) {
-        if (widget->window() != root || !reachable(widget) || !accessibleName(widget).isEmpty()) continue;
-        unnamed << QStringLiteral("%1#%2 in %3")
+        if (widget->window() != root || !reachable(widget)) continue;
+        const bool named = !accessibleName(widget).isEmpty();
+        if (named && (!needsDescription(widget) || !accessibleDescription(widget).isEmpty())) continue;
+        unnamed << QStringLiteral("%1#%2 in %3%4")
                        .arg(widget->metaObject()->className(), widget->objectName(),
-                            widget->parentWidget() ? widget->parentWidget()->objectName() : QString());
+                            widget->parentWidget() ? widget->parentWidget()->objectName() : QString(),
+                            named ? QStringLiteral(" (no description)") : QString());
     }
     return unnamed;
 }

@@ -91,15 +91,16 @@ void checkScope(QWidget* scope, const QString& where, bool everyOne = true)
             without << labelled.text;
             continue;
         }
-        QVERIFY2(!byKeys.contains(keys), qPrintable(QStringLiteral("%1: \"%2\" and \"%3\" share %4")
-                                                        .arg(where, byKeys.value(keys), labelled.text,
-                                                             keys.toString())));
+        QVERIFY2(!byKeys.contains(keys),
+                 qPrintable(QStringLiteral("%1: \"%2\" and \"%3\" share %4")
+                                .arg(where, byKeys.value(keys), labelled.text, keys.toString())));
         byKeys.insert(keys, labelled.text);
         const QString name = labelled.accessibleName();
         const QString mark = labelled.text.mid(labelled.text.indexOf(QRegularExpression("&[^&]")), 2);
         QVERIFY2(!name.contains(mark), qPrintable(where + QStringLiteral(": accessible name ") + name));
     }
-    if (everyOne) QVERIFY2(without.isEmpty(), qPrintable(where + QStringLiteral(" without a letter: ") + without.join(", ")));
+    if (everyOne)
+        QVERIFY2(without.isEmpty(), qPrintable(where + QStringLiteral(" without a letter: ") + without.join(", ")));
 }
 
 void activate(QWidget* window)
@@ -150,10 +151,7 @@ class MnemonicsTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        testApp();
-    }
+    void initTestCase() { testApp(); }
 
     void cleanup()
     {
@@ -168,21 +166,34 @@ private slots:
         QTest::addColumn<QString>("taken");
         QTest::addColumn<bool>("wordStartsOnly");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("first letter") << "Save" << "" << false << "&Save";
-        QTest::newRow("first letter taken, the next letter") << "Save" << "s" << false << "S&ave";
-        QTest::newRow("first letter of a later word before other letters")
-            << "Select CSV File" << "s" << false << "Select &CSV File";
-        QTest::newRow("every word's first letter taken") << "Select CSV File" << "scf" << false << "S&elect CSV File";
-        QTest::newRow("only a word's first letter would do") << "Select CSV File" << "scf" << true << "Select CSV File";
-        QTest::newRow("a word after a hyphen") << "Add Drve-Time" << "ad" << true << "Add Drve-&Time";
-        QTest::newRow("no word starts after an apostrophe") << "Don't" << "d" << false << "D&on't";
-        QTest::newRow("a literal & kept") << "Time && Officework" << "t" << false << "Time && &Officework";
-        QTest::newRow("a lone & doubled to keep showing") << "Fish & Chips" << "" << false << "&Fish && Chips";
-        QTest::newRow("digits take none") << "Range: 3/1/2025" << "r" << false << "R&ange: 3/1/2025";
-        QTest::newRow("letters outside A to Z take none") << "Über Café" << "" << false << "Über &Café";
-        QTest::newRow("only digits") << "2025" << "" << false << "2025";
-        QTest::newRow("every letter taken") << "Ok" << "ok" << false << "Ok";
-        QTest::newRow("every letter taken, a lone & still doubled") << "A & B" << "ab" << false << "A && B";
+        QTest::newRow("first letter") << "Save"
+                                      << "" << false << "&Save";
+        QTest::newRow("first letter taken, the next letter") << "Save"
+                                                             << "s" << false << "S&ave";
+        QTest::newRow("first letter of a later word before other letters") << "Select CSV File"
+                                                                           << "s" << false << "Select &CSV File";
+        QTest::newRow("every word's first letter taken") << "Select CSV File"
+                                                         << "scf" << false << "S&elect CSV File";
+        QTest::newRow("only a word's first letter would do") << "Select CSV File"
+                                                             << "scf" << true << "Select CSV File";
+        QTest::newRow("a word after a hyphen") << "Add Drve-Time"
+                                               << "ad" << true << "Add Drve-&Time";
+        QTest::newRow("no word starts after an apostrophe") << "Don't"
+                                                            << "d" << false << "D&on't";
+        QTest::newRow("a literal & kept") << "Time && Officework"
+                                          << "t" << false << "Time && &Officework";
+        QTest::newRow("a lone & doubled to keep showing") << "Fish & Chips"
+                                                          << "" << false << "&Fish && Chips";
+        QTest::newRow("digits take none") << "Range: 3/1/2025"
+                                          << "r" << false << "R&ange: 3/1/2025";
+        QTest::newRow("letters outside A to Z take none") << "Über Café"
+                                                          << "" << false << "Über &Café";
+        QTest::newRow("only digits") << "2025"
+                                     << "" << false << "2025";
+        QTest::newRow("every letter taken") << "Ok"
+                                            << "ok" << false << "Ok";
+        QTest::newRow("every letter taken, a lone & still doubled") << "A & B"
+                                                                    << "ab" << false << "A && B";
     }
 
     void lettersFollowTheText()
@@ -203,13 +214,27 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("letter");
-        QTest::newRow("plain") << "Save" << "Save" << "";
-        QTest::newRow("first letter") << "&Save" << "Save" << "s";
-        QTest::newRow("inside a word") << "S&ave" << "Save" << "a";
-        QTest::newRow("a literal & alone") << "Time && Officework" << "Time & Officework" << "";
-        QTest::newRow("a literal & before the mnemonic") << "A&&B &Cut" << "A&B Cut" << "c";
-        QTest::newRow("a lone & before a space marks nothing") << "Fish & Chips" << "Fish  Chips" << "";
-        QTest::newRow("a trailing &") << "More&" << "More" << "";
+        QTest::newRow("plain") << "Save"
+                               << "Save"
+                               << "";
+        QTest::newRow("first letter") << "&Save"
+                                      << "Save"
+                                      << "s";
+        QTest::newRow("inside a word") << "S&ave"
+                                       << "Save"
+                                       << "a";
+        QTest::newRow("a literal & alone") << "Time && Officework"
+                                           << "Time & Officework"
+                                           << "";
+        QTest::newRow("a literal & before the mnemonic") << "A&&B &Cut"
+                                                         << "A&B Cut"
+                                                         << "c";
+        QTest::newRow("a lone & before a space marks nothing") << "Fish & Chips"
+                                                               << "Fish  Chips"
+                                                               << "";
+        QTest::newRow("a trailing &") << "More&"
+                                      << "More"
+                                      << "";
     }
 
     void shownTextAndLetter()
@@ -349,6 +374,27 @@ private slots:
         STEP(pressLetterOf(question->confirmButton()->text()));
         QVERIFY(waitForTop<LoginPage>());
         QVERIFY(!teq::supabase().auth().currentSession());
+    }
+
+    // A dashboard card's title takes a letter: Alt and it bring the focus to the card, Enter opens it.
+    void dashboardCardByLetter()
+    {
+        signIn(createUser(1));
+        auto* page = showScreen(new DashboardPage);
+        STEP(activate(&testApp().window()));
+        QWidget* card = nullptr;
+        QLabel* title = nullptr;
+        QVERIFY(waitUntil([&] {
+            card = page->findChild<QWidget*>("timeEntriesCard");
+            title = card ? card->findChild<QLabel*>("cardTitle") : nullptr;
+            return title && title->isVisible() && !keysOf(title->text()).isEmpty();
+        }));
+        QCOMPARE(shownText(title->text()), QStringLiteral("Time Entries"));
+        STEP(checkScope(page, QStringLiteral("dashboard")));
+        STEP(pressLetterOf(title->text()));
+        QVERIFY(waitUntil([&] { return QApplication::focusWidget() == card; }));
+        QTest::keyClick(card, Qt::Key_Return);
+        QVERIFY(waitForTop<TimeEntryTableScreen>());
     }
 
     // A CSV screen: "Select CSV File" by its letter opens the file dialog, which keeps Qt's own texts.
