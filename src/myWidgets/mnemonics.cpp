@@ -148,7 +148,7 @@ void collectControls(QWidget* parent, bool scrolled, std::vector<Control>& contr
 // next turn of the event loop) when a labelled control shows in it or a text changes its layout.
 class MnemonicsWatcher : public QObject {
 public:
-    explicit MnemonicsWatcher(QObject* parent) : QObject(parent) {}
+    explicit MnemonicsWatcher(QObject* parent) : QObject(parent) { }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -169,7 +169,8 @@ private:
     {
         if (!scope || m_pending.contains(scope)) return;
         m_pending << scope;
-        if (m_pending.size() == 1) QMetaObject::invokeMethod(this, &MnemonicsWatcher::assignPending, Qt::QueuedConnection);
+        if (m_pending.size() == 1)
+            QMetaObject::invokeMethod(this, &MnemonicsWatcher::assignPending, Qt::QueuedConnection);
     }
 
     void assignPending()

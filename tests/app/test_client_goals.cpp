@@ -119,7 +119,8 @@ private slots:
         GoalsEntryForm* form = openForm(QStringLiteral("Create Goals"));
         QVERIFY(form);
         QCOMPARE(form->windowTitle(), QStringLiteral("Client Goals"));
-        QCOMPARE(shownText(form->findChild<TextField*>(QStringLiteral("goalsField"))->label()->text()), QStringLiteral("Goals"));
+        QCOMPARE(shownText(form->findChild<TextField*>(QStringLiteral("goalsField"))->label()->text()),
+                 QStringLiteral("Goals"));
         typeGoals(form, QStringLiteral("Walk to the store alone."));
         saveScreenshot(QStringLiteral("goals_form"), form);
         clickChild(form, QStringLiteral("saveButton"));

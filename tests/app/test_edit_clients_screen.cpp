@@ -204,7 +204,8 @@ private slots:
             QVERIFY(dialog);
             QCOMPARE(fieldOf(dialog, QStringLiteral("memberIdField"))->text(), before.arg(tag));
         }
-        QCOMPARE(shownText(fieldOf(dialog, QStringLiteral("memberIdField"))->label()->text()), QStringLiteral("Member ID"));
+        QCOMPARE(shownText(fieldOf(dialog, QStringLiteral("memberIdField"))->label()->text()),
+                 QStringLiteral("Member ID"));
         typeInto(fieldOf(dialog, QStringLiteral("memberIdField")), typed.arg(tag));
         clickChild(dialog, QStringLiteral("saveButton"));
         QVERIFY(waitUntil([] { return !openDialogOf<ClientDialog>(); }));

@@ -117,7 +117,8 @@ private:
         auto* picker = waitForDialog<DateRangePickerDialog>();
         QVERIFY(picker);
         QCOMPARE(picker->windowTitle(), QStringLiteral("Select Date Range"));
-        QCOMPARE(shownText(picker->findChild<QPushButton*>(QStringLiteral("saveButton"))->text()), QStringLiteral("Apply"));
+        QCOMPARE(shownText(picker->findChild<QPushButton*>(QStringLiteral("saveButton"))->text()),
+                 QStringLiteral("Apply"));
         picker->startEdit()->setDate(start);
         picker->endEdit()->setDate(end);
         clickChild(picker, QStringLiteral("saveButton"));

@@ -138,7 +138,8 @@ private:
         clickChild(options, QStringLiteral("filterByDateItem"));
         auto* picker = waitForDialog<DateRangePickerDialog>();
         QVERIFY(picker);
-        QCOMPARE(shownText(picker->findChild<QPushButton*>(QStringLiteral("saveButton"))->text()), QStringLiteral("OK, Filter"));
+        QCOMPARE(shownText(picker->findChild<QPushButton*>(QStringLiteral("saveButton"))->text()),
+                 QStringLiteral("OK, Filter"));
         if (range) {
             picker->startEdit()->setDate(range->start);
             picker->endEdit()->setDate(range->end);
