@@ -583,7 +583,7 @@ void ChatMessageList::contextMenuEvent(QContextMenuEvent* event)
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const QString content = message.content;
-    menu->addAction(QStringLiteral("Copy"), menu, [content] { QGuiApplication::clipboard()->setText(content); });
+    menu->addAction(QStringLiteral("&Copy"), menu, [content] { QGuiApplication::clipboard()->setText(content); });
     menu->popup(event->globalPos());
 }
 

@@ -37,9 +37,9 @@ QToolButton* addReportMenu(ScreenScaffold* screen, std::function<void()> exportC
                                             QStringLiteral("Export or print"), QStringLiteral("tableMenuButton"));
     auto* menu = new QMenu(button);
     menu->setObjectName(QStringLiteral("tableMenu"));
-    QAction* exportAction = menu->addAction(QStringLiteral("Export CSV…"));
+    QAction* exportAction = menu->addAction(QStringLiteral("&Export CSV…"));
     exportAction->setObjectName(QStringLiteral("exportCsvAction"));
-    QAction* printAction = menu->addAction(QStringLiteral("Print…"));
+    QAction* printAction = menu->addAction(QStringLiteral("&Print…"));
     printAction->setObjectName(QStringLiteral("printAction"));
     printAction->setShortcut(QKeySequence::Print);
     printAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);

@@ -13,10 +13,14 @@
 #include "test_main.h"
 
 #include <QClipboard>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPrintDialog>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 using namespace teq;
 using namespace teq::test;
@@ -293,6 +297,26 @@ private slots:
               QStringLiteral("@walk café"), QStringLiteral("Hours Worked"), QStringLiteral("1.00")})
             QVERIFY2(text.contains(expected), qPrintable(expected + QStringLiteral(" not in:\n") + text));
         QVERIFY2(!text.contains(QStringLiteral("-walk+1")), "a row the search left out was printed");
+    }
+
+    // The menu is used by keyboard alone: its items take letters, "E" exports, "P" prints.
+    void menuItemsByLetter()
+    {
+        STEP(openScreen());
+        clickChild<QToolButton>(m_screen.get(), QStringLiteral("tableMenuButton"));
+        auto* menu = m_screen->findChild<QMenu*>(QStringLiteral("tableMenu"));
+        QVERIFY(waitUntil([&] { return menu->isVisible(); }));
+        QTest::keyClick(menu, Qt::Key_E);
+        auto* files = waitForDialog<QFileDialog>(QStringLiteral("Export CSV"));
+        QVERIFY(files);
+        files->reject();
+        QVERIFY(waitUntil([&] { return !files->isVisible(); }));
+        clickChild<QToolButton>(m_screen.get(), QStringLiteral("tableMenuButton"));
+        QVERIFY(waitUntil([&] { return menu->isVisible(); }));
+        QTest::keyClick(menu, Qt::Key_P);
+        auto* printer = waitForDialog<QPrintDialog>(QStringLiteral("Print"));
+        QVERIFY(printer);
+        printer->reject();
     }
 };
 
