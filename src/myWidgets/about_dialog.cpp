@@ -81,6 +81,10 @@ QList<std::pair<QString, QString>> keyboardShortcuts()
          QStringLiteral("Sign in, register, send a chat message, the dialog's default button")},
         {QStringLiteral("Shift+Enter"), QStringLiteral("A new line in a chat message")},
         {QStringLiteral("Escape"), QStringLiteral("Cancel a dialog")},
+        {QStringLiteral("Alt+letter"), QStringLiteral("The button or field whose underlined letter it is")},
+        {QStringLiteral("Enter, Space"), QStringLiteral("Open a table's current row")},
+        {QStringLiteral("Ctrl+C"), QStringLiteral("Copy a table's selected rows")},
+        {QStringLiteral("Ctrl+P"), QStringLiteral("Print a table")},
     };
 }
 
