@@ -11,7 +11,10 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 namespace teq {
@@ -52,11 +55,30 @@ QGridLayout* table(const QList<std::pair<QString, QString>>& rows)
     return grid;
 }
 
+// The page in a scroll area as tall as it is, as far as the screen allows: on a small screen, or
+// a large scale factor, it scrolls rather than squeezing its lines over each other.
+QScrollArea* scrolledToFit(QWidget* page, QWidget* dialog)
+{
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("aboutPage"));
+    scroll->setAccessibleName(QStringLiteral("About TEQ"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(page);
+    // Wrapped lines make the page's own size hint taller than it is at its width.
+    const int width = page->sizeHint().width();
+    const int height = page->hasHeightForWidth() ? page->heightForWidth(width) : page->sizeHint().height();
+    const QScreen* screen = dialog->screen();
+    const int room = screen ? screen->availableGeometry().height() * 4 / 5 : height;
+    scroll->setMinimumSize(width, std::min(height, room));
+    return scroll;
+}
+
 QList<std::pair<QString, QString>> libraries()
 {
     return {
-        {QStringLiteral("Qt %1").arg(QString::fromLatin1(qVersion())),
-         QStringLiteral("LGPL-3.0-only (Qt Charts: GPL-3.0-only)")},
+        {QStringLiteral("Qt %1").arg(QString::fromLatin1(qVersion())), QStringLiteral("LGPL-3.0-only")},
         {QStringLiteral("QCoro 0.8"), QStringLiteral("MIT")},
         {QStringLiteral("nlohmann/json %1.%2.%3")
              .arg(NLOHMANN_JSON_VERSION_MAJOR)
@@ -115,22 +137,28 @@ AboutDialog::AboutDialog(QUrl backend, QWidget* parent) : QDialog(parent), m_bac
             [this] { launch(changeConnection(), QStringLiteral("Changing the backend")); });
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 16);
-    layout->setSpacing(6);
-    layout->addWidget(title);
-    layout->addWidget(what);
-    layout->addWidget(heading(QStringLiteral("Where things are")));
-    layout->addLayout(where);
-    layout->addWidget(heading(QStringLiteral("Keyboard")));
-    layout->addLayout(table(keyboardShortcuts()));
-    layout->addWidget(heading(QStringLiteral("Libraries")));
-    layout->addLayout(table(libraries()));
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 24, 24, 0);
+    column->setSpacing(6);
+    column->addWidget(title);
+    column->addWidget(what);
+    column->addWidget(heading(QStringLiteral("Where things are")));
+    column->addLayout(where);
+    column->addWidget(heading(QStringLiteral("Keyboard")));
+    column->addLayout(table(keyboardShortcuts()));
+    column->addWidget(heading(QStringLiteral("Libraries")));
+    column->addLayout(table(libraries()));
     m_status = selectable(QString());
     m_status->setObjectName(QStringLiteral("aboutStatus"));
     m_status->hide();
-    layout->addSpacing(8);
-    layout->addWidget(m_status);
+    column->addSpacing(8);
+    column->addWidget(m_status);
+    column->addStretch(1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 24, 16);
+    layout->addWidget(scrolledToFit(content, this));
     layout->addLayout(dialogButtonRow({connection, close}));
     close->setFocus();
 }
