@@ -117,7 +117,7 @@ std::string insertSql(SqlBuilder& builder, const WriteOrder& order, const Table&
     if (order.conflictColumns.empty()) {
         if (order.resolution == Preferences::Resolution::IgnoreDuplicates) return sql + " ON CONFLICT DO NOTHING";
         throw RestError(400, "42P10",
-                        "there is no unique or exclusion constraint matching the ON CONFLICT specification");
+                        "the table has no primary key to merge duplicates on: name its unique columns in on_conflict");
     }
     sql += " ON CONFLICT (" + quotedList(order.conflictColumns) + ")";
     if (order.resolution == Preferences::Resolution::IgnoreDuplicates || payload.columns.empty())
