@@ -16,6 +16,7 @@
 
 #include "app/bench_support.h"
 #include "bench_report.h"
+#include "realtime_socket.h"
 #include "test_server.h"
 
 #include <QCoreApplication>
@@ -49,15 +50,6 @@ struct Subscriber {
     bool erred = false;
     std::vector<qint64> receivedNs;
 };
-
-QUrl socketUrl()
-{
-    QUrl url = test::server().url;
-    url.setScheme(QStringLiteral("ws"));
-    url.setPath(QStringLiteral("/realtime/v1/websocket"));
-    url.setQuery(QStringLiteral("apikey=%1&vsn=1.0.0").arg(test::server().anonKey));
-    return url;
-}
 
 QString joinFrame(const QString& accessToken)
 {
@@ -160,7 +152,7 @@ int main(int argc, char** argv)
             if (message >= 0 && message < int(sub.receivedNs.size()) && sub.receivedNs[size_t(message)] < 0)
                 sub.receivedNs[size_t(message)] = clock.nsecsElapsed();
         });
-        socket->open(socketUrl());
+        socket->open(bench::realtimeSocketUrl());
     }
     if (!runUntil(
             [&] { return std::all_of(subs.begin(), subs.end(), [](const Subscriber& s) { return s.subscribed; }); },

@@ -7,6 +7,7 @@
 
 #include "app/bench_support.h"
 #include "bench_report.h"
+#include "realtime_socket.h"
 #include "test_server.h"
 
 #include <QCoreApplication>
@@ -33,15 +34,6 @@ struct Subscriber {
     bool subscribed = false;
     std::vector<qint64> receivedNs;
 };
-
-QUrl socketUrl()
-{
-    QUrl url = test::server().url;
-    url.setScheme(QStringLiteral("ws"));
-    url.setPath(QStringLiteral("/realtime/v1/websocket"));
-    url.setQuery(QStringLiteral("apikey=%1&vsn=1.0.0").arg(test::server().anonKey));
-    return url;
-}
 
 QString joinFrame(const QString& accessToken)
 {
@@ -118,7 +110,7 @@ RunResult measure(const test::TestUser& user, int subscribers, int inserts, cons
                                  sub.receivedNs[insert] = clock.nsecsElapsed();
                              if (afterFrame) afterFrame();
                          });
-        socket->open(socketUrl());
+        socket->open(bench::realtimeSocketUrl());
     }
     const bool allSubscribed = waitForFrames(
         [&] { return std::all_of(subs.begin(), subs.end(), [](const Subscriber& s) { return s.subscribed; }); }, 60000);
