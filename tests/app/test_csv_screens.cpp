@@ -56,6 +56,15 @@ Row storedAuthorizations(const QString& prefix)
                            .arg(QString::fromLatin1(QUrl::toPercentEncoding(prefix))));
 }
 
+// The approved hours of those authorizations, by pa_number.
+std::map<QString, int> storedHoursOf(const QString& prefix)
+{
+    std::map<QString, int> hours;
+    for (const Row& row : storedAuthorizations(prefix))
+        hours[textOf(row, "pa_number")] = row["approved_hours"].get<int>();
+    return hours;
+}
+
 // The Prefer header of the last such request, "<none>" when it had none.
 QByteArray preferOf(const QByteArray& requestLine)
 {
@@ -495,10 +504,7 @@ private slots:
         auto* screen = showScreen(new AuthCSVUpdateScreen);
         STEP(runFile(screen, writeFile(file.toUtf8())));
         QCOMPARE(reportOf(screen), report);
-        std::map<QString, int> found;
-        for (const Row& row : storedAuthorizations(m_prefix))
-            found[textOf(row, "pa_number")] = row["approved_hours"].get<int>();
-        QVERIFY(found == stored);
+        QVERIFY(storedHoursOf(m_prefix) == stored);
         QVERIFY2(proxy().count("POST /rest/v1/client_services") < rows / 2,
                  qPrintable(QString::number(proxy().count("POST /rest/v1/client_services"))));
     }
@@ -556,10 +562,7 @@ private slots:
         auto* screen = showScreen(new CSVUpdateScreen);
         STEP(runFile(screen, writeFile(file.toUtf8())));
         QCOMPARE(reportOf(screen), report);
-        std::map<QString, int> found;
-        for (const Row& row : storedAuthorizations(m_prefix))
-            found[textOf(row, "pa_number")] = row["approved_hours"].get<int>();
-        QVERIFY(found == stored);
+        QVERIFY(storedHoursOf(m_prefix) == stored);
     }
 
     // The updates of one authorization go one after another, in file order, while the others pass.
